@@ -1,0 +1,35 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# mervok_unit_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable; every test in it is registered with ctest under the label "unit".
+function(mervok_unit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} mervok_options GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+endfunction()
+
+# mervok_integration_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <fixtures...>])
+# Like a unit test, labelled "integration"; FIXTURES names the ctest fixtures (real peers) it needs.
+function(mervok_integration_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} mervok_options GTest::gmock GTest::gtest_main)
+  set(_props LABELS integration)
+  if(ARG_FIXTURES)
+    list(APPEND _props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${_props})
+endfunction()
+
+# Subfolders of tests/unit and tests/integration each own a CMakeLists.txt.
+function(mervok_add_test_subdirs parent)
+  file(GLOB _children LIST_DIRECTORIES true RELATIVE ${parent} ${parent}/*)
+  list(SORT _children)
+  foreach(child IN LISTS _children)
+    if(IS_DIRECTORY ${parent}/${child} AND EXISTS ${parent}/${child}/CMakeLists.txt)
+      add_subdirectory(${parent}/${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,36 @@
+#include "util/error.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace mervok {
+
+EngineError error_new(std::string_view code, std::string_view message) {
+  return EngineError{code, std::string(message)};
+}
+
+boost::json::object error_to_json(EngineError error) {
+  boost::json::object out;
+  out.reserve(2);
+  out.emplace("code", error.code);
+  out.emplace("message", std::move(error.message));
+  return out;
+}
+
+EngineError error_not_found(std::string_view kind) {
+  std::string message(kind);
+  message += " introuvable.";
+  return EngineError{code::not_found, std::move(message)};
+}
+
+bool is_retryable_error(const EngineError& error) {
+  return error.code == code::network || error.code == code::timeout || error.code == code::protocol;
+}
+
+void throw_exception_from_error(const EngineError& error, const boost::source_location& loc) {
+  std::fprintf(stderr, "bug: value of a failed result read at %s:%u (code %.*s)\n", loc.file_name(),
+               static_cast<unsigned>(loc.line()), static_cast<int>(error.code.size()), error.code.data());
+  std::abort();
+}
+
+}  // namespace mervok
