@@ -1,0 +1,268 @@
+#include "util/json.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <unordered_set>
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
+
+namespace mervok {
+namespace {
+
+// Builds the value like Boost.JSON's own parser does, and also sees every key, which the
+// object it builds does not: there a repeated key silently replaces the earlier one.
+struct CheckingHandler {
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  boost::json::value_stack st;
+  bool refuse_duplicates = true;
+  std::vector<std::unordered_set<std::string>> keys;  // one set per open object
+  std::string key_parts;
+  std::optional<std::string> duplicate;
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) {
+    if (refuse_duplicates) keys.emplace_back();
+    return true;
+  }
+  bool on_object_end(std::size_t n, boost::json::error_code&) {
+    if (refuse_duplicates) keys.pop_back();
+    st.push_object(n);
+    return true;
+  }
+  bool on_array_begin(boost::json::error_code&) { return true; }
+  bool on_array_end(std::size_t n, boost::json::error_code&) {
+    st.push_array(n);
+    return true;
+  }
+  bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    if (refuse_duplicates) key_parts.append(s.data(), s.size());
+    st.push_chars(s);
+    return true;
+  }
+  bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code& ec) {
+    if (refuse_duplicates) {
+      key_parts.append(s.data(), s.size());
+      if (!keys.back().insert(key_parts).second) {
+        duplicate = std::move(key_parts);
+        key_parts.clear();
+        ec = boost::json::error::exception;
+        return false;
+      }
+      key_parts.clear();
+    }
+    st.push_key(s);
+    return true;
+  }
+  bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    st.push_chars(s);
+    return true;
+  }
+  bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    st.push_string(s);
+    return true;
+  }
+  bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_int64(std::int64_t i, boost::json::string_view, boost::json::error_code&) {
+    st.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, boost::json::string_view, boost::json::error_code&) {
+    st.push_uint64(u);
+    return true;
+  }
+  bool on_double(double d, boost::json::string_view, boost::json::error_code&) {
+    st.push_double(d);
+    return true;
+  }
+  bool on_bool(bool b, boost::json::error_code&) {
+    st.push_bool(b);
+    return true;
+  }
+  bool on_null(boost::json::error_code&) {
+    st.push_null();
+    return true;
+  }
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+};
+
+std::string_view kind_name(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::null:
+      return "null";
+    case boost::json::kind::bool_:
+      return "boolean";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+      return "integer";
+    case boost::json::kind::double_:
+      return "floating point";
+    case boost::json::kind::string:
+      return "string";
+    case boost::json::kind::array:
+      return "array";
+    case boost::json::kind::object:
+      return "object";
+  }
+  return "value";
+}
+
+JsonError make_error(JsonErrorKind kind, std::string description) {
+  return JsonError{kind, std::string(), std::move(description)};
+}
+
+// Whole numbers only, within [0, max].
+JsonResult<std::uint64_t> unsigned_within(const boost::json::value& v, std::uint64_t max, std::string_view expected) {
+  if (v.is_uint64()) {
+    if (v.get_uint64() <= max) return v.get_uint64();
+    return json_invalid_value(v, expected);
+  }
+  if (v.is_int64()) {
+    std::int64_t i = v.get_int64();
+    if (i >= 0 && static_cast<std::uint64_t>(i) <= max) return static_cast<std::uint64_t>(i);
+    return json_invalid_value(v, expected);
+  }
+  return json_invalid_type(v, expected);
+}
+
+}  // namespace
+
+void throw_exception_from_error(const JsonError& error, const boost::source_location& loc) {
+  std::fprintf(stderr, "bug: value of a failed JSON read used at %s:%u (%s)\n", loc.file_name(),
+               static_cast<unsigned>(loc.line()), error.description.c_str());
+  std::abort();
+}
+
+std::string json_error_text(const JsonError& error) {
+  if (error.key.empty() || error.kind == JsonErrorKind::missing_field || error.kind == JsonErrorKind::duplicate_key) {
+    return error.description;
+  }
+  return error.description + " at `" + error.key + "`";
+}
+
+JsonError json_error_within(JsonError error, std::string_view outer) {
+  if (error.key.empty()) {
+    error.key = std::string(outer);
+  } else if (error.key.front() == '[') {
+    error.key = std::string(outer) + error.key;
+  } else if (!outer.empty()) {
+    error.key = std::string(outer) + "." + error.key;
+  }
+  return error;
+}
+
+JsonError json_invalid_type(const boost::json::value& found, std::string_view expected) {
+  std::string d = "invalid type: ";
+  d += kind_name(found);
+  d += ", expected ";
+  d += expected;
+  return make_error(JsonErrorKind::invalid_type, std::move(d));
+}
+
+JsonError json_invalid_value(const boost::json::value& found, std::string_view expected) {
+  std::string d = "invalid value: ";
+  d += kind_name(found);
+  d += ", expected ";
+  d += expected;
+  return make_error(JsonErrorKind::invalid_value, std::move(d));
+}
+
+JsonError json_missing_field(std::string_view key) {
+  JsonError e = make_error(JsonErrorKind::missing_field, "missing field `" + std::string(key) + "`");
+  e.key = std::string(key);
+  return e;
+}
+
+JsonResult<boost::json::value> json_parse(std::string_view text, DuplicateKeys duplicates) {
+  boost::json::parse_options options;
+  options.max_depth = kJsonMaxDepth;
+  boost::json::basic_parser<CheckingHandler> parser(options);
+  parser.handler().refuse_duplicates = duplicates == DuplicateKeys::refuse;
+  parser.handler().st.reset();
+
+  boost::json::error_code ec;
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (parser.handler().duplicate) {
+    JsonError e = make_error(JsonErrorKind::duplicate_key, "duplicate field `" + *parser.handler().duplicate + "`");
+    e.key = std::move(*parser.handler().duplicate);
+    return e;
+  }
+  if (ec) return make_error(JsonErrorKind::syntax, ec.message());
+  if (!parser.done()) return make_error(JsonErrorKind::syntax, "incomplete JSON");
+  if (used < text.size()) return make_error(JsonErrorKind::syntax, "trailing characters");
+  return parser.handler().st.release();
+}
+
+JsonResult<std::string> json_as_text(const boost::json::value& v) {
+  if (!v.is_string()) return json_invalid_type(v, "a string");
+  return std::string(v.get_string());
+}
+
+JsonResult<bool> json_as_bool(const boost::json::value& v) {
+  if (!v.is_bool()) return json_invalid_type(v, "a boolean");
+  return v.get_bool();
+}
+
+JsonResult<std::uint16_t> json_as_u16(const boost::json::value& v) {
+  auto r = unsigned_within(v, std::numeric_limits<std::uint16_t>::max(), "u16");
+  if (!r) return r.error();
+  return static_cast<std::uint16_t>(*r);
+}
+
+JsonResult<std::uint32_t> json_as_u32(const boost::json::value& v) {
+  auto r = unsigned_within(v, std::numeric_limits<std::uint32_t>::max(), "u32");
+  if (!r) return r.error();
+  return static_cast<std::uint32_t>(*r);
+}
+
+JsonResult<std::uint64_t> json_as_u64(const boost::json::value& v) {
+  return unsigned_within(v, std::numeric_limits<std::uint64_t>::max(), "u64");
+}
+
+JsonResult<std::int64_t> json_as_i64(const boost::json::value& v) {
+  if (v.is_int64()) return v.get_int64();
+  if (v.is_uint64()) return json_invalid_value(v, "i64");
+  return json_invalid_type(v, "i64");
+}
+
+JsonResult<double> json_as_f64(const boost::json::value& v) {
+  if (v.is_double()) return v.get_double();
+  if (v.is_int64()) return static_cast<double>(v.get_int64());
+  if (v.is_uint64()) return static_cast<double>(v.get_uint64());
+  return json_invalid_type(v, "f64");
+}
+
+JsonResult<const boost::json::object*> json_as_object(const boost::json::value& v) {
+  if (!v.is_object()) return json_invalid_type(v, "an object");
+  return &v.get_object();
+}
+
+JsonResult<const boost::json::array*> json_as_array(const boost::json::value& v) {
+  if (!v.is_array()) return json_invalid_type(v, "an array");
+  return &v.get_array();
+}
+
+JsonResult<std::size_t> json_as_choice(const boost::json::value& v, std::span<const std::string_view> names) {
+  std::string expected = "one of";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    expected += i == 0 ? " `" : ", `";
+    expected += names[i];
+    expected += '`';
+  }
+  if (!v.is_string()) return json_invalid_type(v, expected);
+  std::string_view text(v.get_string());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) return i;
+  }
+  JsonError e = make_error(JsonErrorKind::invalid_value, "unknown variant, expected " + expected);
+  return e;
+}
+
+}  // namespace mervok

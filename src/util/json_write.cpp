@@ -1,0 +1,178 @@
+#include "util/json_write.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace mervok {
+namespace {
+
+void append_double(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+  if (ec != std::errc{}) {
+    out += "null";
+    return;
+  }
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  out += text;
+  // A whole number keeps a decimal point so it reads back as floating point.
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void append_scalar(std::string& out, const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::null:
+      out += "null";
+      break;
+    case boost::json::kind::bool_:
+      out += v.get_bool() ? "true" : "false";
+      break;
+    case boost::json::kind::int64:
+      out += std::to_string(v.get_int64());
+      break;
+    case boost::json::kind::uint64:
+      out += std::to_string(v.get_uint64());
+      break;
+    case boost::json::kind::double_:
+      append_double(out, v.get_double());
+      break;
+    case boost::json::kind::string:
+      json_append_string(out, v.get_string());
+      break;
+    case boost::json::kind::array:
+    case boost::json::kind::object:
+      break;
+  }
+}
+
+void append_indent(std::string& out, int depth) {
+  out += '\n';
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void append_pretty(std::string& out, const boost::json::value& v, int depth) {
+  if (v.is_object()) {
+    const auto& o = v.get_object();
+    if (o.empty()) {
+      out += "{}";
+      return;
+    }
+    out += '{';
+    bool first = true;
+    for (const auto& member : o) {
+      if (!first) out += ',';
+      first = false;
+      append_indent(out, depth + 1);
+      json_append_string(out, member.key());
+      out += ": ";
+      append_pretty(out, member.value(), depth + 1);
+    }
+    append_indent(out, depth);
+    out += '}';
+  } else if (v.is_array()) {
+    const auto& a = v.get_array();
+    if (a.empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    bool first = true;
+    for (const auto& element : a) {
+      if (!first) out += ',';
+      first = false;
+      append_indent(out, depth + 1);
+      append_pretty(out, element, depth + 1);
+    }
+    append_indent(out, depth);
+    out += ']';
+  } else {
+    append_scalar(out, v);
+  }
+}
+
+}  // namespace
+
+void json_append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out += kHex[u >> 4];
+          out += kHex[u & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void json_append_compact(std::string& out, const boost::json::value& v) {
+  if (v.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& member : v.get_object()) {
+      if (!first) out += ',';
+      first = false;
+      json_append_string(out, member.key());
+      out += ':';
+      json_append_compact(out, member.value());
+    }
+    out += '}';
+  } else if (v.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const auto& element : v.get_array()) {
+      if (!first) out += ',';
+      first = false;
+      json_append_compact(out, element);
+    }
+    out += ']';
+  } else {
+    append_scalar(out, v);
+  }
+}
+
+std::string json_write_compact(const boost::json::value& v) {
+  std::string out;
+  json_append_compact(out, v);
+  return out;
+}
+
+std::string json_write_pretty(const boost::json::value& v) {
+  std::string out;
+  append_pretty(out, v, 0);
+  return out;
+}
+
+}  // namespace mervok

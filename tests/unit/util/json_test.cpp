@@ -1,0 +1,229 @@
+#include "util/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mervok {
+namespace {
+
+boost::json::object parse_object(std::string_view text) {
+  auto v = json_parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  if (!v || !v->is_object()) return {};
+  return v->get_object();
+}
+
+TEST(JsonParse, RefusesRepeatedKeyAtAnyDepthUnlessAsked) {
+  auto flat = json_parse(R"({"host":"a","port":1,"host":"b"})");
+  ASSERT_FALSE(flat.has_value());
+  EXPECT_EQ(flat.error(), (JsonError{JsonErrorKind::duplicate_key, "host", "duplicate field `host`"}));
+
+  auto nested = json_parse(R"([{"a":1},{"x":{"k":1,"k":2}}])");
+  ASSERT_FALSE(nested.has_value());
+  EXPECT_EQ(nested.error().kind, JsonErrorKind::duplicate_key);
+
+  // Keys are compared after unescaping.
+  auto escaped = json_parse(R"({"ab":1,"a\u0062":2})");
+  ASSERT_FALSE(escaped.has_value());
+  EXPECT_EQ(escaped.error().key, "ab");
+
+  // The same key in sibling objects is no repetition.
+  EXPECT_TRUE(json_parse(R"([{"k":1},{"k":2,"o":{"k":3}}])").has_value());
+
+  auto kept = json_parse(R"({"k":1,"k":2})", DuplicateKeys::keep_last);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->at("k"), boost::json::value(2));
+}
+
+TEST(JsonParse, SyntaxFailures) {
+  for (std::string_view text : {"", "   ", "[1,", "[1] x", "[1][2]", "{\"a\":1,}", "[1] // c", "\"\xff\"", "nul"}) {
+    auto r = json_parse(text);
+    ASSERT_FALSE(r.has_value()) << text;
+    EXPECT_EQ(r.error().kind, JsonErrorKind::syntax) << text;
+  }
+  EXPECT_TRUE(json_parse(" \n[1] \t\r\n").has_value());
+}
+
+TEST(JsonParse, DepthIsLimited) {
+  std::string deep(kJsonMaxDepth + 1, '[');
+  deep.append(kJsonMaxDepth + 1, ']');
+  EXPECT_FALSE(json_parse(deep).has_value());
+  std::string ok(kJsonMaxDepth, '[');
+  ok.append(kJsonMaxDepth, ']');
+  EXPECT_TRUE(json_parse(ok).has_value());
+}
+
+TEST(JsonRead, UnsignedRangesAndKinds) {
+  struct Case {
+    const char* json;
+    bool u16, u32, u64;
+  };
+  const Case cases[] = {
+      {"0", true, true, true},
+      {"65535", true, true, true},
+      {"65536", false, true, true},
+      {"4294967295", false, true, true},
+      {"4294967296", false, false, true},
+      {"18446744073709551615", false, false, true},
+      {"-1", false, false, false},
+      {"1.5", false, false, false},
+      {"1.0", false, false, false},
+      {"1e2", false, false, false},
+      {"\"7\"", false, false, false},
+      {"null", false, false, false},
+      {"true", false, false, false},
+  };
+  for (const auto& c : cases) {
+    auto v = json_parse(c.json);
+    ASSERT_TRUE(v.has_value()) << c.json;
+    EXPECT_EQ(json_as_u16(*v).has_value(), c.u16) << c.json;
+    EXPECT_EQ(json_as_u32(*v).has_value(), c.u32) << c.json;
+    EXPECT_EQ(json_as_u64(*v).has_value(), c.u64) << c.json;
+  }
+  EXPECT_EQ(*json_as_u32(*json_parse("4294967295")), 4294967295u);
+  EXPECT_EQ(*json_as_u64(*json_parse("18446744073709551615")), 18446744073709551615ull);
+}
+
+TEST(JsonRead, DescriptionsNameKindsButNeverTheValue) {
+  auto o = parse_object(R"({"uid":"hunter2","n":-1,"f":1.5,"b":null,"list":[1,"secret",3]})");
+  struct Case {
+    JsonResult<std::uint32_t> got;
+    JsonError want;
+  };
+  Case cases[] = {
+      {json_required<std::uint32_t>(o, "uid"),
+       {JsonErrorKind::invalid_type, "uid", "invalid type: string, expected u32"}},
+      {json_required<std::uint32_t>(o, "n"), {JsonErrorKind::invalid_value, "n", "invalid value: integer, expected u32"}},
+      {json_required<std::uint32_t>(o, "f"),
+       {JsonErrorKind::invalid_type, "f", "invalid type: floating point, expected u32"}},
+      {json_required<std::uint32_t>(o, "b"), {JsonErrorKind::invalid_type, "b", "invalid type: null, expected u32"}},
+      {json_required<std::uint32_t>(o, "absent"), {JsonErrorKind::missing_field, "absent", "missing field `absent`"}},
+  };
+  for (auto& c : cases) {
+    ASSERT_FALSE(c.got.has_value());
+    EXPECT_EQ(c.got.error(), c.want);
+  }
+  auto list = json_required<std::vector<std::uint32_t>>(o, "list");
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error().key, "list[1]");
+  EXPECT_EQ(json_error_text(list.error()), "invalid type: string, expected u32 at `list[1]`");
+  EXPECT_EQ(json_required<bool>(o, "uid").error().description.find("hunter2"), std::string::npos);
+}
+
+TEST(JsonRead, AbsentNullAndDefaults) {
+  auto o = parse_object(R"({"t":"x","n":null,"b":true})");
+  EXPECT_EQ(*json_required<std::string>(o, "t"), "x");
+  EXPECT_EQ(*json_optional<std::string>(o, "n"), std::nullopt);
+  EXPECT_EQ(*json_optional<std::string>(o, "absent"), std::nullopt);
+  EXPECT_EQ(*json_optional<std::string>(o, "t"), std::optional<std::string>("x"));
+  EXPECT_FALSE(json_optional<bool>(o, "t").has_value());
+  EXPECT_EQ(*json_or<bool>(o, "absent", true), true);
+  EXPECT_EQ(*json_or<bool>(o, "b", false), true);
+  // A default stands for an absent key only; null is a wrong type.
+  auto null_default = json_or<bool>(o, "n", false);
+  ASSERT_FALSE(null_default.has_value());
+  EXPECT_EQ(null_default.error().kind, JsonErrorKind::invalid_type);
+  EXPECT_EQ(*json_or<std::string>(o, "absent", ""), "");
+}
+
+struct Server {
+  std::string host;
+  std::uint16_t port = 0;
+  friend bool operator==(const Server&, const Server&) = default;
+};
+
+JsonResult<Server> read_server(const boost::json::object& o) {
+  auto host = json_required<std::string>(o, "host");
+  if (!host) return host.error();
+  auto port = json_required<std::uint16_t>(o, "port");
+  if (!port) return port.error();
+  return Server{*host, *port};
+}
+
+TEST(JsonRead, NestedRecordsAndLists) {
+  auto o = parse_object(
+      R"({"imap":{"host":"h","port":993,"extra":[{}]},"smtp":null,"bad":{"host":"h","port":70000},)"
+      R"("list":[{"host":"a","port":1},{"host":"b"}],"notobj":3})");
+  EXPECT_EQ(*json_required_record(o, "imap", read_server), (Server{"h", 993}));
+  EXPECT_EQ(*json_optional_record(o, "smtp", read_server), std::nullopt);
+  EXPECT_EQ(*json_optional_record(o, "absent", read_server), std::nullopt);
+  EXPECT_EQ(*json_record_or(o, "absent", read_server, Server{"d", 1}), (Server{"d", 1}));
+  EXPECT_FALSE(json_record_or(o, "smtp", read_server, Server{}).has_value());
+
+  auto bad = json_required_record(o, "bad", read_server);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), (JsonError{JsonErrorKind::invalid_value, "bad.port", "invalid value: integer, expected u16"}));
+
+  auto list = json_required_record_list(o, "list", read_server);
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error().key, "list[1].port");
+  EXPECT_EQ(list.error().kind, JsonErrorKind::missing_field);
+  EXPECT_EQ(json_error_text(list.error()), "missing field `port`");
+
+  EXPECT_EQ(json_required_record(o, "notobj", read_server).error().description,
+            "invalid type: integer, expected an object");
+  EXPECT_TRUE(json_record_list_or_empty(o, "absent", read_server)->empty());
+}
+
+TEST(JsonRead, Choices) {
+  static constexpr std::string_view kSecurity[] = {"tls", "starttls"};
+  EXPECT_EQ(*json_as_choice(boost::json::value("starttls"), kSecurity), 1u);
+  auto caps = json_as_choice(boost::json::value("TLS"), kSecurity);
+  ASSERT_FALSE(caps.has_value());
+  EXPECT_EQ(caps.error().kind, JsonErrorKind::invalid_value);
+  EXPECT_EQ(caps.error().description, "unknown variant, expected one of `tls`, `starttls`");
+  EXPECT_EQ(json_as_choice(boost::json::value(1), kSecurity).error().kind, JsonErrorKind::invalid_type);
+}
+
+TEST(JsonWrite, CompactAndPrettyForms) {
+  auto v = json_parse(
+      R"({"id":"acc-1","imap":{"host":"h","port":993},"smtp":null,"list":[],"obj":{},)"
+      R"("n":[1,-2,1.5,3.0],"ok":true})");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(json_write_compact(*v),
+            R"({"id":"acc-1","imap":{"host":"h","port":993},"smtp":null,"list":[],"obj":{},"n":[1,-2,1.5,3.0],"ok":true})");
+  EXPECT_EQ(json_write_pretty(*v),
+            "{\n"
+            "  \"id\": \"acc-1\",\n"
+            "  \"imap\": {\n"
+            "    \"host\": \"h\",\n"
+            "    \"port\": 993\n"
+            "  },\n"
+            "  \"smtp\": null,\n"
+            "  \"list\": [],\n"
+            "  \"obj\": {},\n"
+            "  \"n\": [\n"
+            "    1,\n"
+            "    -2,\n"
+            "    1.5,\n"
+            "    3.0\n"
+            "  ],\n"
+            "  \"ok\": true\n"
+            "}");
+  EXPECT_EQ(json_write_pretty(boost::json::array()), "[]");
+}
+
+TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
+  std::string text = "q\" b\\ \b\f\n\r\t \x01\x1f\x7f é 😀 /";
+  std::string out = json_write_compact(boost::json::value(text));
+  EXPECT_EQ(out, "\"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f\x7f é 😀 /\"");
+  auto back = json_parse(out);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->get_string(), text);
+}
+
+TEST(JsonWrite, ParseOfWriteGivesTheSameValue) {
+  const char* docs[] = {
+      R"([{"a":[1,2,{"b":null}],"c":"x\ny","d":18446744073709551615,"e":-9223372036854775808,"f":0.1}])",
+      R"({"z":1,"a":2,"m":{"k":[[],{}]}})",
+  };
+  for (const char* doc : docs) {
+    auto v = json_parse(doc);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(*json_parse(json_write_compact(*v)), *v) << doc;
+    EXPECT_EQ(*json_parse(json_write_pretty(*v)), *v) << doc;
+    EXPECT_EQ(json_write_compact(*json_parse(json_write_pretty(*v))), json_write_compact(*v));
+  }
+}
+
+}  // namespace
+}  // namespace mervok
