@@ -1,0 +1,39 @@
+// Rows of the application itself: the quit protocol and the window colours.
+
+#include "commands/command_table.hpp"
+#include "commands/quit_state.hpp"
+#include "commands/window_colour.hpp"
+
+namespace mervok {
+namespace {
+
+// The composer keeps its window after a close request of a pending quit: the quit ends here.
+CommandAnswer app_quit_cancel(CommandContext& call) {
+  auto quit = call.quit_state();
+  if (!quit) return std::move(quit).error();
+  (*quit)->pending.store(false);
+  return boost::json::value(nullptr);
+}
+
+// Only checks the colours: no title bar of this platform takes them.
+CommandAnswer window_chrome_set(CommandContext& call) {
+  auto window = call.calling_window();
+  if (!window) return std::move(window).error();
+  auto caption = call.args().text("caption");
+  if (!caption) return std::move(caption).error();
+  auto text = call.args().text("text");
+  if (!text) return std::move(text).error();
+  if (!colour_parse(*caption) || !colour_parse(*text)) {
+    return error_new(code::invalid_configuration, "Couleur invalide.");
+  }
+  return boost::json::value(nullptr);
+}
+
+}  // namespace
+
+void add_app_command_rows(CommandTable& table) {
+  table.add_sync("app_quit_cancel", app_quit_cancel);
+  table.add_sync("window_chrome_set", window_chrome_set);
+}
+
+}  // namespace mervok

@@ -1,0 +1,35 @@
+#pragma once
+// What the command bodies may ask of the desktop shell and of the program around them.
+//
+// The command table sits below the shell and never sees GTK or WebKit; the program implements
+// this interface over the real shell, and the tests over a fake one.
+
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/value.hpp>
+
+#include "util/error.hpp"
+
+namespace mervok {
+
+struct Engine;
+struct QuitState;
+
+class CommandHost {
+ public:
+  virtual ~CommandHost() = default;
+
+  // Managed state: null until the setup hook has handed it over, then the same object until
+  // the process ends. Any thread.
+  virtual Engine* engine() noexcept = 0;
+  virtual QuitState* quit_state() noexcept = 0;
+
+  // Starts a task on the worker pool; nothing waits for it. Any thread.
+  virtual void spawn(boost::asio::awaitable<void> task) = 0;
+
+  // Sends an event with its JSON payload to every window. Any thread.
+  virtual Status emit(std::string_view event, const boost::json::value& payload) = 0;
+};
+
+}  // namespace mervok

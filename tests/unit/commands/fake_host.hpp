@@ -1,0 +1,47 @@
+#pragma once
+// A command host without a shell: tasks run on a test's own io_context, events are recorded.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "commands/command_host.hpp"
+#include "commands/command_table.hpp"
+
+namespace mervok::testing {
+
+class FakeHost : public CommandHost {
+ public:
+  Engine* engine() noexcept override { return engine_; }
+  QuitState* quit_state() noexcept override { return quit_; }
+  void spawn(boost::asio::awaitable<void> task) override {
+    boost::asio::co_spawn(io, std::move(task), boost::asio::detached);
+  }
+  Status emit(std::string_view event, const boost::json::value& payload) override {
+    events.emplace_back(std::string(event), payload);
+    return {};
+  }
+
+  void manage(Engine* engine) { engine_ = engine; }
+  void manage(QuitState* quit) { quit_ = quit; }
+
+  boost::asio::io_context io;
+  std::vector<std::pair<std::string, boost::json::value>> events;
+
+ private:
+  Engine* engine_ = nullptr;
+  QuitState* quit_ = nullptr;
+};
+
+// A call whose reply lands in `out`.
+inline CommandCall call_of(std::string name, boost::json::value args, std::vector<CommandReply>& out,
+                           std::optional<std::string> window = "main") {
+  return CommandCall{std::move(name), std::move(args), std::move(window),
+                     [&out](CommandReply reply) { out.push_back(std::move(reply)); }};
+}
+
+}  // namespace mervok::testing
