@@ -265,4 +265,19 @@ JsonResult<std::size_t> json_as_choice(const boost::json::value& v, std::span<co
   return e;
 }
 
+JsonResult<std::size_t> json_required_choice(const boost::json::object& o, std::string_view key,
+                                             std::span<const std::string_view> names) {
+  auto it = o.find(key);
+  if (it == o.end()) return json_missing_field(key);
+  auto r = json_as_choice(it->value(), names);
+  if (!r) return json_error_within(std::move(r).error(), key);
+  return r;
+}
+
+JsonResult<std::size_t> json_choice_or(const boost::json::object& o, std::string_view key,
+                                       std::span<const std::string_view> names, std::size_t fallback) {
+  if (!o.contains(key)) return fallback;
+  return json_required_choice(o, key, names);
+}
+
 }  // namespace mervok

@@ -230,4 +230,41 @@ auto json_record_list_or_empty(const boost::json::object& o, std::string_view ke
   return json_required_record_list(o, key, read);
 }
 
+// A member that must be one of `names`; answers its index.
+JsonResult<std::size_t> json_required_choice(const boost::json::object& o, std::string_view key,
+                                             std::span<const std::string_view> names);
+// Absent gives the fallback index; null is refused.
+JsonResult<std::size_t> json_choice_or(const boost::json::object& o, std::string_view key,
+                                       std::span<const std::string_view> names, std::size_t fallback);
+
+// Reads the members of a record one after another and keeps the first failure, so that a
+// record reader is one line per member:
+//   JsonFields f;
+//   f.get(json_required<std::string>(o, "host"), imap.host);
+//   f.get(json_required<std::uint16_t>(o, "port"), imap.port);
+//   return f.finish(std::move(imap));
+class JsonFields {
+ public:
+  template <class T, class U>
+  bool get(JsonResult<T>&& read, U& out) {
+    if (error_) return false;
+    if (!read) {
+      error_ = std::move(read).error();
+      return false;
+    }
+    out = std::move(*read);
+    return true;
+  }
+  bool ok() const { return !error_; }
+  const std::optional<JsonError>& error() const { return error_; }
+  template <class T>
+  JsonResult<T> finish(T value) {
+    if (error_) return std::move(*error_);
+    return value;
+  }
+
+ private:
+  std::optional<JsonError> error_;
+};
+
 }  // namespace mervok

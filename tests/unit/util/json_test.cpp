@@ -132,11 +132,19 @@ struct Server {
 };
 
 JsonResult<Server> read_server(const boost::json::object& o) {
-  auto host = json_required<std::string>(o, "host");
-  if (!host) return host.error();
-  auto port = json_required<std::uint16_t>(o, "port");
-  if (!port) return port.error();
-  return Server{*host, *port};
+  Server server;
+  JsonFields f;
+  f.get(json_required<std::string>(o, "host"), server.host);
+  f.get(json_required<std::uint16_t>(o, "port"), server.port);
+  return f.finish(std::move(server));
+}
+
+TEST(JsonRead, FieldsKeepTheFirstFailure) {
+  auto both_bad = parse_object(R"({"port":"x"})");
+  auto r = read_server(both_bad);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, JsonErrorKind::missing_field);
+  EXPECT_EQ(r.error().key, "host");
 }
 
 TEST(JsonRead, NestedRecordsAndLists) {
@@ -172,6 +180,13 @@ TEST(JsonRead, Choices) {
   EXPECT_EQ(caps.error().kind, JsonErrorKind::invalid_value);
   EXPECT_EQ(caps.error().description, "unknown variant, expected one of `tls`, `starttls`");
   EXPECT_EQ(json_as_choice(boost::json::value(1), kSecurity).error().kind, JsonErrorKind::invalid_type);
+
+  auto o = parse_object(R"({"security":"tls","bad":"ssl","n":null})");
+  EXPECT_EQ(*json_required_choice(o, "security", kSecurity), 0u);
+  EXPECT_EQ(json_required_choice(o, "bad", kSecurity).error().key, "bad");
+  EXPECT_EQ(json_required_choice(o, "absent", kSecurity).error().kind, JsonErrorKind::missing_field);
+  EXPECT_EQ(*json_choice_or(o, "absent", kSecurity, 1), 1u);
+  EXPECT_EQ(json_choice_or(o, "n", kSecurity, 1).error().kind, JsonErrorKind::invalid_type);
 }
 
 TEST(JsonWrite, CompactAndPrettyForms) {
