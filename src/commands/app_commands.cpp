@@ -1,11 +1,24 @@
-// Rows of the application itself: the quit protocol and the window colours.
+// Rows of the application itself: the front end's journal lines, the quit protocol and the
+// window colours.
 
 #include "commands/command_table.hpp"
 #include "commands/quit_state.hpp"
 #include "commands/window_colour.hpp"
+#include "util/journal.hpp"
 
 namespace mervok {
 namespace {
+
+CommandAnswer journal_write(CommandContext& call) {
+  auto level = call.args().text("level");
+  if (!level) return std::move(level).error();
+  auto scope = call.args().text("scope");
+  if (!scope) return std::move(scope).error();
+  auto message = call.args().text("message");
+  if (!message) return std::move(message).error();
+  journal_append(journal_level_from_command(*level), *scope, *message);
+  return boost::json::value(nullptr);
+}
 
 // The composer keeps its window after a close request of a pending quit: the quit ends here.
 CommandAnswer app_quit_cancel(CommandContext& call) {
@@ -32,6 +45,7 @@ CommandAnswer window_chrome_set(CommandContext& call) {
 }  // namespace
 
 void add_app_command_rows(CommandTable& table) {
+  table.add_sync("journal_write", journal_write);
   table.add_sync("app_quit_cancel", app_quit_cancel);
   table.add_sync("window_chrome_set", window_chrome_set);
 }

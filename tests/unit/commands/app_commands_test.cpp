@@ -55,3 +55,19 @@ TEST(AppQuitCancel, ClearsThePendingQuit) {
 
 }  // namespace
 }  // namespace mervok
+
+namespace mervok {
+namespace {
+
+TEST(JournalWrite, ReadsLevelScopeMessageInOrder) {
+  testing::FakeHost host;
+  EXPECT_EQ(run_sync(host, "journal_write", {{"scope", "startup"}, {"message", "x"}}).value,
+            "invalid args `level` for command `journal_write`: command journal_write missing required key level");
+  EXPECT_EQ(run_sync(host, "journal_write", {{"level", "info"}, {"scope", 3}}).value,
+            "invalid args `scope` for command `journal_write`: invalid type: integer, expected a string");
+  EXPECT_EQ(run_sync(host, "journal_write", {{"level", "debug"}, {"scope", "startup"}, {"message", "bonjour"}}),
+            (CommandReply{true, nullptr}));
+}
+
+}  // namespace
+}  // namespace mervok
