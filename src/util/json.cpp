@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -233,7 +234,11 @@ JsonResult<std::int64_t> json_as_i64(const boost::json::value& v) {
 }
 
 JsonResult<double> json_as_f64(const boost::json::value& v) {
-  if (v.is_double()) return v.get_double();
+  // Boost.JSON reads a number beyond the double range (1e400) as an infinity.
+  if (v.is_double()) {
+    if (!std::isfinite(v.get_double())) return json_invalid_value(v, "f64");
+    return v.get_double();
+  }
   if (v.is_int64()) return static_cast<double>(v.get_int64());
   if (v.is_uint64()) return static_cast<double>(v.get_uint64());
   return json_invalid_type(v, "f64");

@@ -81,6 +81,9 @@ TEST(JsonRead, UnsignedRangesAndKinds) {
   }
   EXPECT_EQ(*json_as_u32(*json_parse("4294967295")), 4294967295u);
   EXPECT_EQ(*json_as_u64(*json_parse("18446744073709551615")), 18446744073709551615ull);
+  EXPECT_EQ(*json_as_f64(*json_parse("2")), 2.0);
+  EXPECT_EQ(*json_as_f64(*json_parse("-0.25")), -0.25);
+  EXPECT_FALSE(json_as_f64(*json_parse("1e400")).has_value());
 }
 
 TEST(JsonRead, DescriptionsNameKindsButNeverTheValue) {
