@@ -112,7 +112,8 @@ TEST(AsyncMutex, AbortingTheHolderReleasesTheLock) {
 
   holder.abort();
   ASSERT_TRUE(wait_until([&] { return next.finished(); }));
-  EXPECT_TRUE(holder.finished());
+  // The holder finishes unwinding after it hands the lock over, possibly on another worker.
+  ASSERT_TRUE(wait_until([&] { return holder.finished(); }));
   EXPECT_EQ(record->snapshot(), (std::vector<int>{0, 1}));
   EXPECT_FALSE(mutex->is_locked());
 }
