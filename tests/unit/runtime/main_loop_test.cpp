@@ -1,0 +1,90 @@
+#include "runtime/main_loop.hpp"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "runtime/runtime.hpp"
+#include "task_testing.hpp"
+
+namespace mervok::runtime {
+namespace {
+
+using testing::run_task;
+
+struct Hop {
+  std::thread::id ran_on;
+  bool resumed_on_worker = false;
+  std::unique_ptr<std::string> answer;  // a move-only result travels back
+};
+
+Task<Hop> hop_to_main(Runtime& runtime, MainLoop& loop) {
+  Hop hop;
+  auto on_the_main_thread = [&hop] {
+    hop.ran_on = std::this_thread::get_id();
+    return std::make_unique<std::string>("fenêtre");
+  };
+  hop.answer = co_await on_main(loop, std::move(on_the_main_thread));
+  hop.resumed_on_worker = runtime.in_worker_thread();
+  co_return hop;
+}
+
+TEST(MainLoop, FakeLoopRunsWorkOnTheTestThreadAndTheTaskResumesOnAWorker) {
+  Runtime runtime;
+  FakeMainLoop loop;
+  std::promise<Hop> result;
+  auto done = result.get_future();
+  runtime.spawn(testing::deliver(hop_to_main(runtime, loop), result));
+  ASSERT_TRUE(loop.run_one(std::chrono::duration_cast<std::chrono::milliseconds>(testing::kHangLimit)));
+  ASSERT_EQ(done.wait_for(testing::kHangLimit), std::future_status::ready);
+  Hop hop = done.get();
+  EXPECT_EQ(hop.ran_on, std::this_thread::get_id());
+  EXPECT_TRUE(hop.resumed_on_worker);
+  ASSERT_NE(hop.answer, nullptr);
+  EXPECT_EQ(*hop.answer, "fenêtre");
+  EXPECT_EQ(loop.pending(), 0u);
+}
+
+TEST(MainLoop, FakeLoopKeepsPostingOrder) {
+  FakeMainLoop loop;
+  std::string order;
+  loop.post([&order] { order += 'a'; });
+  loop.post([&order] { order += 'b'; });
+  EXPECT_EQ(loop.run_pending(), 2u);
+  EXPECT_EQ(order, "ab");
+  EXPECT_FALSE(loop.run_one(std::chrono::milliseconds(1)));
+}
+
+gboolean give_up(gpointer data) {
+  ADD_FAILURE() << "the main loop never got the work";
+  g_main_loop_quit(static_cast<GMainLoop*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+Task<void> hop_then_quit(Runtime& runtime, GlibMainLoop& loop, GMainLoop* gloop, Hop& out) {
+  out = co_await hop_to_main(runtime, loop);
+  auto quit = [gloop] { g_main_loop_quit(gloop); };
+  loop.post(std::move(quit));
+}
+
+TEST(MainLoop, GlibLoopRunsWorkOnTheThreadIteratingTheDefaultContext) {
+  Runtime runtime;
+  GlibMainLoop loop;
+  GMainLoop* gloop = g_main_loop_new(nullptr, FALSE);
+  guint guard = g_timeout_add_seconds(static_cast<guint>(testing::kHangLimit.count()), give_up, gloop);
+  Hop hop;
+  TaskHandle task = runtime.spawn(hop_then_quit(runtime, loop, gloop, hop));
+  g_main_loop_run(gloop);
+  g_source_remove(guard);
+  ASSERT_TRUE(testing::wait_until([&] { return task.finished(); }));
+  EXPECT_EQ(hop.ran_on, std::this_thread::get_id());
+  EXPECT_TRUE(hop.resumed_on_worker);
+  ASSERT_NE(hop.answer, nullptr);
+  g_main_loop_unref(gloop);
+}
+
+}  // namespace
+}  // namespace mervok::runtime
