@@ -1,0 +1,77 @@
+#pragma once
+// Incremental parser of IMAP server responses. It takes bytes as they arrive and answers
+// one of: "need more", one complete response, or an error. It never decides that a response
+// is complete by looking for text in the buffer: it walks the grammar, and a literal's
+// length decides how many bytes belong to it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engine/imap/wire/response.hpp"
+
+namespace mervok::imap {
+
+// Bytes of one response outside its literals. The largest honest lines are SEARCH answers
+// listing every UID of a huge folder (about 8 bytes a UID, a million messages).
+inline constexpr std::size_t kMaxResponseLineBytes = 16u * 1024 * 1024;
+// One literal: a whole message is refused above 40 MiB before its body is asked for, so
+// this leaves room for that limit plus the encoding of a few other values.
+inline constexpr std::uint64_t kMaxLiteralBytes = 64u * 1024 * 1024;
+// Parenthesised lists inside one value (BODYSTRUCTURE of nested multiparts is the deepest
+// thing a server sends; we never ask for it, but servers may push it unasked).
+inline constexpr std::size_t kMaxNestingDepth = 32;
+
+struct ParserLimits {
+  std::size_t max_line_bytes = kMaxResponseLineBytes;
+  std::uint64_t max_literal_bytes = kMaxLiteralBytes;
+  std::size_t max_depth = kMaxNestingDepth;
+};
+
+enum class ParseErrorKind { syntax, line_too_long, literal_too_large, too_deep };
+
+struct ParseError {
+  ParseErrorKind kind = ParseErrorKind::syntax;
+  std::string detail;  // what the parser expected; never holds server bytes
+  friend bool operator==(const ParseError&, const ParseError&) = default;
+};
+
+struct NeedMore {
+  friend bool operator==(const NeedMore&, const NeedMore&) = default;
+};
+
+using ParseOutcome = std::variant<NeedMore, Response, ParseError>;
+
+std::ostream& operator<<(std::ostream& out, const ParseError& error);
+
+class ResponseParser {
+ public:
+  explicit ResponseParser(ParserLimits limits = {});
+
+  // Appends bytes read from the server.
+  void feed(std::string_view bytes);
+
+  // The next complete response, NeedMore, or the error that ends the stream. After an
+  // error every later call returns the same error: the stream cannot be resynchronised.
+  ParseOutcome next();
+
+  // Bytes received and not yet part of a returned response. After the completion of
+  // STARTTLS this must be zero: anything else was sent before the TLS handshake and is a
+  // plain-text injection.
+  std::size_t buffered() const { return buffer_.size() - start_; }
+
+ private:
+  ParserLimits limits_;
+  std::string buffer_;
+  std::size_t start_ = 0;  // first byte of the response being read
+  // After a stalled attempt the parser waits until a new attempt can get further.
+  bool stalled_ = false;
+  std::size_t stall_need_ = 0;           // buffer size a stalled literal needs, or 0
+  std::size_t stall_literal_bytes_ = 0;  // literal bytes of the stalled response so far
+  std::optional<ParseError> error_;
+};
+
+}  // namespace mervok::imap
