@@ -13,6 +13,16 @@ cmake --build "$root/build/san"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/san" -L unit -j "$jobs" --output-on-failure
 
+# The IMAP response parser under libFuzzer (clang), briefly, from the committed seeds; new
+# inputs stay in the build folder.
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build/fuzz" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMERVOK_FUZZ=ON -DMERVOK_PROGRAM=OFF
+cmake --build "$root/build/fuzz" --target imap_parser_fuzz
+mkdir -p "$root/build/fuzz/corpus/imap_parser"
+cp "$root/tests/fuzz/corpus/parser/"* "$root/build/fuzz/corpus/imap_parser/"
+"$root/build/fuzz/tests/fuzz/imap_parser_fuzz" -max_total_time=20 -artifact_prefix="$root/build/fuzz/" \
+  "$root/build/fuzz/corpus/imap_parser"
+
 cmake -S "$root" -B "$root/build/main" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build/main"
 ctest --test-dir "$root/build/main" -LE unit -j "$jobs" --output-on-failure
