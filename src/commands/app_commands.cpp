@@ -1,13 +1,27 @@
-// Rows of the application itself: the front end's journal lines, the quit protocol and the
-// window colours.
+// Rows of the application itself: its status, the front end's journal lines, the quit
+// protocol and the window colours.
 
 #include "commands/command_table.hpp"
+#include "commands/engine.hpp"
 #include "commands/quit_state.hpp"
 #include "commands/window_colour.hpp"
+#include "util/app_identity.hpp"
 #include "util/journal.hpp"
 
 namespace mervok {
 namespace {
+
+// The version first, then the number of accounts; the kept load error of accounts.json instead.
+CommandAnswer engine_status(CommandContext& call) {
+  auto engine = call.engine();
+  if (!engine) return std::move(engine).error();
+  auto accounts = (*engine)->accounts.snapshot();
+  if (!accounts) return std::move(accounts).error();
+  boost::json::object status;
+  status.emplace("version", kVersion);
+  status.emplace("accounts", accounts->size());
+  return boost::json::value(std::move(status));
+}
 
 CommandAnswer journal_write(CommandContext& call) {
   auto level = call.args().text("level");
@@ -45,6 +59,7 @@ CommandAnswer window_chrome_set(CommandContext& call) {
 }  // namespace
 
 void add_app_command_rows(CommandTable& table) {
+  table.add_sync("engine_status", engine_status);
   table.add_sync("journal_write", journal_write);
   table.add_sync("app_quit_cancel", app_quit_cancel);
   table.add_sync("window_chrome_set", window_chrome_set);

@@ -1,0 +1,128 @@
+#pragma once
+// The Engine: every piece of state the back end keeps, built once by the setup hook, handed to
+// the shell and never replaced. Each field sits behind its own lock; fields are released in
+// reverse order of declaration. Nothing here is written to disk as such: the paths only name
+// the files the subsystems read and write.
+//
+// Fields of subsystems still to come hold the least that works (their paths and empty maps);
+// their types live in engine_pending.hpp until each subsystem brings its own.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "commands/engine_pending.hpp"
+#include "commands/guarded.hpp"
+#include "engine/core/account_store.hpp"
+#include "engine/core/credential_store.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/runtime.hpp"
+
+namespace mervok {
+
+// Told by a mailbox watcher that an account's inbox changed.
+class MailChangedNotifier {
+ public:
+  virtual ~MailChangedNotifier() = default;
+  // Returns at once; the work it starts runs on the worker pool.
+  virtual void mail_changed_notify(std::string account_id) = 0;
+};
+
+// Send ids in flight and the stored results of finished sends.
+struct SendRegistryState {
+  std::set<std::string> in_flight;
+  std::map<std::string, SendResultRecord> finished;
+};
+using SendRegistry = Guarded<SendRegistryState>;
+
+// Draft id → label of the composer window holding it.
+using OpenDraftRegistry = Guarded<std::map<std::string, std::string>>;
+
+// Removes every draft held by the window; answers how many were removed.
+std::size_t open_drafts_release(OpenDraftRegistry& registry, std::string_view window_label);
+
+using AccountLocks = Guarded<std::map<std::string, std::shared_ptr<runtime::AsyncMutex>>>;
+
+struct MailCache {
+  std::filesystem::path dir;
+  Guarded<std::map<std::pair<std::string, std::string>, FolderCacheEntry>> folders;  // (account id, folder path)
+  FileLock io_lock;
+  Guarded<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> history_jobs;  // job id → cancel flag
+};
+
+// Where the Engine's files live, all derived from the data folder.
+struct EnginePaths {
+  std::filesystem::path accounts;
+  std::filesystem::path dav_dir;
+  std::filesystem::path rules;
+  std::filesystem::path rules_state;
+  std::filesystem::path rules_history;
+  std::filesystem::path rules_runs;
+  std::filesystem::path drafts_dir;
+  std::filesystem::path mail_cache_dir;
+};
+
+// accounts.json in the data folder, everything else beside it. Creates nothing.
+EnginePaths engine_paths(const std::filesystem::path& data_dir);
+
+inline constexpr std::chrono::seconds kWatchRetryUnit{60};
+
+struct Engine {
+  // Loads accounts.json now; a load error is kept in `accounts` and never ends the build.
+  Engine(const EnginePaths& paths, std::shared_ptr<CredentialStore> credentials, std::shared_ptr<const TlsConfigSlot> tls);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  std::filesystem::path accounts_path;
+  AccountStore accounts;
+  std::shared_ptr<CredentialStore> credential_store;
+  std::shared_ptr<const TlsConfigSlot> tls_config;
+  Guarded<std::map<std::string, std::shared_ptr<SessionSlotPending>>> sessions;
+  SendRegistry sends;
+
+  // Calendars, contacts and tasks.
+  std::filesystem::path dav_dir;
+  AccountLocks dav_locks;
+
+  CredentialsCache credentials_cache;
+  Guarded<std::map<std::string, runtime::TaskHandle>> watch_tasks;
+  std::shared_ptr<Guarded<std::map<std::string, WatchStatusPending>>> watch_status =
+      std::make_shared<Guarded<std::map<std::string, WatchStatusPending>>>();
+  Guarded<std::chrono::milliseconds> watch_retry_unit{std::chrono::milliseconds(kWatchRetryUnit)};
+  Guarded<WatchModePending> watch_mode{WatchModePending::auto_};
+  Guarded<std::shared_ptr<MailChangedNotifier>> notifier;  // null until the setup hook sets it
+
+  // Rules.
+  std::filesystem::path rules_path;
+  std::filesystem::path rules_state_path;
+  std::filesystem::path rules_history_path;
+  std::filesystem::path rules_runs_path;
+  FileLock rules_files_lock;
+  AccountLocks rules_account_locks;
+  Guarded<std::map<std::string, AutoRunStatusPending>> rules_status;
+  std::shared_ptr<Guarded<std::map<std::string, BusyEntryPending>>> rules_busy =
+      std::make_shared<Guarded<std::map<std::string, BusyEntryPending>>>();
+  Guarded<std::map<std::string, JobPlanPending>> rule_plans;
+  Guarded<std::optional<RuleJobPending>> rule_job;
+
+  // Drafts.
+  std::filesystem::path drafts_dir;
+  OpenDraftRegistry open_drafts;
+  FileLock drafts_lock;
+
+  Guarded<std::map<std::string, std::chrono::steady_clock::time_point>> contacts_refresh_started;
+
+  MailCache mail_cache;
+};
+
+// True while the single manual rules job scans or applies.
+bool rule_job_is_active(Engine& engine);
+// Asks a scanning or applying manual job to stop at its next step; otherwise does nothing.
+void rule_job_request_cancel(Engine& engine);
+
+}  // namespace mervok
