@@ -1,0 +1,179 @@
+// The shell's side of the command bridge: each window's script message handler reads one
+// message, checks the caller's permission and hands it on (command handler, event broadcast,
+// window operation), then answers the page's promise.
+
+#include <memory>
+#include <thread>
+
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "shell/bridge_protocol.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/main_queue.hpp"
+#include "shell/reply.hpp"
+#include "shell/shell_state.hpp"
+#include "util/json_write.hpp"
+
+namespace mervok::shell {
+namespace {
+
+struct Caller {
+  Shell* shell;
+  std::uint64_t serial;
+};
+
+void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+  detail::reply_now(reply, context, envelope);
+}
+
+std::string refusal(std::string_view name) { return bridge_reply_error(boost::json::value(acl_refusal_text(name))); }
+
+void broadcast(Shell& shell, std::string_view event, const boost::json::value& payload) {
+  boost::json::object data;
+  data["event"] = event;
+  data["payload"] = payload;
+  std::string text = json_write_compact(data);
+  for (auto& w : shell.windows) window_deliver(*w, Delivery{"event", text, 0});
+}
+
+// Window operations answer at once; their effects (a new window, a destroyed one) follow.
+std::string window_operation(Shell& shell, ShellWindow& caller, const WindowMessage& m) {
+  if (!window_op_allowed(m.op, caller.label)) return refusal(window_op_name(m.op));
+  switch (m.op) {
+    case WindowOp::create_composer: {
+      if (!composer_label_valid(m.label))
+        return bridge_reply_error(boost::json::value(fmt::format("invalid window label `{}`", m.label)));
+      if (window_by_label(shell, m.label))
+        return bridge_reply_error(boost::json::value(fmt::format("a window with label `{}` already exists", m.label)));
+      if (!page_address_valid(m.url))
+        return bridge_reply_error(boost::json::value("invalid window address"));
+      window_open(shell, m.label, m.url, m.title, kComposerWindow);
+      return bridge_reply_ok(nullptr);
+    }
+    case WindowOp::close: {
+      // Deferred, so the reply reaches the page before it may be asked whether to close.
+      std::uint64_t serial = caller.serial;
+      main_post([serial] {
+        if (Shell* s = shell_current())
+          if (ShellWindow* w = window_by_serial(*s, serial)) window_request_close(*w);
+      });
+      return bridge_reply_ok(nullptr);
+    }
+    case WindowOp::destroy: {
+      std::uint64_t serial = caller.serial;
+      main_post([serial] {
+        if (Shell* s = shell_current())
+          if (ShellWindow* w = window_by_serial(*s, serial)) gtk_widget_destroy(GTK_WIDGET(w->window));
+      });
+      return bridge_reply_ok(nullptr);
+    }
+    case WindowOp::focus: gtk_window_present(caller.window); return bridge_reply_ok(nullptr);
+    case WindowOp::set_colour_scheme:
+      shell.scheme = m.scheme;
+      colour_scheme_apply(shell);
+      return bridge_reply_ok(nullptr);
+    case WindowOp::intercept_close: caller.intercept_close = m.enabled; return bridge_reply_ok(nullptr);
+  }
+  return bridge_reply_error(boost::json::value("unknown window operation"));
+}
+
+#ifdef MERVOK_TESTING
+// Sends numbered messages from a thread of its own, as a long command's body would.
+std::string test_stream(ShellWindow& caller, const TestStreamMessage& m) {
+  Invocation scratch;
+  scratch.window_serial = caller.serial;
+  scratch.page_generation = caller.page_generation;
+  auto channel = scratch.channel(m.channel);
+  if (!channel) return bridge_reply_error(boost::json::value(channel.error().text));
+  std::thread([channel = *channel, count = m.count] {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      boost::json::object message;
+      message["index"] = i;
+      channel.send(std::move(message));
+    }
+  }).detach();
+  return bridge_reply_ok(nullptr);
+}
+#endif
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* caller = static_cast<Caller*>(data);
+  Shell& shell = *caller->shell;
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+
+  ShellWindow* w = window_by_serial(shell, caller->serial);
+  if (!w || !jsc_value_is_string(value)) {
+    answer(reply, context, bridge_reply_error(boost::json::value("invalid IPC message")));
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(value);
+  std::string text = raw ? raw : "";
+  g_free(raw);
+
+  auto message = bridge_message_parse(text);
+  if (!message) {
+    answer(reply, context, bridge_reply_error(boost::json::value(message.error().text)));
+    return TRUE;
+  }
+
+  if (auto* invoke = std::get_if<InvokeMessage>(&*message)) {
+    if (!command_allowed(invoke->command, w->label)) {
+      answer(reply, context, refusal(invoke->command));
+      return TRUE;
+    }
+    Invocation inv;
+    inv.command = invoke->command;
+    inv.window_label = w->label;
+    inv.from_window = true;
+    inv.args = std::move(invoke->args);
+    inv.window_serial = w->serial;
+    inv.page_generation = w->page_generation;
+    inv.responder = Responder(std::make_shared<detail::ReplyState>(invoke->command, w->serial, reply, context));
+    Responder keep = inv.responder;
+    bool handled = shell.hooks.command ? shell.hooks.command(shell.app, inv) : false;
+    if (!handled && keep.pending()) keep.reject_text(fmt::format("Command {} not found", invoke->command));
+    return TRUE;
+  }
+  if (auto* emit = std::get_if<EmitMessage>(&*message)) {
+    broadcast(shell, emit->event, emit->payload);
+    answer(reply, context, bridge_reply_ok(nullptr));
+    return TRUE;
+  }
+  if (std::holds_alternative<ReadyMessage>(*message)) {
+    answer(reply, context, bridge_reply_ok(nullptr));
+    window_page_ready(*w);
+    return TRUE;
+  }
+  if (auto* op = std::get_if<WindowMessage>(&*message)) {
+    answer(reply, context, window_operation(shell, *w, *op));
+    return TRUE;
+  }
+#ifdef MERVOK_TESTING
+  if (auto* stream = std::get_if<TestStreamMessage>(&*message)) {
+    answer(reply, context, test_stream(*w, *stream));
+    return TRUE;
+  }
+#endif
+  answer(reply, context, bridge_reply_error(boost::json::value("invalid IPC message: unknown kind")));
+  return TRUE;
+}
+
+void caller_free(gpointer data, GClosure*) { delete static_cast<Caller*>(data); }
+
+}  // namespace
+
+void shell_broadcast(Shell& shell, std::string_view event, const boost::json::value& payload) {
+  broadcast(shell, event, payload);
+}
+
+void bridge_attach(Shell& shell, WebKitUserContentManager* manager, std::uint64_t window_serial) {
+  std::string signal = fmt::format("script-message-with-reply-received::{}", kMessageHandlerName);
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new Caller{&shell, window_serial},
+                        caller_free, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager, std::string(kMessageHandlerName).c_str(), nullptr);
+}
+
+}  // namespace mervok::shell

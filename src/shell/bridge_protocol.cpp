@@ -1,0 +1,150 @@
+#include "shell/bridge_protocol.hpp"
+
+#include <charconv>
+
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "util/json.hpp"
+
+namespace mervok::shell {
+namespace {
+
+ShellError malformed(std::string_view why) { return ShellError{fmt::format("invalid IPC message: {}", why)}; }
+
+const boost::json::string* text_field(const boost::json::object& o, std::string_view key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->value().is_string()) return nullptr;
+  return &it->value().get_string();
+}
+
+bool identifier_chars(std::string_view s, std::string_view extra) {
+  for (char c : s) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              extra.find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+ShellResult<BridgeMessage> window_message(const boost::json::object& o) {
+  const auto* op = text_field(o, "op");
+  if (!op) return malformed("window operation missing");
+  WindowMessage m;
+  if (*op == "create") {
+    const auto* label = text_field(o, "label");
+    const auto* url = text_field(o, "url");
+    const auto* title = text_field(o, "title");
+    if (!label || !url || !title) return malformed("window creation needs label, url and title");
+    m.op = WindowOp::create_composer;
+    m.label = std::string(*label);
+    m.url = std::string(*url);
+    m.title = std::string(*title);
+  } else if (*op == "close") {
+    m.op = WindowOp::close;
+  } else if (*op == "destroy") {
+    m.op = WindowOp::destroy;
+  } else if (*op == "focus") {
+    m.op = WindowOp::focus;
+  } else if (*op == "colourScheme") {
+    const auto* scheme = text_field(o, "scheme");
+    m.op = WindowOp::set_colour_scheme;
+    if (scheme && *scheme == "light") m.scheme = ColourScheme::light;
+    else if (scheme && *scheme == "dark") m.scheme = ColourScheme::dark;
+    else if (scheme && *scheme == "system") m.scheme = ColourScheme::system;
+    else return malformed("colour scheme must be light, dark or system");
+  } else if (*op == "interceptClose") {
+    auto it = o.find("enabled");
+    if (it == o.end() || !it->value().is_bool()) return malformed("interceptClose needs enabled");
+    m.op = WindowOp::intercept_close;
+    m.enabled = it->value().get_bool();
+  } else {
+    return malformed("unknown window operation");
+  }
+  return BridgeMessage(std::move(m));
+}
+
+}  // namespace
+
+ShellResult<BridgeMessage> bridge_message_parse(std::string_view text) {
+  if (text.size() > kMaxMessageBytes) return malformed("message too large");
+  auto parsed = json_parse(text);
+  if (!parsed) return malformed(json_error_text(parsed.error()));
+  if (!parsed->is_object()) return malformed("not an object");
+  const auto& o = parsed->get_object();
+  const auto* kind = text_field(o, "kind");
+  if (!kind) return malformed("kind missing");
+
+  if (*kind == "invoke") {
+    const auto* command = text_field(o, "command");
+    if (!command) return malformed("command missing");
+    InvokeMessage m{std::string(*command), std::nullopt};
+    if (auto it = o.find("args"); it != o.end()) m.args = it->value();
+    return BridgeMessage(std::move(m));
+  }
+  if (*kind == "emit") {
+    const auto* event = text_field(o, "event");
+    if (!event || !event_name_valid(*event)) return malformed("invalid event name");
+    EmitMessage m{std::string(*event), nullptr};
+    if (auto it = o.find("payload"); it != o.end()) m.payload = it->value();
+    return BridgeMessage(std::move(m));
+  }
+  if (*kind == "ready") return BridgeMessage(ReadyMessage{});
+  if (*kind == "window") return window_message(o);
+  if (*kind == "testStream") {
+    auto channel = o.find("channel");
+    auto count = o.find("count");
+    if (channel == o.end() || count == o.end()) return malformed("testStream needs channel and count");
+    auto n = json_as_u32(count->value());
+    if (!n || *n > kMaxTestStreamCount) return malformed("testStream count out of range");
+    return BridgeMessage(TestStreamMessage{channel->value(), *n});
+  }
+  return malformed("unknown kind");
+}
+
+std::string bridge_reply_ok(const boost::json::value& value) {
+  std::string out = "{\"ok\":true,\"value\":";
+  json_append_compact(out, value);
+  out += '}';
+  return out;
+}
+
+std::string bridge_reply_error(const boost::json::value& error) {
+  std::string out = "{\"ok\":false,\"error\":";
+  json_append_compact(out, error);
+  out += '}';
+  return out;
+}
+
+bool event_name_valid(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxEventNameBytes && identifier_chars(name, "-_:/");
+}
+
+bool composer_label_valid(std::string_view label) {
+  constexpr std::string_view prefix = "compose-";
+  return label.size() > prefix.size() && label.size() <= kMaxLabelBytes && label.starts_with(prefix) &&
+         identifier_chars(label.substr(prefix.size()), "-_");
+}
+
+bool page_address_valid(std::string_view url) {
+  std::string_view path = url.substr(0, url.find('?'));
+  if (path != "/" && path != "/index.html") return false;
+  return url.find('#') == std::string_view::npos;
+}
+
+ShellResult<std::uint64_t> channel_id_parse(const boost::json::value& value) {
+  auto failure = [&] {
+    return ShellError{fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format",
+                                  json_write_compact(value), kChannelPrefix)};
+  };
+  if (!value.is_string()) return failure();
+  std::string_view text = value.get_string();
+  if (!text.starts_with(kChannelPrefix)) return failure();
+  std::string_view digits = text.substr(kChannelPrefix.size());
+  std::uint64_t id = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return failure();
+  return id;
+}
+
+}  // namespace mervok::shell

@@ -1,0 +1,72 @@
+#pragma once
+// The messages between a page's bridge object and the shell: one JSON text each way.
+//
+// Page to shell: {"kind":"invoke","command":…,"args":…} (args absent when the call carried raw
+// bytes), {"kind":"emit","event":…,"payload":…}, {"kind":"ready"}, {"kind":"window","op":…}.
+// Shell to page, as the reply of each message: {"ok":true,"value":…} or {"ok":false,"error":…},
+// where error is exactly what the back end gave ({code, message} or a plain text).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <boost/json/value.hpp>
+
+#include "shell/permissions.hpp"
+#include "shell/shell.hpp"
+
+namespace mervok::shell {
+
+struct InvokeMessage {
+  std::string command;
+  std::optional<boost::json::value> args;
+};
+
+struct EmitMessage {
+  std::string event;
+  boost::json::value payload;
+};
+
+struct ReadyMessage {};
+
+struct WindowMessage {
+  WindowOp op = WindowOp::focus;
+  std::string label;          // create_composer: the new window's label
+  std::string url;            // create_composer: the page path with its query
+  std::string title;          // create_composer
+  ColourScheme scheme = ColourScheme::system;  // set_colour_scheme
+  bool enabled = false;       // intercept_close
+};
+
+// Test builds only: streams `count` numbered messages on a channel from another thread.
+struct TestStreamMessage {
+  boost::json::value channel;
+  std::uint32_t count = 0;
+};
+
+using BridgeMessage = std::variant<InvokeMessage, EmitMessage, ReadyMessage, WindowMessage, TestStreamMessage>;
+
+// Limits on what a page may send: a message text, an event name, a composer label.
+inline constexpr std::size_t kMaxMessageBytes = 64u * 1024u * 1024u;
+inline constexpr std::size_t kMaxEventNameBytes = 128;
+inline constexpr std::size_t kMaxLabelBytes = 96;
+inline constexpr std::uint32_t kMaxTestStreamCount = 10000;
+
+ShellResult<BridgeMessage> bridge_message_parse(std::string_view text);
+
+std::string bridge_reply_ok(const boost::json::value& value);
+std::string bridge_reply_error(const boost::json::value& error);
+
+// Event names: letters, digits, "-", "_", ":" and "/", not empty.
+bool event_name_valid(std::string_view name);
+// Composer labels: "compose-" then letters, digits, "-" and "_".
+bool composer_label_valid(std::string_view label);
+// A page address of the app: "/" or "/index.html", optionally with a query.
+bool page_address_valid(std::string_view url);
+
+// The id of a channel value "__CHANNEL__:<id>", or the shell's text for a malformed value.
+ShellResult<std::uint64_t> channel_id_parse(const boost::json::value& value);
+
+}  // namespace mervok::shell

@@ -1,0 +1,107 @@
+// Responder and Channel: answers and progress messages from any thread, carried to the page
+// through the main queue.
+
+#include <stdexcept>
+
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "shell/bridge_protocol.hpp"
+#include "shell/main_queue.hpp"
+#include "shell/reply.hpp"
+#include "shell/shell.hpp"
+#include "shell/shell_state.hpp"
+#include "util/json_write.hpp"
+
+namespace mervok::shell {
+
+namespace detail {
+
+ReplyState::ReplyState(std::string command_name, std::uint64_t serial, WebKitScriptMessageReply* r, JSCContext* c)
+    : command(std::move(command_name)), window_serial(serial), reply(r), context(c) {}
+
+ReplyState::~ReplyState() {
+  if (!answered.load())
+    answer(bridge_reply_error(boost::json::value(fmt::format("Command {} ended without an answer", command))));
+}
+
+void ReplyState::answer(std::string envelope) {
+  if (answered.exchange(true)) return;
+  WebKitScriptMessageReply* r = reply;
+  JSCContext* c = context;
+  reply = nullptr;
+  context = nullptr;
+  std::uint64_t serial = window_serial;
+  main_post([r, c, serial, envelope = std::move(envelope)] {
+    Shell* shell = shell_current();
+    // A reply for a window closed meanwhile is dropped; releasing it is safe either way.
+    if (shell && window_by_serial(*shell, serial)) {
+      reply_now(r, c, envelope);
+    } else {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    }
+  });
+}
+
+void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+  JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(context);
+}
+
+}  // namespace detail
+
+void throw_exception_from_error(const ShellError& error, const boost::source_location&) {
+  throw std::runtime_error("unchecked shell failure: " + error.text);
+}
+
+Responder::Responder(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
+
+bool Responder::pending() const { return state_ && !state_->answered.load(); }
+
+void Responder::resolve(boost::json::value value) const {
+  if (state_) state_->answer(bridge_reply_ok(value));
+}
+
+void Responder::reject(boost::json::value value) const {
+  if (state_) state_->answer(bridge_reply_error(value));
+}
+
+void Responder::reject(const EngineError& error) const { reject(boost::json::value(error_to_json(error))); }
+
+void Responder::reject_text(std::string text) const { reject(boost::json::value(std::move(text))); }
+
+Channel::Channel(std::shared_ptr<const detail::ChannelTarget> target) : target_(std::move(target)) {}
+
+std::uint64_t Channel::id() const { return target_ ? target_->id : 0; }
+
+void Channel::send(boost::json::value message) const {
+  if (!target_) return;
+  boost::json::object data;
+  data["id"] = target_->id;
+  data["message"] = std::move(message);
+  std::string text = json_write_compact(data);
+  auto target = target_;
+  main_post([target, text = std::move(text)]() mutable {
+    Shell* shell = shell_current();
+    if (!shell) return;
+    ShellWindow* w = window_by_serial(*shell, target->window_serial);
+    if (!w || w->page_generation != target->page_generation) return;
+    window_deliver(*w, Delivery{"channel", std::move(text), target->page_generation});
+  });
+}
+
+ShellResult<Channel> Invocation::channel(const boost::json::value& value) const {
+  auto id = channel_id_parse(value);
+  if (!id) return id.error();
+  auto target = std::make_shared<detail::ChannelTarget>();
+  target->window_serial = window_serial;
+  target->page_generation = page_generation;
+  target->id = *id;
+  return Channel(std::move(target));
+}
+
+}  // namespace mervok::shell

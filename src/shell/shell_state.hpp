@@ -1,0 +1,99 @@
+#pragma once
+// The shell's own state, on the main thread only. Not part of the public interface.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app_context.hpp"
+#include "shell/shell.hpp"
+
+namespace mervok::shell {
+
+// A delivery waiting for its page to announce it is ready.
+struct Delivery {
+  std::string kind;  // "event", "channel", "closeRequested"
+  std::string data;  // JSON text
+  // Channel messages belong to one page; 0 for deliveries to whatever page is loaded.
+  std::uint64_t page_generation = 0;
+};
+
+// Deliveries kept for a page that has not announced itself; past this the oldest are dropped
+// (a page that never becomes ready must not grow the queue without end).
+inline constexpr std::size_t kMaxPendingDeliveries = 4096;
+
+struct ShellWindow {
+  std::uint64_t serial = 0;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::uint64_t page_generation = 0;
+  bool page_ready = false;
+  bool intercept_close = false;
+  std::deque<Delivery> pending;
+};
+
+struct Shell {
+  const AppContext* context = nullptr;
+  Hooks hooks;
+  App app;
+  GtkApplication* gtk_app = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  std::vector<std::unique_ptr<ShellWindow>> windows;  // in order of creation
+  std::uint64_t next_serial = 1;
+  bool automation = false;
+  bool started = false;
+  bool exiting = false;
+  int exit_code = 0;
+  ColourScheme scheme = ColourScheme::system;
+  std::optional<bool> desktop_prefers_dark;
+};
+
+// The running shell, or null outside run (main thread only).
+Shell* shell_current();
+
+ShellWindow* window_by_label(Shell& shell, std::string_view label);
+ShellWindow* window_by_serial(Shell& shell, std::uint64_t serial);
+
+// window.cpp
+ShellWindow* window_open(Shell& shell, std::string label, std::string_view page, std::string_view title,
+                         const WindowConfig& size);
+void window_deliver(ShellWindow& w, Delivery delivery);
+void window_page_ready(ShellWindow& w);
+void window_request_close(ShellWindow& w);
+// Applies the shell's colour scheme to every window's GTK settings and pages.
+void colour_scheme_apply(Shell& shell);
+
+// scheme.cpp
+void asset_scheme_register(Shell& shell);
+inline constexpr std::string_view kAppScheme = "app";
+inline constexpr std::string_view kAppOrigin = "app://localhost";
+bool uri_is_app(std::string_view uri);
+
+// bridge.cpp: the script message handler of one window's user content manager.
+void bridge_attach(Shell& shell, WebKitUserContentManager* manager, std::uint64_t window_serial);
+// Sends an event to every window (queued for pages not ready).
+void shell_broadcast(Shell& shell, std::string_view event, const boost::json::value& payload);
+
+// shell.cpp
+void shell_exit(Shell& shell, std::optional<int> code);
+void shell_window_destroyed(Shell& shell, std::uint64_t serial);
+
+// menu.cpp
+ShellResult<void> menu_install(Shell& shell);
+
+// colour.cpp: follows the desktop's light or dark setting.
+void desktop_scheme_watch(Shell& shell);
+
+// automation.cpp (test builds)
+void automation_enable(Shell& shell);
+
+}  // namespace mervok::shell
