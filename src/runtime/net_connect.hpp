@@ -1,0 +1,28 @@
+#pragma once
+// The two connection steps every protocol shares, each under its own time limit: the TCP
+// connection (name resolution included) and the TLS client handshake.
+
+#include <cstdint>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "runtime/deadline.hpp"
+#include "runtime/net_failure.hpp"
+#include "runtime/tls_config.hpp"
+
+namespace mervok::runtime {
+
+// Resolves host with the system resolver (on Asio's resolver thread, never a worker), tries the
+// addresses in order and keeps the first that accepts, then sets TCP_NODELAY (a failure to set
+// it is ignored). One limit covers resolution and connecting; expiry gives timeout.
+boost::asio::awaitable<Net<boost::asio::ip::tcp::socket>> tcp_connect(std::string host, std::uint16_t port,
+                                                                       Duration limit);
+
+// Client handshake on a stream made ready by prepare_tls_stream, under limit. Expiry closes
+// the socket and gives timeout; failures are classified (tls_certificate for a refused
+// certificate, tls for other TLS failures, network for a broken connection).
+boost::asio::awaitable<NetStatus> tls_handshake(TlsStream& stream, Duration limit);
+
+}  // namespace mervok::runtime
