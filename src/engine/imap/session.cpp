@@ -1,0 +1,177 @@
+#include "engine/imap/session.hpp"
+
+#include <array>
+#include <tuple>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+namespace mervok::imap {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+ImapFailure failure_from_completion(const Tagged& tagged) {
+  ImapFailure failure = ImapFailure::of(tagged.condition == Condition::no ? FailureKind::no : FailureKind::bad);
+  failure.text = tagged.text;
+  failure.code = tagged.code;
+  return failure;
+}
+
+}  // namespace
+
+struct ImapSession::State {
+  State(asio::any_io_executor executor, TlsContextPtr context, ParserLimits limits)
+      : tls(std::move(context)), stream(executor, *tls), parser(limits) {}
+
+  TlsContextPtr tls;  // outlives the stream that uses it
+  asio::ssl::stream<tcp::socket> stream;
+  bool encrypted = false;
+  ResponseParser parser;
+  std::uint32_t next_tag = 1;
+  std::array<char, kReadChunk> chunk{};
+  std::deque<Response> unsolicited;
+};
+
+ImapSession::ImapSession(asio::any_io_executor executor, TlsContextPtr tls, ParserLimits limits)
+    : state_(std::make_unique<State>(std::move(executor), std::move(tls), limits)) {}
+ImapSession::~ImapSession() = default;
+ImapSession::ImapSession(ImapSession&&) noexcept = default;
+ImapSession& ImapSession::operator=(ImapSession&&) noexcept = default;
+
+tcp::socket& ImapSession::socket() { return state_->stream.next_layer(); }
+asio::ssl::stream<tcp::socket>& ImapSession::tls_stream() { return state_->stream; }
+void ImapSession::set_encrypted() { state_->encrypted = true; }
+std::size_t ImapSession::buffered() const { return state_->parser.buffered(); }
+const std::deque<Response>& ImapSession::unsolicited() const { return state_->unsolicited; }
+
+bool ImapSession::is_open() const { return state_ && state_->stream.next_layer().is_open(); }
+
+void ImapSession::close() {
+  if (!state_) return;
+  boost::system::error_code ignored;
+  state_->stream.next_layer().close(ignored);
+}
+
+Task<LayerResult<Response>> ImapSession::read_response() {
+  State& s = *state_;
+  for (;;) {
+    ParseOutcome outcome = s.parser.next();
+    if (auto* response = std::get_if<Response>(&outcome)) co_return std::move(*response);
+    if (std::holds_alternative<ParseError>(outcome)) co_return ImapFailure::of(FailureKind::parse);
+    auto buffer = asio::buffer(s.chunk);
+    boost::system::error_code error;
+    std::size_t read = 0;
+    if (s.encrypted) {
+      std::tie(error, read) = co_await s.stream.async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+    } else {
+      std::tie(error, read) =
+          co_await s.stream.next_layer().async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+    }
+    if (read > 0) s.parser.feed(std::string_view(s.chunk.data(), read));
+    if (error) {
+      if (read > 0) continue;  // read what arrived before looking at the error
+      if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
+        co_return ImapFailure::of(FailureKind::closed);
+      }
+      co_return ImapFailure::from_io(error);
+    }
+  }
+}
+
+Task<LayerResult<void>> ImapSession::write_all(std::string bytes) {
+  State& s = *state_;
+  auto buffer = asio::buffer(bytes);
+  boost::system::error_code error;
+  std::size_t written = 0;
+  if (s.encrypted) {
+    std::tie(error, written) = co_await asio::async_write(s.stream, buffer, asio::as_tuple(asio::use_awaitable));
+  } else {
+    std::tie(error, written) =
+        co_await asio::async_write(s.stream.next_layer(), buffer, asio::as_tuple(asio::use_awaitable));
+  }
+  (void)written;
+  if (error) co_return ImapFailure::from_io(error);
+  co_return LayerResult<void>();
+}
+
+void ImapSession::set_aside_buffered() {
+  State& s = *state_;
+  for (;;) {
+    ParseOutcome outcome = s.parser.next();
+    auto* response = std::get_if<Response>(&outcome);
+    if (response == nullptr) return;  // a parse error shows again at the next read
+    s.unsolicited.push_back(std::move(*response));
+    if (s.unsolicited.size() > kMaxUnsolicited) s.unsolicited.pop_front();
+  }
+}
+
+Task<LayerResult<std::string>> ImapSession::send(Command command) {
+  State& s = *state_;
+  set_aside_buffered();
+  std::string tag = "m" + std::to_string(s.next_tag++);
+  auto encoded = encode_command(command, tag);
+  if (!encoded) co_return ImapFailure::of(FailureKind::argument);
+  if (encoded->segments.size() != 1) co_return ImapFailure::of(FailureKind::argument);
+  std::string line = std::move(encoded->segments.front());
+  auto sent = co_await write_all(std::move(line));
+  if (!sent) co_return sent.error();
+  co_return tag;
+}
+
+Task<LayerResult<void>> ImapSession::send_raw(std::string bytes) { return write_all(std::move(bytes)); }
+
+Task<LayerResult<CommandAnswer>> ImapSession::run(Command command) {
+  State& s = *state_;
+  set_aside_buffered();
+  const std::string tag = "m" + std::to_string(s.next_tag++);
+  auto encoded = encode_command(command, tag);
+  if (!encoded) co_return ImapFailure::of(FailureKind::argument);
+  CommandAnswer answer;
+  std::size_t next_segment = 0;
+  {
+    std::string first = std::move(encoded->segments[next_segment++]);
+    auto sent = co_await write_all(std::move(first));
+    if (!sent) co_return sent.error();
+  }
+  for (;;) {
+    auto response = co_await read_response();
+    if (!response) co_return response.error();
+    if (auto* tagged = std::get_if<Tagged>(&*response)) {
+      if (tagged->tag != tag) continue;
+      if (tagged->condition != Condition::ok) co_return failure_from_completion(*tagged);
+      if (next_segment != encoded->segments.size()) co_return ImapFailure::of(FailureKind::unexpected);
+      answer.completion = std::move(*tagged);
+      co_return answer;
+    }
+    if (std::holds_alternative<Continuation>(*response)) {
+      if (next_segment == encoded->segments.size()) co_return ImapFailure::of(FailureKind::unexpected);
+      std::string segment = std::move(encoded->segments[next_segment++]);
+      auto sent = co_await write_all(std::move(segment));
+      if (!sent) co_return sent.error();
+      continue;
+    }
+    answer.untagged.push_back(std::move(*response));
+  }
+}
+
+Task<LayerResult<CommandAnswer>> run_with_limit(ImapSession& session, runtime::Duration limit, Command command) {
+  auto step = session.run(std::move(command));
+  auto timed = co_await runtime::with_deadline(limit, std::move(step), [&session] { session.close(); });
+  if (timed.timed_out()) co_return ImapFailure::of(FailureKind::timed_out);
+  co_return std::move(*timed);
+}
+
+Task<LayerResult<Response>> read_with_limit(ImapSession& session, runtime::Duration limit) {
+  auto step = session.read_response();
+  auto timed = co_await runtime::with_deadline(limit, std::move(step), [&session] { session.close(); });
+  if (timed.timed_out()) co_return ImapFailure::of(FailureKind::timed_out);
+  co_return std::move(*timed);
+}
+
+}  // namespace mervok::imap

@@ -1,0 +1,94 @@
+#pragma once
+// One IMAP connection: the TCP socket, the TLS state over it, the response parser and the
+// command tags. It is move-only with one owner at a time; destroying it closes the
+// connection at once (no LOGOUT). The coroutine side only reads, feeds and writes: every
+// byte is interpreted by the pure protocol layer.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/system/result.hpp>
+
+#include "engine/imap/imap_errors.hpp"
+#include "engine/imap/wire/command.hpp"
+#include "engine/imap/wire/parser.hpp"
+#include "engine/imap/wire/response.hpp"
+#include "runtime/deadline.hpp"
+
+namespace mervok::imap {
+
+template <class T>
+using Task = boost::asio::awaitable<T>;
+template <class T>
+using LayerResult = boost::system::result<T, ImapFailure>;
+
+// The shared TLS client configuration: built once, read by every connection at once.
+using TlsContextPtr = std::shared_ptr<boost::asio::ssl::context>;
+
+// Untagged responses that arrive outside any command (EXISTS, EXPUNGE, FETCH on a kept
+// session). Nobody reads them; a long-lived session keeps only the latest few.
+inline constexpr std::size_t kMaxUnsolicited = 64;
+
+// One command's answer: its untagged responses in the server's order, and the completion.
+struct CommandAnswer {
+  std::vector<Response> untagged;
+  Tagged completion;
+};
+
+class ImapSession {
+ public:
+  ImapSession(boost::asio::any_io_executor executor, TlsContextPtr tls, ParserLimits limits = {});
+  ~ImapSession();
+  ImapSession(ImapSession&&) noexcept;
+  ImapSession& operator=(ImapSession&&) noexcept;
+  ImapSession(const ImapSession&) = delete;
+  ImapSession& operator=(const ImapSession&) = delete;
+
+  // Sends the command and reads up to its tagged completion. OK gives the answer; NO and
+  // BAD give failures carrying the server's text and code. A completion with another tag
+  // (left over from an abandoned command) is skipped.
+  Task<LayerResult<CommandAnswer>> run(Command command);
+
+  // Sends a command and returns its tag without waiting (IDLE).
+  Task<LayerResult<std::string>> send(Command command);
+  // Sends bytes that are not a command (the DONE that ends IDLE).
+  Task<LayerResult<void>> send_raw(std::string bytes);
+  // The next response from the server.
+  Task<LayerResult<Response>> read_response();
+
+  // Closes the socket; pending reads and writes end with an error.
+  void close();
+  bool is_open() const;
+
+  const std::deque<Response>& unsolicited() const;
+
+  // Used while connecting.
+  boost::asio::ip::tcp::socket& socket();
+  boost::asio::ssl::stream<boost::asio::ip::tcp::socket>& tls_stream();
+  void set_encrypted();
+  // Bytes received and not yet read as a response.
+  std::size_t buffered() const;
+
+ private:
+  Task<LayerResult<void>> write_all(std::string bytes);
+  void set_aside_buffered();
+
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Runs one command under a time limit; on expiry the connection is closed and the failure
+// is timed_out.
+Task<LayerResult<CommandAnswer>> run_with_limit(ImapSession& session, runtime::Duration limit, Command command);
+Task<LayerResult<Response>> read_with_limit(ImapSession& session, runtime::Duration limit);
+
+}  // namespace mervok::imap
