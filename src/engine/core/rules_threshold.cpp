@@ -9,9 +9,10 @@
 
 namespace mervok {
 
-void rules_threshold_reset(const RulesStateFile& state, std::string_view account_id) {
-  std::lock_guard lock(state.lock);
-  auto bytes = read_file_if_exists(state.path);
+namespace {
+
+void reset_locked(const std::filesystem::path& path, std::string_view account_id) {
+  auto bytes = read_file_if_exists(path);
   if (!bytes || !*bytes) return;
   // The rules pass owns this file; only the account's own record is touched, and every other
   // member of it is written back as read.
@@ -25,10 +26,16 @@ void rules_threshold_reset(const RulesStateFile& state, std::string_view account
   if (mark == marks.end() || !mark->value().is_object()) return;
   mark->value().get_object()["reseed"] = true;
 
-  if (!write_file_atomic(state.path, json_write_compact(*document), AtomicFile::settings)) {
+  if (!write_file_atomic(path, json_write_compact(*document), AtomicFile::settings)) {
     journal_append("warn", "rules",
                    fmt::format("seuil non réinitialisé : {}", "Les règles n’ont pas pu être enregistrées."));
   }
+}
+
+}  // namespace
+
+void rules_threshold_reset(const RulesStateFile& state, std::string_view account_id) {
+  state.under_lock([&] { reset_locked(state.path, account_id); });
 }
 
 }  // namespace mervok

@@ -4,14 +4,15 @@
 // not be taken for new mail the moment changes are allowed again.
 
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <string_view>
 
 namespace mervok {
 
 struct RulesStateFile {
   std::filesystem::path path;  // rules-state.json
-  std::mutex& lock;            // the rules files lock, held from the read to the write
+  // Runs its argument under the rules files lock, which is held from the read to the write.
+  std::function<void(const std::function<void()>&)> under_lock;
 };
 
 // Sets "reseed" on the account's record in rules-state.json. A missing, unreadable or

@@ -5,6 +5,7 @@
 
 #include "account_test_support.hpp"
 #include "util/file_key.hpp"
+#include "util/journal.hpp"
 
 namespace mervok {
 namespace {
@@ -42,7 +43,10 @@ class AccountCommandsTest : public ::testing::Test {
   AccountCommandContext& ctx() {
     if (!ctx_) {
       ctx_.emplace(AccountCommandContext{store(), keychain, cache, imap, watchers, mail_cache, data() / "mail-cache",
-                                         RulesStateFile{data() / "rules-state.json", rules_lock}});
+                                         RulesStateFile{data() / "rules-state.json", [this](const std::function<void()>& f) {
+                                           std::lock_guard lock(rules_lock);
+                                           f();
+                                         }}});
     }
     return *ctx_;
   }
@@ -289,6 +293,19 @@ TEST_F(AccountCommandsTest, LeavingReadOnlyMarksTheRulesStateForReseeding) {
   ASSERT_TRUE(account_set_read_only(ctx(), a.id, true));
   ASSERT_TRUE(account_set_read_only(ctx(), a.id, false));
   EXPECT_FALSE(std::filesystem::exists(state));
+}
+
+TEST_F(AccountCommandsTest, FailedRulesStateWriteOnlyReachesTheJournal) {
+  if (journal().path() == nullptr) journal_set_path(dir.path() / "log" / "mervok.log");
+  std::filesystem::create_directories(journal().path()->parent_path());
+  AccountConfig a = add();
+  const std::filesystem::path state = data() / "rules-state.json";
+  write_text(state, "{\"accounts\":{\"" + a.id + "\":{}}}");
+  std::filesystem::create_directories(data() / "rules-state.json.tmp");  // the write cannot open it
+  ASSERT_TRUE(account_set_read_only(ctx(), a.id, true));
+  ASSERT_TRUE(account_set_read_only(ctx(), a.id, false));
+  EXPECT_NE(read_text(*journal().path()).find("warn [rules] seuil non réinitialisé : Les règles n’ont pas pu être enregistrées."),
+            std::string::npos);
 }
 
 TEST_F(AccountCommandsTest, SetReadOnlyOfUnknownIdWritesNothing) {
