@@ -2,6 +2,11 @@
 add_library(mervok_options INTERFACE)
 target_include_directories(mervok_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(mervok_options INTERFACE -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 at -O2 reports Asio's coroutine frames as freed by a mismatched operator delete:
+  # a known false positive of its coroutine lowering, not a fault in our code.
+  target_compile_options(mervok_options INTERFACE -Wno-mismatched-new-delete)
+endif()
 if(MERVOK_WERROR)
   target_compile_options(mervok_options INTERFACE -Werror)
 endif()
