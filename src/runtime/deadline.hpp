@@ -139,4 +139,12 @@ boost::asio::awaitable<Timed<T>> with_deadline(Duration limit, boost::asio::awai
   return with_deadline(limit, std::move(step), [] {});
 }
 
+// co_await sleep_for(d): waits d on the caller's executor (a watcher's back-off, a periodic
+// check). An abort of the task ends the wait at once.
+inline boost::asio::awaitable<void> sleep_for(Duration how_long) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, how_long);
+  auto [error] = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  (void)error;
+}
+
 }  // namespace mervok::runtime

@@ -1,8 +1,7 @@
 #include "runtime/runtime.hpp"
 
-#include <cstdio>
 #include <exception>
-#include <typeinfo>
+#include <string>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -10,6 +9,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
+
+#include "util/journal.hpp"
 
 namespace mervok::runtime {
 
@@ -31,9 +32,11 @@ namespace {
 
 thread_local const Runtime* current_runtime = nullptr;
 
+// The journal echoes to stderr and keeps the line in the log file for the report of the crash.
 [[noreturn]] void task_escaped(const char* what) {
-  std::fprintf(stderr, "bug: exception escaped a task: %s\n", what);
-  std::fflush(stderr);
+  std::string message = "exception escaped a task: ";
+  message += what;
+  journal_append("error", "runtime", message);
   std::terminate();
 }
 

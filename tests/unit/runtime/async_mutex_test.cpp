@@ -7,12 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "runtime/deadline.hpp"
 #include "runtime/runtime.hpp"
 #include "task_testing.hpp"
 
@@ -42,17 +39,12 @@ struct Record {
   }
 };
 
-Task<void> pause(std::chrono::milliseconds how_long) {
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, how_long);
-  co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-}
-
 // Takes the lock and holds it across a timer wait, as a task holds an account's session
 // across a network exchange.
 Task<void> take_turn(std::shared_ptr<AsyncMutex> mutex, std::shared_ptr<Record> record, int who) {
   auto guard = co_await mutex->lock();
   record->enter(who);
-  co_await pause(1ms);
+  co_await sleep_for(1ms);
   record->leave();
 }
 
@@ -70,8 +62,8 @@ Task<void> hold_until(std::shared_ptr<AsyncMutex> mutex, std::shared_ptr<Record>
 Task<void> hold_forever(std::shared_ptr<AsyncMutex> mutex, std::shared_ptr<Record> record, int who) {
   auto guard = co_await mutex->lock();
   record->enter(who);
-  co_await pause(std::chrono::hours(1));
-  co_await pause(std::chrono::hours(1));
+  co_await sleep_for(std::chrono::hours(1));
+  co_await sleep_for(std::chrono::hours(1));
 }
 
 TEST(AsyncMutex, AdmitsContendingTasksInRequestOrder) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/async_mutex.hpp"
+#include "runtime/deadline.hpp"
 #include "task_testing.hpp"
 
 namespace mervok::runtime {
@@ -61,6 +63,24 @@ TEST(Runtime, AbortEndsAWaitingTaskAndUnwindsIt) {
   ASSERT_TRUE(wait_until([&] { return handle.finished(); }));
   EXPECT_TRUE(unwound->load());
   handle.abort();  // a second abort after the end does nothing
+}
+
+Task<void> throw_by_mistake() {
+  co_await sleep_for(0ms);
+  throw std::runtime_error("index out of range");
+}
+
+TEST(RuntimeDeathTest, ExceptionEscapingATaskEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Runtime runtime;
+        runtime.spawn(throw_by_mistake());
+        // Stays here until the task's end terminates the process.
+        std::promise<void> never;
+        never.get_future().wait_for(testing::kHangLimit);
+      },
+      "exception escaped a task: index out of range");
 }
 
 TEST(Runtime, DroppedHandleLeavesTheTaskRunning) {
