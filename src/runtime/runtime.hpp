@@ -16,8 +16,8 @@
 
 namespace mervok::runtime {
 
-// GCC 12 fault, met in this code base: inside a coroutine, a lambda or a brace-initialised
-// aggregate created within a co_await expression is destroyed twice, so
+// GCC 12 fault, met in this code base: inside a coroutine, a lambda expression or an aggregate
+// temporary (Agg{...}, Agg(...)) written within a co_await expression is destroyed twice, so
 //   co_await pool.run([text] { ... });        // text destroyed twice: heap corruption
 // must be written with a named local:
 //   auto work = [text] { ... };
