@@ -1,6 +1,7 @@
 #include "shell/bridge_protocol.hpp"
 
 #include <charconv>
+#include <stdexcept>
 
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
@@ -65,6 +66,10 @@ ShellResult<BridgeMessage> window_message(const boost::json::object& o) {
 }
 
 }  // namespace
+
+void throw_exception_from_error(const ShellError& error, const boost::source_location&) {
+  throw std::runtime_error("unchecked shell failure: " + error.text);
+}
 
 ShellResult<BridgeMessage> bridge_message_parse(std::string_view text) {
   if (text.size() > kMaxMessageBytes) return malformed("message too large");

@@ -1,8 +1,6 @@
 // Responder and Channel: answers and progress messages from any thread, carried to the page
 // through the main queue.
 
-#include <stdexcept>
-
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
@@ -53,10 +51,6 @@ void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::
 }
 
 }  // namespace detail
-
-void throw_exception_from_error(const ShellError& error, const boost::source_location&) {
-  throw std::runtime_error("unchecked shell failure: " + error.text);
-}
 
 Responder::Responder(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
 

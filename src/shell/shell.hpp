@@ -140,8 +140,10 @@ struct Menu {
   std::vector<MenuItem> items;
 };
 
-// The menu the shell starts from: one submenu "Mervok" whose last item is the default Quit
-// (id "shell-quit", which exits with status 0).
+// The id of the default Quit item, which exits with status 0.
+inline constexpr std::string_view kShellQuitItemId = "shell-quit";
+
+// The menu the shell starts from: one submenu "Mervok" whose last item is the default Quit.
 Menu default_menu();
 
 // The GTK form ("<Primary>q") of an accelerator text, or none when it cannot be read.

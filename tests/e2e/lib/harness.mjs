@@ -1,0 +1,173 @@
+// Starts the real program for one test: its own X display (Xvfb), its own D-Bus session, a
+// fresh home and XDG folders, and WebKitWebDriver on a free port driving it with --automation.
+// Nothing touches the user's files, and tests run in parallel.
+
+import { spawn } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { Session } from "./webdriver.mjs";
+
+// How long the program and its helpers may take to come up under a loaded machine.
+const START_LIMIT_MS = 60_000;
+const SCRIPT_LIMIT_MS = 30_000;
+
+const binary = process.env.MERVOK_BINARY;
+if (!binary) throw new Error("MERVOK_BINARY must name the mervok executable");
+
+function readLine(stream, limitMs, what) {
+  return new Promise((resolve, reject) => {
+    let buffer = "";
+    const timer = setTimeout(() => reject(new Error(`${what} did not start`)), limitMs);
+    const onData = (chunk) => {
+      buffer += chunk.toString();
+      const newline = buffer.indexOf("\n");
+      if (newline >= 0) {
+        clearTimeout(timer);
+        stream.off("data", onData);
+        resolve(buffer.slice(0, newline).trim());
+      }
+    };
+    stream.on("data", onData);
+    stream.on("end", () => {
+      clearTimeout(timer);
+      reject(new Error(`${what} ended before it started`));
+    });
+  });
+}
+
+async function startXvfb() {
+  // -displayfd: the server picks a free display itself and writes its number on fd 3.
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const display = await readLine(child.stdio[3], START_LIMIT_MS, "Xvfb");
+  return { child, display: `:${display}` };
+}
+
+async function startDbus(env) {
+  const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1", "--nopidfile"], {
+    stdio: ["ignore", "pipe", "ignore"],
+    env,
+  });
+  const address = await readLine(child.stdout, START_LIMIT_MS, "dbus-daemon");
+  return { child, address };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(base, child) {
+  const deadline = Date.now() + START_LIMIT_MS;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const response = await fetch(`${base}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("WebKitWebDriver did not answer");
+}
+
+function stop(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    child.kill("SIGTERM");
+  });
+}
+
+export async function launchApp() {
+  const root = await mkdtemp(path.join(os.tmpdir(), "mervok-e2e-"));
+  const dirs = {
+    HOME: path.join(root, "home"),
+    XDG_DATA_HOME: path.join(root, "data"),
+    XDG_STATE_HOME: path.join(root, "state"),
+    XDG_CONFIG_HOME: path.join(root, "config"),
+    XDG_CACHE_HOME: path.join(root, "cache"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+  };
+  const { mkdir } = await import("node:fs/promises");
+  for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
+
+  const app = { root, children: [] };
+  try {
+    const xvfb = await startXvfb();
+    app.children.push(xvfb.child);
+    const env = { PATH: process.env.PATH, LANG: "C.UTF-8", ...dirs, DISPLAY: xvfb.display, NO_AT_BRIDGE: "1" };
+    const dbus = await startDbus(env);
+    app.children.push(dbus.child);
+    env.DBUS_SESSION_BUS_ADDRESS = dbus.address;
+
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "inherit"], env });
+    app.children.push(driver);
+    const base = `http://127.0.0.1:${port}`;
+    await waitForDriver(base, driver);
+    app.session = await Session.create(base, {
+      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+    });
+    await app.session.setTimeouts({ script: SCRIPT_LIMIT_MS });
+    app.close = async () => {
+      try {
+        await app.session.delete();
+      } catch {
+        // the program may be gone already
+      }
+      await closeAll(app);
+    };
+    return app;
+  } catch (error) {
+    await closeAll(app);
+    throw error;
+  }
+}
+
+async function closeAll(app) {
+  for (const child of [...app.children].reverse()) await stop(child);
+  await rm(app.root, { recursive: true, force: true });
+}
+
+// Calls a command through the page's bridge in the current window; answers {ok, value} or
+// {ok: false, error} exactly as the page saw it.
+export function invoke(session, command, args = {}) {
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__MERVOK__.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (error) => done({ ok: false, error }));`,
+    [command, args],
+  );
+}
+
+// Waits until the script (run in the page) returns a truthy value.
+export async function waitFor(session, script, args = [], limitMs = SCRIPT_LIMIT_MS) {
+  const deadline = Date.now() + limitMs;
+  while (Date.now() < deadline) {
+    const value = await session.execute(script, args);
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`condition not met: ${script}`);
+}
+
+// Waits for the page to have loaded and its bridge to be in place.
+export function pageReady(session) {
+  return waitFor(session, "return document.readyState === 'complete' && !!window.__MERVOK__;");
+}

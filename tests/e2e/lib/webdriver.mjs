@@ -1,0 +1,94 @@
+// A small W3C WebDriver client over fetch: only the commands the tests use.
+
+export class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`WebDriver ${status}: ${value?.error ?? "error"}: ${value?.message ?? JSON.stringify(value)}`);
+    this.status = status;
+    this.value = value;
+  }
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  static async create(base, capabilities) {
+    const value = await request(base, "POST", "/session", { capabilities: { alwaysMatch: capabilities } });
+    return new Session(base, value.sessionId);
+  }
+
+  command(method, path, body) {
+    return request(this.base, method, `/session/${this.id}${path}`, body);
+  }
+
+  delete() {
+    return request(this.base, "DELETE", `/session/${this.id}`);
+  }
+
+  execute(script, args = []) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+
+  executeAsync(script, args = []) {
+    return this.command("POST", "/execute/async", { script, args });
+  }
+
+  title() {
+    return this.command("GET", "/title");
+  }
+
+  url() {
+    return this.command("GET", "/url");
+  }
+
+  navigate(url) {
+    return this.command("POST", "/url", { url });
+  }
+
+  refresh() {
+    return this.command("POST", "/refresh", {});
+  }
+
+  windowRect() {
+    return this.command("GET", "/window/rect");
+  }
+
+  setWindowRect(rect) {
+    return this.command("POST", "/window/rect", rect);
+  }
+
+  windowHandle() {
+    return this.command("GET", "/window");
+  }
+
+  windowHandles() {
+    return this.command("GET", "/window/handles");
+  }
+
+  switchToWindow(handle) {
+    return this.command("POST", "/window", { handle });
+  }
+
+  setTimeouts(timeouts) {
+    return this.command("POST", "/timeouts", timeouts);
+  }
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json; charset=utf-8" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  let parsed;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    throw new WebDriverError(response.status, { message: text });
+  }
+  if (!response.ok) throw new WebDriverError(response.status, parsed.value);
+  return parsed.value;
+}

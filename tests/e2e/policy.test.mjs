@@ -1,0 +1,93 @@
+// The content security policy and the navigation rules: a page reaches nothing outside the app
+// origin, and an inline script never runs.
+import assert from "node:assert/strict";
+import http from "node:http";
+import { after, before, test } from "node:test";
+import { launchApp, pageReady } from "./lib/harness.mjs";
+
+let app;
+let server;
+let origin;
+const requests = [];
+
+before(async () => {
+  server = http.createServer((req, res) => {
+    requests.push(req.url);
+    const type = req.url.endsWith(".css") ? "text/css" : req.url.endsWith(".png") ? "image/png" : "text/javascript";
+    res.writeHead(200, { "Content-Type": type, "Access-Control-Allow-Origin": "*" });
+    res.end(type === "text/javascript" ? "window.__foreign = true;" : "");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  app = await launchApp();
+  await pageReady(app.session);
+});
+after(async () => {
+  await app?.close();
+  server?.close();
+});
+
+// Adds an element and answers the CSP violation it caused, or "loaded" when nothing stopped it.
+const LOAD = `
+  const [kind, url] = arguments;
+  const done = arguments[arguments.length - 1];
+  const onViolation = (e) => { document.removeEventListener("securitypolicyviolation", onViolation); done(e.effectiveDirective); };
+  document.addEventListener("securitypolicyviolation", onViolation);
+  let el;
+  if (kind === "inline") { el = document.createElement("script"); el.textContent = "window.__inline = true;"; }
+  if (kind === "script") { el = document.createElement("script"); el.src = url; }
+  if (kind === "style") { el = document.createElement("link"); el.rel = "stylesheet"; el.href = url; }
+  if (kind === "image") { el = document.createElement("img"); el.src = url; }
+  if (kind === "fetch") { fetch(url).then(() => done("loaded"), () => {}); return; }
+  el.onload = () => done("loaded");
+  document.head.appendChild(el);
+  if (kind === "inline") setTimeout(() => { if (window.__inline) done("loaded"); }, 0);`;
+
+test("an inline script is refused by the policy", async () => {
+  assert.equal(await app.session.executeAsync(LOAD, ["inline", ""]), "script-src-elem");
+  assert.equal(await app.session.execute("return window.__inline === true;"), false);
+});
+
+test("scripts, styles, images and connections to another origin are refused", async () => {
+  const cases = [
+    ["script", `${origin}/x.js`, "script-src-elem"],
+    ["style", `${origin}/x.css`, "style-src-elem"],
+    ["image", `${origin}/x.png`, "img-src"],
+    ["fetch", `${origin}/data.json`, "connect-src"],
+  ];
+  for (const [kind, url, directive] of cases) {
+    assert.equal(await app.session.executeAsync(LOAD, [kind, url]), directive, kind);
+  }
+  assert.equal(await app.session.execute("return window.__foreign === true;"), false);
+  assert.deepEqual(requests, []);
+});
+
+test("every response carries the policy, nosniff and its type", async () => {
+  const headers = await app.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const script = document.querySelector("script[type=module]").getAttribute("src");
+    Promise.all(["/index.html", "/?window=compose", script, "/missing"].map((p) => fetch(p).then((r) => [
+      p, r.status, r.headers.get("content-type"), r.headers.get("x-content-type-options"),
+      (r.headers.get("content-security-policy") || "").startsWith("default-src 'self'; script-src 'self' 'sha256-"),
+    ]))).then(done, (e) => done(String(e)));`);
+  const [index, query, script, missing] = headers;
+  assert.deepEqual(index.slice(1), [200, "text/html; charset=utf-8", "nosniff", true]);
+  assert.deepEqual(query.slice(1), [200, "text/html; charset=utf-8", "nosniff", true]);
+  assert.deepEqual(script.slice(1), [200, "text/javascript; charset=utf-8", "nosniff", true]);
+  assert.equal(missing[1], 404);
+});
+
+test("navigation away from the app origin is refused", async () => {
+  for (const target of [`${origin}/page.html`, "file:///etc/hostname", "about:blank"]) {
+    await app.session.execute("window.location.href = arguments[0];", [target]);
+    // A refused navigation leaves the page in place; a later one proves the queue moved on.
+    await app.session.execute("window.location.href = '/index.html?after';");
+    await pageReady(app.session);
+    const url = await app.session.url();
+    assert.equal(url, "app://localhost/index.html?after", target);
+  }
+  const opened = await app.session.execute("return window.open('/index.html') === null;");
+  assert.equal(opened, true);
+  assert.equal((await app.session.windowHandles()).length, 1);
+  assert.deepEqual(requests, []);
+});

@@ -1,0 +1,91 @@
+// The main window as the program opens it, and the splash it shows until the views arrive.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { launchApp, pageReady, waitFor } from "./lib/harness.mjs";
+
+let app;
+before(async () => {
+  app = await launchApp();
+  await pageReady(app.session);
+});
+after(() => app?.close());
+
+test("the main window opens at 1360 x 860 on the app page titled Mervok", async () => {
+  const rect = await app.session.windowRect();
+  assert.equal(rect.width, 1360);
+  assert.equal(rect.height, 860);
+  assert.equal(await app.session.title(), "Mervok");
+  assert.equal(await app.session.url(), "app://localhost/index.html");
+  const label = await app.session.execute("return window.__MERVOK__.window.label;");
+  assert.equal(label, "main");
+  assert.equal(await app.session.execute("return window.__MERVOK__.platform;"), "linux");
+});
+
+test("the main window cannot be made smaller than 980 x 620", async () => {
+  const rect = await app.session.setWindowRect({ width: 500, height: 400 });
+  assert.ok(rect.width >= 980, `width ${rect.width}`);
+  assert.ok(rect.height >= 620, `height ${rect.height}`);
+  await app.session.setWindowRect({ width: 1360, height: 860 });
+});
+
+test("the page is a secure context in French with the splash covering the window", async () => {
+  const page = await app.session.execute(`
+    const splash = document.querySelector("#root > .mervok-splash");
+    const style = getComputedStyle(splash);
+    const box = splash.getBoundingClientRect();
+    return {
+      lang: document.documentElement.lang,
+      secure: window.isSecureContext,
+      uuid: typeof crypto.randomUUID === "function" && /^[0-9a-f-]{36}$/.test(crypto.randomUUID()),
+      text: splash.textContent,
+      role: splash.getAttribute("role"),
+      label: splash.getAttribute("aria-label"),
+      background: style.backgroundColor,
+      colour: style.color,
+      covers: box.left === 0 && box.top === 0 && box.width === innerWidth && box.height === innerHeight,
+      platform: document.documentElement.dataset.platform,
+      styles: document.styleSheets.length,
+    };`);
+  assert.deepEqual(page, {
+    lang: "fr",
+    secure: true,
+    uuid: true,
+    text: "Mervok",
+    role: "status",
+    label: "Démarrage de Mervok",
+    background: "rgb(184, 233, 134)",
+    colour: "rgb(23, 35, 27)",
+    covers: true,
+    platform: "other",
+    // The inline splash rules and the application style sheet both loaded.
+    styles: 2,
+  });
+});
+
+test("the stored theme colours the splash from the first paint", async () => {
+  const cases = [
+    ["blue", "rgb(142, 209, 252)"],
+    ["custom", "rgb(184, 233, 134)"],
+    ["purple", "rgb(197, 165, 242)"],
+  ];
+  for (const [theme, background] of cases) {
+    await app.session.execute("localStorage.setItem('mervok.desktop.appearance', JSON.stringify({ theme: arguments[0] }));", [theme]);
+    await app.session.refresh();
+    await pageReady(app.session);
+    const seen = await app.session.execute(
+      "return [document.documentElement.dataset.theme, getComputedStyle(document.querySelector('.mervok-splash')).backgroundColor];",
+    );
+    assert.deepEqual(seen, [theme, background]);
+  }
+  // A dark scheme uses the theme's dark colour and the light text.
+  const dark = await app.session.execute(`
+    document.documentElement.dataset.scheme = "dark";
+    const style = getComputedStyle(document.querySelector(".mervok-splash"));
+    return [style.backgroundColor, style.color];`);
+  assert.deepEqual(dark, ["rgb(63, 49, 85)", "rgb(237, 243, 238)"]);
+  // An unreadable stored value keeps the default theme.
+  await app.session.execute("localStorage.setItem('mervok.desktop.appearance', '{broken');");
+  await app.session.refresh();
+  await pageReady(app.session);
+  await waitFor(app.session, "return getComputedStyle(document.querySelector('.mervok-splash')).backgroundColor === 'rgb(184, 233, 134)';");
+});

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "shell/bridge_protocol.hpp"
+#include "shell/bridge_script.hpp"
+
+namespace mervok::shell {
+namespace {
+
+TEST(BridgeProtocol, InvokeKeepsTheArgumentsOrTheirAbsence) {
+  auto m = bridge_message_parse(R"({"kind":"invoke","command":"mail_messages","args":{"accountId":"acc-1","limit":150}})");
+  ASSERT_TRUE(m);
+  auto* invoke = std::get_if<InvokeMessage>(&*m);
+  ASSERT_NE(invoke, nullptr);
+  EXPECT_EQ(invoke->command, "mail_messages");
+  ASSERT_TRUE(invoke->args);
+  EXPECT_EQ(*invoke->args, boost::json::parse(R"({"accountId":"acc-1","limit":150})"));
+
+  // Raw bytes: the page sends no arguments at all.
+  auto bytes = bridge_message_parse(R"({"kind":"invoke","command":"draft_attachment_put"})");
+  ASSERT_TRUE(bytes);
+  EXPECT_FALSE(std::get<InvokeMessage>(*bytes).args);
+}
+
+TEST(BridgeProtocol, OtherKinds) {
+  auto emit = bridge_message_parse(R"({"kind":"emit","event":"appearance-changed","payload":{"theme":"blue"}})");
+  ASSERT_TRUE(emit);
+  EXPECT_EQ(std::get<EmitMessage>(*emit).event, "appearance-changed");
+  EXPECT_EQ(std::get<EmitMessage>(*emit).payload, boost::json::parse(R"({"theme":"blue"})"));
+
+  EXPECT_TRUE(std::holds_alternative<ReadyMessage>(*bridge_message_parse(R"({"kind":"ready"})")));
+
+  auto create = bridge_message_parse(R"({"kind":"window","op":"create","label":"compose-1-1","url":"/?window=compose","title":"Nouveau message"})");
+  ASSERT_TRUE(create);
+  const auto& w = std::get<WindowMessage>(*create);
+  EXPECT_EQ(w.op, WindowOp::create_composer);
+  EXPECT_EQ(w.label, "compose-1-1");
+  EXPECT_EQ(w.url, "/?window=compose");
+
+  auto scheme = bridge_message_parse(R"({"kind":"window","op":"colourScheme","scheme":"dark"})");
+  ASSERT_TRUE(scheme);
+  EXPECT_EQ(std::get<WindowMessage>(*scheme).scheme, ColourScheme::dark);
+}
+
+TEST(BridgeProtocol, MalformedMessagesAreRefusedWithAText) {
+  const std::string_view cases[] = {
+      "",
+      "not json",
+      "[]",
+      R"({"command":"engine_status"})",
+      R"({"kind":"invoke"})",
+      R"({"kind":"invoke","command":7})",
+      R"({"kind":"invoke","command":"a","args":{"k":1,"k":2}})",
+      R"({"kind":"emit","event":""})",
+      R"({"kind":"emit","event":"a b"})",
+      R"({"kind":"window","op":"explode"})",
+      R"({"kind":"window","op":"create","label":"compose-1"})",
+      R"({"kind":"window","op":"colourScheme","scheme":"blue"})",
+      R"({"kind":"testStream","channel":"__CHANNEL__:1","count":-1})",
+      R"({"kind":"other"})",
+  };
+  for (auto text : cases) {
+    auto m = bridge_message_parse(text);
+    ASSERT_FALSE(m) << text;
+    EXPECT_TRUE(m.error().text.starts_with("invalid IPC message: ")) << text;
+  }
+}
+
+TEST(BridgeProtocol, RepliesCarryTheValueOrTheErrorUnchanged) {
+  EXPECT_EQ(bridge_reply_ok(boost::json::parse(R"({"version":"1.1.0","accounts":2})")),
+            R"({"ok":true,"value":{"version":"1.1.0","accounts":2}})");
+  EXPECT_EQ(bridge_reply_ok(nullptr), R"({"ok":true,"value":null})");
+  EXPECT_EQ(bridge_reply_error(boost::json::parse(R"({"code":"not_found","message":"Compte introuvable."})")),
+            R"({"ok":false,"error":{"code":"not_found","message":"Compte introuvable."}})");
+  EXPECT_EQ(bridge_reply_error(boost::json::value("Command x not found")), R"({"ok":false,"error":"Command x not found"})");
+}
+
+TEST(BridgeProtocol, ChannelValues) {
+  EXPECT_EQ(*channel_id_parse(boost::json::value("__CHANNEL__:42")), 42u);
+  const boost::json::value bad[] = {boost::json::value("__CHANNEL__:"), boost::json::value("__CHANNEL__:4x"),
+                                    boost::json::value("CHANNEL:4"), boost::json::value(4), boost::json::value(nullptr)};
+  for (const auto& v : bad) EXPECT_FALSE(channel_id_parse(v));
+  EXPECT_EQ(channel_id_parse(boost::json::value(12)).error().text,
+            "invalid channel value `12`, expected a string in the `__CHANNEL__:ID` format");
+}
+
+TEST(BridgeProtocol, LabelsAddressesAndEventNames) {
+  EXPECT_TRUE(composer_label_valid("compose-1700000000000-3"));
+  EXPECT_FALSE(composer_label_valid("compose-"));
+  EXPECT_FALSE(composer_label_valid("compose-a b"));
+  EXPECT_FALSE(composer_label_valid("compose-\"x"));
+  EXPECT_FALSE(composer_label_valid("main"));
+  EXPECT_FALSE(composer_label_valid("compose-" + std::string(kMaxLabelBytes, '1')));
+
+  EXPECT_TRUE(page_address_valid("/?window=compose&draft=eyJtb2RlIjoibmV3In0"));
+  EXPECT_TRUE(page_address_valid("/index.html?window=compose"));
+  EXPECT_TRUE(page_address_valid("/"));
+  EXPECT_FALSE(page_address_valid("https://example.org/"));
+  EXPECT_FALSE(page_address_valid("//example.org/"));
+  EXPECT_FALSE(page_address_valid("/assets/x.js"));
+  EXPECT_FALSE(page_address_valid("/#x"));
+
+  EXPECT_TRUE(event_name_valid("rules-run-finished"));
+  EXPECT_FALSE(event_name_valid("a\"b"));
+  EXPECT_FALSE(event_name_valid(std::string(kMaxEventNameBytes + 1, 'a')));
+}
+
+TEST(BridgeScript, EmbedsTheLabelAsAStringLiteral) {
+  std::string script = bridge_script("compose-1-2");
+  EXPECT_NE(script.find(R"(const label = "compose-1-2";)"), std::string::npos);
+  EXPECT_NE(script.find(R"(Object.defineProperty(window, "__MERVOK__")"), std::string::npos);
+  EXPECT_NE(bridge_script("a\"b").find(R"(const label = "a\"b";)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mervok::shell
