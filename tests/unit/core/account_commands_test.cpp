@@ -368,22 +368,26 @@ TEST_F(AccountCommandsTest, UnreadableAccountsFileAnswersTheLoadErrorEverywhere)
   EXPECT_EQ(read_text(accounts_path()), "pas du JSON");
 }
 
-TEST_F(AccountCommandsTest, PasswordsNeverReachAFileUnderTheDataFolder) {
+TEST_F(AccountCommandsTest, PasswordsNeverReachAFileUnderTheDataFolderOrTheJournal) {
+  if (journal().path() == nullptr) journal_set_path(data() / "log" / "mervok.log");
+  std::filesystem::create_directories(journal().path()->parent_path());
+  journal_append("info", "test", "début");
   AccountConfig a = add(with_separate_smtp(submitted()), std::string(kSmtpPassword));
   write_text(data() / "rules-state.json", "{\"accounts\":{\"" + a.id + "\":{\"reseed\":false}}}");
   ASSERT_TRUE(account_set_read_only(ctx(), a.id, true));
   ASSERT_TRUE(run(account_update(ctx(), a.id, with_separate_smtp(submitted()), std::string(kPassword),
                                  std::string("autre-" + std::string(kSmtpPassword)))));
   (void)run(account_add(ctx(), submitted(), std::string("faux-" + std::string(kPassword)), std::nullopt));
-  std::size_t files = 0;
+  std::vector<std::filesystem::path> files = {*journal().path()};
   for (const auto& entry : std::filesystem::recursive_directory_iterator(data())) {
-    if (!entry.is_regular_file()) continue;
-    ++files;
-    std::string content = read_text(entry.path());
-    EXPECT_EQ(content.find(kPassword), std::string::npos) << entry.path();
-    EXPECT_EQ(content.find(kSmtpPassword), std::string::npos) << entry.path();
+    if (entry.is_regular_file()) files.push_back(entry.path());
   }
-  EXPECT_GE(files, 2u);
+  EXPECT_GE(files.size(), 3u);
+  for (const auto& file : files) {
+    std::string content = read_text(file);
+    EXPECT_EQ(content.find(kPassword), std::string::npos) << file;
+    EXPECT_EQ(content.find(kSmtpPassword), std::string::npos) << file;
+  }
 }
 
 }  // namespace
