@@ -1,10 +1,12 @@
 #include "runtime/net_connect.hpp"
 
-#include <tuple>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -13,11 +15,27 @@ namespace mervok::runtime {
 namespace {
 
 using boost::asio::ip::tcp;
+using Executor = boost::asio::any_io_executor;
 
-boost::asio::awaitable<boost::system::error_code> resolve_and_connect(tcp::resolver& resolver, tcp::socket& socket,
-                                                                      const std::string& host, std::uint16_t port) {
-  auto [resolve_error, endpoints] = co_await resolver.async_resolve(
-      host, std::to_string(port), tcp::resolver::numeric_service, boost::asio::as_tuple(boost::asio::use_awaitable));
+// The system resolver cannot be interrupted once inside getaddrinfo, so the connecting step
+// does not wait on it directly: the answer comes through a channel, and a step ended by its
+// limit leaves the resolution to finish on its own, holding only this shared state.
+struct Resolution {
+  explicit Resolution(const Executor& executor) : resolver(executor), answer(executor, 1) {}
+  tcp::resolver resolver;
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code, tcp::resolver::results_type)> answer;
+};
+
+boost::asio::awaitable<boost::system::error_code> resolve_and_connect(std::shared_ptr<Resolution> resolution,
+                                                                      tcp::socket& socket, const std::string& host,
+                                                                      std::uint16_t port) {
+  resolution->resolver.async_resolve(
+      host, std::to_string(port), tcp::resolver::numeric_service,
+      [resolution](boost::system::error_code error, tcp::resolver::results_type results) {
+        (void)resolution->answer.try_send(error, std::move(results));
+      });
+  auto [resolve_error, endpoints] =
+      co_await resolution->answer.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
   if (resolve_error) co_return resolve_error;
   auto [connect_error, endpoint] =
       co_await boost::asio::async_connect(socket, endpoints, boost::asio::as_tuple(boost::asio::use_awaitable));
@@ -34,17 +52,16 @@ boost::asio::awaitable<boost::system::error_code> handshake(TlsStream& stream) {
 }  // namespace
 
 boost::asio::awaitable<Net<tcp::socket>> tcp_connect(std::string host, std::uint16_t port, Duration limit) {
-  auto executor = co_await boost::asio::this_coro::executor;
-  tcp::resolver resolver(executor);
+  Executor executor = co_await boost::asio::this_coro::executor;
+  auto resolution = std::make_shared<Resolution>(executor);
   tcp::socket socket(executor);
-  // A resolution already inside getaddrinfo cannot be interrupted: cancel() lets it end without
-  // connecting, and the step ends when the system resolver returns.
-  auto on_expiry = [&resolver, &socket] {
-    resolver.cancel();
+  Resolution* pending = resolution.get();
+  auto on_expiry = [pending, &socket] {
+    pending->resolver.cancel();
     boost::system::error_code ignored;
     socket.close(ignored);
   };
-  auto connected = co_await with_deadline(limit, resolve_and_connect(resolver, socket, host, port), on_expiry);
+  auto connected = co_await with_deadline(limit, resolve_and_connect(resolution, socket, host, port), on_expiry);
   if (connected.timed_out()) co_return NetFailure::timeout;
   if (*connected) co_return classify_net_error(*connected);
   boost::system::error_code ignored;

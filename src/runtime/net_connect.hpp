@@ -16,7 +16,8 @@ namespace mervok::runtime {
 
 // Resolves host with the system resolver (on Asio's resolver thread, never a worker), tries the
 // addresses in order and keeps the first that accepts, then sets TCP_NODELAY (a failure to set
-// it is ignored). One limit covers resolution and connecting; expiry gives timeout.
+// it is ignored). One limit covers resolution and connecting, also a resolver that hangs;
+// expiry gives timeout.
 boost::asio::awaitable<Net<boost::asio::ip::tcp::socket>> tcp_connect(std::string host, std::uint16_t port,
                                                                        Duration limit);
 

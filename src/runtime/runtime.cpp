@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -33,11 +34,15 @@ namespace {
 thread_local const Runtime* current_runtime = nullptr;
 
 // The journal echoes to stderr and keeps the line in the log file for the report of the crash.
+[[noreturn]] void runtime_bug(std::string_view message) {
+  journal_append("error", "runtime", message);
+  std::terminate();
+}
+
 [[noreturn]] void task_escaped(const char* what) {
   std::string message = "exception escaped a task: ";
   message += what;
-  journal_append("error", "runtime", message);
-  std::terminate();
+  runtime_bug(message);
 }
 
 struct TaskCompletion {
@@ -113,6 +118,8 @@ Executor Runtime::make_strand() { return boost::asio::make_strand(io_); }
 bool Runtime::in_worker_thread() const { return current_runtime == this; }
 
 void Runtime::shutdown() {
+  // A worker cannot join itself; reaching this is a wiring bug of the caller.
+  if (in_worker_thread()) runtime_bug("Runtime::shutdown called from a worker");
   if (stopped_.exchange(true)) return;
   keep_running_.reset();
   io_.stop();

@@ -217,6 +217,23 @@ TEST_F(TlsConnection, SilentServerTimesOutAndTheSocketIsClosed) {
   EXPECT_FALSE(client.socket_open);
 }
 
+Task<NetStatus> connect_only(std::string host, std::uint16_t port) {
+  auto socket = co_await tcp_connect(std::move(host), port, kStepLimit);
+  if (!socket) co_return socket.error();
+  co_return NetStatus{};
+}
+
+TEST_F(TlsConnection, RefusedConnectionIsANetworkFailure) {
+  std::uint16_t closed_port = 0;
+  {
+    tcp::acceptor probe(runtime.executor(), tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    closed_port = probe.local_endpoint().port();
+  }
+  auto refused = run_task(runtime, connect_only("127.0.0.1", closed_port));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), NetFailure::network);
+}
+
 TEST_F(TlsConnection, TrustsAnAuthorityGivenAsAFile) {
   const std::string path = ::testing::TempDir() + "mervok-test-ca.pem";
   {
