@@ -97,7 +97,7 @@ test("a composer opened from the main page has its own permissions and hears the
   assert.deepEqual(heard, [payload]);
 
   // A composer may destroy itself; the main window stays.
-  await app.session.execute("window.__MERVOK__.window.destroy();");
+  await app.session.execute("setTimeout(() => window.__MERVOK__.window.destroy(), 0);");
   const deadlineGone = Date.now() + 30_000;
   do handles = await app.session.windowHandles();
   while (handles.length > 1 && Date.now() < deadlineGone);
