@@ -1,6 +1,10 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Where the fixture "peers" (tests/integration/peers) runs the real test peers; every
+# integration test finds them through MERVOK_TEST_PEERS=<this folder>/peers.json.
+set(MERVOK_TEST_PEERS_RUN_DIR ${CMAKE_BINARY_DIR}/peers-run)
+
 # mervok_unit_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; every test in it is registered with ctest under the label "unit".
 function(mervok_unit_test name)
@@ -16,7 +20,7 @@ function(mervok_integration_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} mervok_options GTest::gmock GTest::gtest_main)
-  set(_props LABELS integration)
+  set(_props LABELS integration ENVIRONMENT "MERVOK_TEST_PEERS=${MERVOK_TEST_PEERS_RUN_DIR}/peers.json")
   if(ARG_FIXTURES)
     list(APPEND _props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()

@@ -209,7 +209,9 @@ def start(run_dir, wanted):
         book.stop()
         _remove_short_dirs(run_dir)
         raise
-    document = {"runDir": run_dir, "caFile": tls["ca"], "users": people}
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    document = {"runDir": run_dir, "caFile": tls["ca"], "users": people,
+                "tools": {"loadMaildir": os.path.join(here, "load-maildir")}}
     for peer in peers:
         document[peer.name] = peer.public()
     write_run_files(run_dir, document)
