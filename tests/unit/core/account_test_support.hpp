@@ -1,14 +1,12 @@
 #pragma once
 // Fakes of the subsystems around the account commands, and a way to run a coroutine to its end.
 
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "engine/core/account_commands.hpp"
 #include "engine/core/memory_credential_store.hpp"
 #include "util/text.hpp"
+#include "util/temp_dir.hpp"  // tests/unit/util
 
 namespace mervok::testing_support {
 
@@ -46,29 +45,9 @@ inline void run(boost::asio::awaitable<void> task) {
   io.run();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mervok-core-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
+using util_test::TempDir;
 
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string read_text(const std::filesystem::path& p) { return util_test::slurp(p); }
 
 inline void write_text(const std::filesystem::path& p, std::string_view text) {
   std::filesystem::create_directories(p.parent_path());
