@@ -88,6 +88,26 @@ TEST(ImapPeer, NoStarttlsVariantRefusesTheUpgrade) {
   }());
 }
 
+// The loader writes Maildir files behind Dovecot's back; Dovecot numbers them in order.
+TEST(ImapPeer, LoaderFillsAFolderInOrder) {
+  const TestPeers& peers = test_peers();
+  const PeerUser user = peers.claim_user();
+  peers.load_maildir(user.name, "Archive/2025", 25, "varied", "S");
+  asio::io_context io;
+  auto tls = client_tls(peers.ca_file());
+  run_for(io, [&]() -> asio::awaitable<void> {
+    LineClient c(io);
+    co_await c.connect(peers.imap().host, peers.imap().tls_port);
+    co_await c.start_tls(tls);
+    co_await c.read_line();
+    co_await c.imap("a1", login(user));
+    EXPECT_THAT(co_await c.imap("a2", "SELECT \"Archive/2025\""), Contains("* 25 EXISTS"));
+    auto first = co_await c.imap("a3", "UID FETCH 1 (FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])");
+    EXPECT_THAT(first.front(), AllOf(StartsWith("* 1 FETCH (UID 1 FLAGS ("), HasSubstr("\\Seen")));
+    EXPECT_THAT(first, Contains("Message-ID: <0.0@mervok.test>"));
+  }());
+}
+
 struct VariantCase {
   const char* name;
   PeerEndpoint ImapPeer::*endpoint;
