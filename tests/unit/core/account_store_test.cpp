@@ -60,12 +60,12 @@ TEST_F(AccountStoreTest, LoadErrorsAreKeptAndReturnedByEveryRead) {
   for (const Case& c : cases) {
     write_text(path, c.content);
     AccountStore store(path);
-    for (const Status& s : {Status(store.snapshot().error()), store.find("acc-1") ? Status{} : Status(store.find("acc-1").error()),
-                            store.writable_check("acc-1"), store.save({}, {account("acc-2")})}) {
-      ASSERT_FALSE(s) << c.name;
-      EXPECT_EQ(s.error().code, c.code) << c.name;
-      EXPECT_EQ(s.error().message, c.message) << c.name;
-    }
+    const EngineError expected = error_new(c.code, c.message);
+    ASSERT_FALSE(store.snapshot()) << c.name;
+    EXPECT_EQ(store.snapshot().error(), expected) << c.name;
+    EXPECT_EQ(store.find("acc-1").error(), expected) << c.name;
+    EXPECT_EQ(store.writable_check("acc-1").error(), expected) << c.name;
+    EXPECT_EQ(store.save({}, {account("acc-2")}).error(), expected) << c.name;
     EXPECT_EQ(read_text(path), c.content) << c.name;
   }
   write_text(path, " [] \n");
