@@ -24,7 +24,7 @@ EnginePaths engine_paths(const std::filesystem::path& data_dir) {
 }
 
 Engine::Engine(const EnginePaths& paths, std::shared_ptr<CredentialStore> credentials,
-               std::shared_ptr<const TlsConfigSlot> tls)
+               std::shared_ptr<runtime::TlsConfig> tls)
     : accounts_path(paths.accounts),
       accounts(paths.accounts),
       credential_store(std::move(credentials)),

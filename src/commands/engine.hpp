@@ -22,6 +22,7 @@
 #include "engine/core/credential_store.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/tls_config.hpp"
 
 namespace mervok {
 
@@ -74,14 +75,14 @@ inline constexpr std::chrono::seconds kWatchRetryUnit{60};
 
 struct Engine {
   // Loads accounts.json now; a load error is kept in `accounts` and never ends the build.
-  Engine(const EnginePaths& paths, std::shared_ptr<CredentialStore> credentials, std::shared_ptr<const TlsConfigSlot> tls);
+  Engine(const EnginePaths& paths, std::shared_ptr<CredentialStore> credentials, std::shared_ptr<runtime::TlsConfig> tls);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
   std::filesystem::path accounts_path;
   AccountStore accounts;
   std::shared_ptr<CredentialStore> credential_store;
-  std::shared_ptr<const TlsConfigSlot> tls_config;
+  std::shared_ptr<runtime::TlsConfig> tls_config;
   Guarded<std::map<std::string, std::shared_ptr<SessionSlotPending>>> sessions;
   SendRegistry sends;
 

@@ -1,6 +1,6 @@
 #pragma once
 // Engine records of the subsystems still to come (IMAP sessions and watchers, sending, rules,
-// the mail cache, the shared TLS configuration). Each holds the least the Engine and the quit
+// the mail cache). Each holds the least the Engine and the quit
 // protocol need; a subsystem replaces its type here by its own when it lands.
 
 #include <atomic>
@@ -11,9 +11,6 @@
 #include <boost/json/value.hpp>
 
 namespace mervok {
-
-// The TLS client configuration shared by every IMAP and SMTP connection.
-struct TlsConfigSlot {};
 
 // One account's kept IMAP session.
 struct SessionSlotPending {};

@@ -1,0 +1,134 @@
+#include "app/program.hpp"
+
+#include <fmt/format.h>
+
+#include "app/quit_protocol.hpp"
+#include "util/journal.hpp"
+
+namespace mervok::app {
+
+std::int64_t millis_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+Program::Program(std::chrono::steady_clock::time_point start)
+    : start_(start), commands_(command_table_build()), runtime_(std::make_unique<runtime::Runtime>()) {}
+
+Program::~Program() { shutdown(); }
+
+void Program::shutdown() { runtime_->shutdown(); }
+
+void Program::spawn(boost::asio::awaitable<void> task) { runtime_->spawn(std::move(task)); }
+
+Status Program::emit(std::string_view event, const boost::json::value& payload) {
+  app_.emit(event, payload);
+  return {};
+}
+
+void Program::manage(std::unique_ptr<Engine> engine) {
+  if (engine_owner_) return;
+  engine_owner_ = std::move(engine);
+  engine_.store(engine_owner_.get());
+}
+
+namespace {
+
+class ShellQuit final : public QuitShell {
+ public:
+  explicit ShellQuit(const shell::App& app) : app_(app) {}
+  std::vector<std::string> window_labels() override { return app_.window_labels(); }
+  std::optional<std::string> request_close(std::string_view label) override {
+    auto sent = app_.request_close(label);
+    if (!sent) return sent.error().text;
+    return std::nullopt;
+  }
+  void exit(int code) override { app_.exit(code); }
+  void emit_drafts_changed() override { app_.emit("drafts-changed", nullptr); }
+
+ private:
+  shell::App app_;
+};
+
+bool command_handle(Program& program, shell::Invocation& invocation) {
+  CommandCall call;
+  call.name = invocation.command;
+  call.args = invocation.args;
+  if (invocation.from_window) call.window_label = invocation.window_label;
+  // The shell's responder answers once and rejects a call dropped unanswered.
+  call.respond = [responder = invocation.responder](CommandReply reply) {
+    if (reply.ok) {
+      responder.resolve(std::move(reply.value));
+    } else if (reply.value.is_string()) {
+      responder.reject_text(std::string(reply.value.get_string()));
+    } else {
+      responder.reject(std::move(reply.value));
+    }
+  };
+  return program.commands().dispatch(program, call);
+}
+
+void window_event_handle(Program& program, shell::App& app, std::string_view label, shell::WindowEvent event) {
+  if (event != shell::WindowEvent::destroyed) return;
+  Engine* engine = program.engine();
+  // Before the Engine is managed no window can hold a draft.
+  OpenDraftRegistry none;
+  ShellQuit shell(app);
+  window_destroyed_handle(shell, engine != nullptr ? engine->open_drafts : none, *program.quit_state(), label);
+}
+
+void exit_requested(Program& program, shell::App& app, shell::ExitRequest& request) {
+  Engine* engine = program.engine();
+  ExitDecision decision = exit_requested_handle(engine, request.code(), program.exit_deferred());
+  if (decision.prevent) request.prevent();
+  if (decision.start_wait) {
+    program.spawn(quit_wait_task(*engine, [app = shell::App(app)](int code) { app.exit(code); }));
+  }
+}
+
+}  // namespace
+
+void page_load_log(Program& program, std::string_view label, shell::PageLoad load) {
+  if (label != "main") return;
+  const char* what = load == shell::PageLoad::started ? "page : début" : "page : fin";
+  journal_append("info", "startup", fmt::format("{} à {} ms", what, millis_since(program.start())));
+}
+
+shell::MenuItem quit_item_build() {
+  shell::MenuItem item;
+  item.id = std::string(kQuitItemId);
+  item.text = std::string(kQuitItemText);
+  item.enabled = true;
+  if (shell::accelerator_gtk(kQuitAccelerator)) item.accelerator = std::string(kQuitAccelerator);
+  return item;
+}
+
+shell::ShellResult<shell::Menu> menu_build(shell::Menu menu) {
+  if (menu.items.empty() || !menu.items.front().is_submenu) return menu;
+  std::vector<shell::MenuItem>& first = menu.items.front().submenu;
+  if (!first.empty()) first.pop_back();
+  first.push_back(quit_item_build());
+  return menu;
+}
+
+shell::Hooks program_hooks(Program& program) {
+  shell::Hooks hooks;
+  hooks.page_load = [&program](shell::App&, std::string_view label, shell::PageLoad load) {
+    page_load_log(program, label, load);
+  };
+  hooks.menu_build = [](shell::App&, shell::Menu menu) { return menu_build(std::move(menu)); };
+  hooks.menu_event = [&program](shell::App& app, std::string_view item_id) {
+    ShellQuit shell(app);
+    quit_menu_handle(shell, *program.quit_state(), item_id);
+  };
+  hooks.command = [&program](shell::App&, shell::Invocation& invocation) { return command_handle(program, invocation); };
+  hooks.window_event = [&program](shell::App& app, std::string_view label, shell::WindowEvent event) {
+    window_event_handle(program, app, label, event);
+  };
+  hooks.setup = [&program](shell::App& app) { return engine_setup(program, app); };
+  hooks.exit_requested = [&program](shell::App& app, shell::ExitRequest& request) {
+    exit_requested(program, app, request);
+  };
+  return hooks;
+}
+
+}  // namespace mervok::app
