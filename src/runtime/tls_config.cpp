@@ -75,8 +75,7 @@ Result<std::shared_ptr<TlsConfig>> TlsConfig::create(const TlsTrust& trust) {
 
 bool is_tls_server_name(std::string_view host) { return is_address_literal(host) || is_dns_name(host); }
 
-NetStatus prepare_tls_stream(TlsStream& stream, std::string_view host) {
-  SSL* ssl = stream.native_handle();
+NetStatus prepare_tls_connection(SSL* ssl, std::string_view host) {
   if (is_address_literal(host)) {
     const std::string address(host);
     if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.c_str()) != 1) return NetFailure::invalid_host;

@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <openssl/ssl.h>
 
 #include "runtime/net_failure.hpp"
 #include "util/error.hpp"
@@ -49,9 +50,15 @@ class TlsConfig {
 // is not all digits; one trailing dot is allowed.
 bool is_tls_server_name(std::string_view host);
 
-// Prepares stream for a client handshake with host: SNI and a DNS-name check for a name; for an
-// address literal no SNI (it may not carry one) and a check against the certificate's IP
-// addresses. Fails with invalid_host when host is no server name.
-NetStatus prepare_tls_stream(TlsStream& stream, std::string_view host);
+// Prepares a client TLS connection to host before its handshake: SNI and a DNS-name check for a
+// name; for an address literal no SNI (it may not carry one) and a check against the
+// certificate's IP addresses. Fails with invalid_host when host is no server name.
+NetStatus prepare_tls_connection(SSL* ssl, std::string_view host);
+
+// The same for any Asio or Beast TLS stream (TlsStream, beast::ssl_stream).
+template <class Stream>
+NetStatus prepare_tls_stream(Stream& stream, std::string_view host) {
+  return prepare_tls_connection(stream.native_handle(), host);
+}
 
 }  // namespace mervok::runtime
