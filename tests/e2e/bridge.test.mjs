@@ -2,7 +2,7 @@
 // channels and composer windows with their own permissions.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { invoke, launchApp, pageReady, waitFor } from "./lib/harness.mjs";
+import { arm, fire, invoke, launchApp, pageReady, waitFor } from "./lib/harness.mjs";
 
 let app;
 let mainHandle;
@@ -97,10 +97,11 @@ test("a composer opened from the main page has its own permissions and hears the
   assert.deepEqual(heard, [payload]);
 
   // A composer may destroy itself; the main window stays.
-  await app.session.execute("setTimeout(() => window.__MERVOK__.window.destroy(), 0);");
+  await arm(app.session, "destroy");
+  await app.session.switchToWindow(mainHandle);
+  await fire(app.session);
   const deadlineGone = Date.now() + 30_000;
   do handles = await app.session.windowHandles();
   while (handles.length > 1 && Date.now() < deadlineGone);
   assert.deepEqual(handles, [mainHandle]);
-  await app.session.switchToWindow(mainHandle);
 });

@@ -2,7 +2,7 @@
 // the page, which may keep its window, and the colour scheme follows the front end's choice.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchApp, pageReady, waitFor } from "./lib/harness.mjs";
+import { arm, fire, launchApp, pageReady, waitFor } from "./lib/harness.mjs";
 
 let app;
 let mainHandle;
@@ -40,9 +40,10 @@ test("a close request goes to the page, which keeps its window or destroys it", 
   // Kept: the page did not destroy it.
   assert.equal((await app.session.windowHandles()).length, 2);
 
-  await app.session.execute("setTimeout(() => window.__MERVOK__.window.destroy(), 0);");
-  assert.deepEqual(await handles(1), [mainHandle]);
+  await arm(app.session, "destroy");
   await app.session.switchToWindow(mainHandle);
+  await fire(app.session);
+  assert.deepEqual(await handles(1), [mainHandle]);
 });
 
 test("without a registered handler a close request closes the composer", async () => {
@@ -52,10 +53,10 @@ test("without a registered handler a close request closes the composer", async (
   const composer = (await handles(2)).find((h) => h !== mainHandle);
   await app.session.switchToWindow(composer);
   await pageReady(app.session);
-  // Asked after the script returns, so WebDriver gets its answer before the window goes.
-  await app.session.execute("setTimeout(() => window.__MERVOK__.window.close(), 0);");
-  assert.deepEqual(await handles(1), [mainHandle]);
+  await arm(app.session, "close");
   await app.session.switchToWindow(mainHandle);
+  await fire(app.session);
+  assert.deepEqual(await handles(1), [mainHandle]);
 });
 
 test("the front end's colour scheme reaches the page's colour-scheme query", async () => {

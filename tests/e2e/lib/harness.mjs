@@ -171,3 +171,19 @@ export async function waitFor(session, script, args = [], limitMs = SCRIPT_LIMIT
 export function pageReady(session) {
   return waitFor(session, "return document.readyState === 'complete' && !!window.__MERVOK__;");
 }
+
+// Makes the current window (a composer) run a window operation on itself once the main window
+// emits "e2e-window-op"; WebDriver then waits in the main window, so the composer going away
+// cannot cut a script answer short.
+export async function arm(session, op) {
+  await session.execute(
+    "window.__MERVOK__.listen('e2e-window-op', () => window.__MERVOK__.window[arguments[0]]());",
+    [op],
+  );
+}
+
+export function fire(session) {
+  return session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__MERVOK__.emit("e2e-window-op", null).then(done, done);`);
+}
