@@ -9,7 +9,7 @@ import secrets
 
 # Enough for every integration test of a suite to claim a user of its own (see
 # tests/support/peers), so tests running in parallel never share a mailbox.
-POOL_SIZE = 200
+POOL_SIZE = 400
 
 # Named users for tests that need several parties (sharing, access rights).
 NAMED = ["alice", "bob", "carol"]
