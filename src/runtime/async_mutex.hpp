@@ -76,7 +76,7 @@ class AsyncMutex {
   template <class CompletionToken>
   auto async_lock(CompletionToken&& token) {
     return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code, Guard)>(
-        [this](auto handler) { start_wait(std::move(handler)); }, token);
+        [this](auto handler) { this->start_wait(std::move(handler)); }, token);
   }
 
   bool is_locked() const;
