@@ -1,35 +1,30 @@
 // The main window as the program opens it, and the splash it shows until the views arrive.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { launchApp, pageReady, waitFor } from "./lib/harness.mjs";
+import { test } from "node:test";
+import { pageReady, useApp, waitFor } from "./lib/harness.mjs";
 
-let app;
-before(async () => {
-  app = await launchApp();
-  await pageReady(app.session);
-});
-after(() => app?.close());
+const ctx = useApp();
 
 test("the main window opens at 1360 x 860 on the app page titled Mervok", async () => {
-  const rect = await app.session.windowRect();
+  const rect = await ctx.session.windowRect();
   assert.equal(rect.width, 1360);
   assert.equal(rect.height, 860);
-  assert.equal(await app.session.title(), "Mervok");
-  assert.equal(await app.session.url(), "app://localhost/index.html");
-  const label = await app.session.execute("return window.__MERVOK__.window.label;");
+  assert.equal(await ctx.session.title(), "Mervok");
+  assert.equal(await ctx.session.url(), "app://localhost/index.html");
+  const label = await ctx.session.execute("return window.__MERVOK__.window.label;");
   assert.equal(label, "main");
-  assert.equal(await app.session.execute("return window.__MERVOK__.platform;"), "linux");
+  assert.equal(await ctx.session.execute("return window.__MERVOK__.platform;"), "linux");
 });
 
 test("the main window cannot be made smaller than 980 x 620", async () => {
-  const rect = await app.session.setWindowRect({ width: 500, height: 400 });
+  const rect = await ctx.session.setWindowRect({ width: 500, height: 400 });
   assert.ok(rect.width >= 980, `width ${rect.width}`);
   assert.ok(rect.height >= 620, `height ${rect.height}`);
-  await app.session.setWindowRect({ width: 1360, height: 860 });
+  await ctx.session.setWindowRect({ width: 1360, height: 860 });
 });
 
 test("the page is a secure context in French with the splash covering the window", async () => {
-  const page = await app.session.execute(`
+  const page = await ctx.session.execute(`
     const splash = document.querySelector("#root > .mervok-splash");
     const style = getComputedStyle(splash);
     const box = splash.getBoundingClientRect();
@@ -69,23 +64,23 @@ test("the stored theme colours the splash from the first paint", async () => {
     ["purple", "rgb(197, 165, 242)"],
   ];
   for (const [theme, background] of cases) {
-    await app.session.execute("localStorage.setItem('mervok.desktop.appearance', JSON.stringify({ theme: arguments[0] }));", [theme]);
-    await app.session.refresh();
-    await pageReady(app.session);
-    const seen = await app.session.execute(
+    await ctx.session.execute("localStorage.setItem('mervok.desktop.appearance', JSON.stringify({ theme: arguments[0] }));", [theme]);
+    await ctx.session.refresh();
+    await pageReady(ctx.session);
+    const seen = await ctx.session.execute(
       "return [document.documentElement.dataset.theme, getComputedStyle(document.querySelector('.mervok-splash')).backgroundColor];",
     );
     assert.deepEqual(seen, [theme, background]);
   }
   // A dark scheme uses the theme's dark colour and the light text.
-  const dark = await app.session.execute(`
+  const dark = await ctx.session.execute(`
     document.documentElement.dataset.scheme = "dark";
     const style = getComputedStyle(document.querySelector(".mervok-splash"));
     return [style.backgroundColor, style.color];`);
   assert.deepEqual(dark, ["rgb(63, 49, 85)", "rgb(237, 243, 238)"]);
   // An unreadable stored value keeps the default theme.
-  await app.session.execute("localStorage.setItem('mervok.desktop.appearance', '{broken');");
-  await app.session.refresh();
-  await pageReady(app.session);
-  await waitFor(app.session, "return getComputedStyle(document.querySelector('.mervok-splash')).backgroundColor === 'rgb(184, 233, 134)';");
+  await ctx.session.execute("localStorage.setItem('mervok.desktop.appearance', '{broken');");
+  await ctx.session.refresh();
+  await pageReady(ctx.session);
+  await waitFor(ctx.session, "return getComputedStyle(document.querySelector('.mervok-splash')).backgroundColor === 'rgb(184, 233, 134)';");
 });

@@ -7,6 +7,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { Session } from "./webdriver.mjs";
 
 // How long the program and its helpers may take to come up under a loaded machine.
@@ -186,4 +187,27 @@ export function fire(session) {
   return session.executeAsync(`
     const done = arguments[arguments.length - 1];
     window.__MERVOK__.emit("e2e-window-op", null).then(done, done);`);
+}
+
+// One program for the tests of a file: started before the first, closed after the last.
+// Fields: app, session, mainHandle.
+export function useApp() {
+  const ctx = {};
+  before(async () => {
+    ctx.app = await launchApp();
+    ctx.session = ctx.app.session;
+    await pageReady(ctx.session);
+    ctx.mainHandle = await ctx.session.windowHandle();
+  });
+  after(() => ctx.app?.close());
+  return ctx;
+}
+
+// Waits until the program shows exactly `count` windows; answers their handles.
+export async function windowHandles(session, count, limitMs = SCRIPT_LIMIT_MS) {
+  const deadline = Date.now() + limitMs;
+  let list = await session.windowHandles();
+  while (list.length !== count && Date.now() < deadline) list = await session.windowHandles();
+  if (list.length !== count) throw new Error(`expected ${count} windows, found ${list.length}`);
+  return list;
 }
