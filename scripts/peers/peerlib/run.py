@@ -162,6 +162,7 @@ def write_run_files(run_dir, document):
             _flatten([name], document[name], flat)
     for u in document["users"]:
         flat[f"MERVOK_USER_{u['name'].upper()}_PASSWORD"] = u["password"]
+    flat["MERVOK_TEST_PEERS"] = os.path.join(run_dir, "peers.json")
     first = document["users"][0]
     flat["MERVOK_TEST_USER"] = first["name"]
     flat["MERVOK_TEST_PASSWORD"] = first["password"]
