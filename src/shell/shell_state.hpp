@@ -38,8 +38,11 @@ struct ShellWindow {
   std::uint64_t page_generation = 0;
   bool page_ready = false;
   bool intercept_close = false;
+  int crash_reloads = 0;
   std::deque<Delivery> pending;
 };
+
+inline constexpr int kMaxCrashReloads = 3;
 
 struct Shell {
   const AppContext* context = nullptr;

@@ -125,6 +125,19 @@ void on_view_close(WebKitWebView*, gpointer data) {
   if (ShellWindow* w = lookup(data)) gtk_widget_destroy(GTK_WIDGET(w->window));
 }
 
+// A crashed page comes back rather than leaving a blank window, a few times at most, so a page
+// that crashes as it loads does not reload for ever.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  ShellWindow* w = lookup(data);
+  if (!w || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (++w->crash_reloads > kMaxCrashReloads) {
+    g_printerr("mervok: the page of window %s keeps ending unexpectedly\n", w->label.c_str());
+    return;
+  }
+  g_printerr("mervok: the page of window %s ended unexpectedly; reloading it\n", w->label.c_str());
+  webkit_web_view_reload(view);
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
   Shell& shell = *ref->shell;
@@ -218,6 +231,7 @@ ShellWindow* window_open(Shell& shell, std::string label, std::string_view page,
   connect(w.view, "notify::title", on_title, shell, w.serial);
   connect(w.view, "load-changed", on_load_changed, shell, w.serial);
   connect(w.view, "close", on_view_close, shell, w.serial);
+  connect(w.view, "web-process-terminated", on_web_process_terminated, shell, w.serial);
   connect(w.window, "delete-event", on_delete, shell, w.serial);
   connect(w.window, "destroy", on_destroy, shell, w.serial);
 
