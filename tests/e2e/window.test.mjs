@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { pageReady, useApp, waitFor } from "./lib/harness.mjs";
+import { decodePng } from "./lib/png.mjs";
 
 const ctx = useApp();
 
@@ -55,6 +56,20 @@ test("the page is a secure context in French with the splash covering the window
     // The inline splash rules and the application style sheet both loaded.
     styles: 2,
   });
+});
+
+test("the splash is drawn in its colours: green field, dark text", async () => {
+  const shot = decodePng(Buffer.from(await ctx.session.screenshot(), "base64"));
+  assert.ok(shot.width >= 980 && shot.height >= 620, `${shot.width} x ${shot.height}`);
+  assert.deepEqual(shot.pixel(5, 5), [0xb8, 0xe9, 0x86]);
+  assert.deepEqual(shot.pixel(shot.width - 5, shot.height - 5), [0xb8, 0xe9, 0x86]);
+  // The word "Mervok" sits in the middle: some of its pixels are the text colour.
+  let text = 0;
+  for (let x = Math.floor(shot.width * 0.4); x < shot.width * 0.6; x++) {
+    const [r, g, b] = shot.pixel(x, Math.floor(shot.height / 2));
+    if (r < 0x40 && g < 0x50 && b < 0x40) text += 1;
+  }
+  assert.ok(text > 0, "the splash text is drawn");
 });
 
 test("the stored theme colours the splash from the first paint", async () => {

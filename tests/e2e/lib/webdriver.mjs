@@ -71,6 +71,11 @@ export class Session {
     return this.command("POST", "/window", { handle });
   }
 
+  // The current page as a base64 PNG.
+  screenshot() {
+    return this.command("GET", "/screenshot");
+  }
+
   setTimeouts(timeouts) {
     return this.command("POST", "/timeouts", timeouts);
   }
