@@ -8,6 +8,10 @@
 #include <set>
 #include <string>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "engine/core/credential_store.hpp"
 
 namespace mervok {
@@ -23,6 +27,8 @@ class MemoryCredentialStore final : public CredentialStore {
   }
 
   boost::asio::awaitable<Result<std::string>> keychain_password_get(std::string user) override {
+    // A real keychain answers later, on another thread: let other tasks run meanwhile.
+    if (yield_on_read) co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
     std::lock_guard lock(mutex_);
     ++calls_;
     ++reads_;
@@ -39,6 +45,8 @@ class MemoryCredentialStore final : public CredentialStore {
     items_.erase(user);
     co_return Status{};
   }
+
+  bool yield_on_read = false;
 
   // Every later call naming this user fails with keychain.
   void refuse(std::string user) {

@@ -1,5 +1,6 @@
 #include "engine/core/credential_store.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 
 #include "account_test_support.hpp"
@@ -29,6 +30,20 @@ TEST(CredentialsCache, ReadsTheKeychainOncePerAccountAndOnlyTheImapItem) {
             error_new(code::credential_missing,
                       "Mot de passe introuvable dans le Trousseau : supprimez puis ajoutez de nouveau ce compte."));
   EXPECT_FALSE(run(cache.contains("acc-2")));
+}
+
+TEST(CredentialsCache, TwoFirstReadsAtOnceReadTheKeychainOnce) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  MemoryCredentialStore keychain;
+  keychain.yield_on_read = true;
+  CredentialsCache cache;
+  keychain.put("acc-1", "imap-pass");
+  auto both = run([&]() -> boost::asio::awaitable<bool> {
+    auto [a, b] = co_await (credentials_get(cache, keychain, "acc-1") && credentials_get(cache, keychain, "acc-1"));
+    co_return a && b && a->get() == b->get();
+  }());
+  EXPECT_TRUE(both);
+  EXPECT_EQ(keychain.reads(), 1);
 }
 
 TEST(CredentialsCache, CachedPasswordOutlivesTheItemUntilForgotten) {
