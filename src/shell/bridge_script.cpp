@@ -14,6 +14,13 @@ constexpr std::string_view kHead = R"JS((() => {
   const post = handler.postMessage.bind(handler);
   const label = )JS";
 
+constexpr std::string_view kTestingFlag =
+#ifdef MERVOK_TESTING
+    ";\n  const TESTING = true";
+#else
+    ";\n  const TESTING = false";
+#endif
+
 constexpr std::string_view kBody = R"JS(;
   const send = (message) =>
     post(JSON.stringify(message)).then((reply) => {
@@ -29,8 +36,10 @@ constexpr std::string_view kBody = R"JS(;
   const run = (fn, arg) => {
     try { fn(arg); } catch (error) { report(error); }
   };
+  const delivered = [];
   const deliver = (kind, data) => {
     const d = JSON.parse(data);
+    if (TESTING) delivered.push({ kind, data: d });
     if (kind === "event") {
       const set = listeners.get(d.event);
       if (set) for (const h of [...set]) run(h, d.payload);
@@ -95,6 +104,7 @@ constexpr std::string_view kBody = R"JS(;
 
 constexpr std::string_view kTestingHook = R"JS(
     __testStream(channel, count) { return send({ kind: "testStream", channel, count }); },
+    __testDelivered() { return delivered.slice(); },
 )JS";
 
 constexpr std::string_view kTail = R"JS(  };
@@ -107,6 +117,7 @@ constexpr std::string_view kTail = R"JS(  };
 std::string bridge_script(std::string_view window_label) {
   std::string script(kHead);
   json_append_string(script, window_label);
+  script += kTestingFlag;
   script += kBody;
 #ifdef MERVOK_TESTING
   script += kTestingHook;

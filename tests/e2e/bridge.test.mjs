@@ -94,3 +94,24 @@ test("a composer opened from the main page has its own permissions and hears the
   handles = await windowHandles(ctx.session, 1);
   assert.deepEqual(handles, [ctx.mainHandle]);
 });
+
+test("an event sent to a page that is not ready yet waits for it", async () => {
+  const sent = await ctx.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__MERVOK__.window.createComposer({ label: "compose-1700000000000-5", url: "/?window=compose", title: "x" })
+      .then(() => window.__MERVOK__.emit("mail-changed", "acc-early"))
+      .then(() => done("sent"), (e) => done(e));`);
+  assert.equal(sent, "sent");
+  const composer = (await windowHandles(ctx.session, 2)).find((h) => h !== ctx.mainHandle);
+  await ctx.session.switchToWindow(composer);
+  await pageReady(ctx.session);
+  const early = await waitFor(
+    ctx.session,
+    `return window.__MERVOK__.__testDelivered().find((d) => d.kind === "event" && d.data.event === "mail-changed");`,
+  );
+  assert.deepEqual(early.data, { event: "mail-changed", payload: "acc-early" });
+  await arm(ctx.session, "destroy");
+  await ctx.session.switchToWindow(ctx.mainHandle);
+  await fire(ctx.session);
+  await windowHandles(ctx.session, 1);
+});
