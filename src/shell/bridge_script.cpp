@@ -22,12 +22,20 @@ constexpr std::string_view kTestingFlag =
 #endif
 
 constexpr std::string_view kBody = R"JS(;
-  const send = (message) =>
-    post(JSON.stringify(message)).then((reply) => {
+  const send = (message) => {
+    let text;
+    try {
+      text = JSON.stringify(message);
+    } catch (error) {
+      // Arguments JSON cannot hold (a BigInt, a cycle) fail the call, never the caller.
+      return Promise.reject(String(error));
+    }
+    return post(text).then((reply) => {
       const answer = JSON.parse(reply);
       if (answer.ok) return answer.value;
       throw answer.error;
     });
+  };
   const listeners = new Map();
   const channels = new Map();
   const closeHandlers = new Set();

@@ -23,6 +23,18 @@ test("commands outside the main window's permissions are refused before the disp
   assert.equal(refused, "Command window:destroy not allowed by ACL");
 });
 
+test("arguments that JSON cannot hold fail the call with a text", async () => {
+  const failed = await ctx.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const cyclic = {};
+    cyclic.self = cyclic;
+    Promise.allSettled([
+      window.__MERVOK__.invoke("accounts_list", { n: 1n }),
+      window.__MERVOK__.invoke("accounts_list", cyclic),
+    ]).then((all) => done(all.map((r) => [r.status, typeof r.reason])));`);
+  assert.deepEqual(failed, [["rejected", "string"], ["rejected", "string"]]);
+});
+
 test("a progress channel delivers its messages in order", async () => {
   const received = await ctx.session.executeAsync(`
     const done = arguments[arguments.length - 1];
