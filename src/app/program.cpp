@@ -64,6 +64,15 @@ bool command_handle(Program& program, shell::Invocation& invocation) {
       responder.reject(std::move(reply.value));
     }
   };
+  // Only the calling page's identity, not the arguments or the responder.
+  shell::Invocation caller;
+  caller.window_serial = invocation.window_serial;
+  caller.page_generation = invocation.page_generation;
+  call.channel_of = [caller = std::move(caller)](const boost::json::value& value) -> std::optional<ProgressSink> {
+    auto channel = caller.channel(value);
+    if (!channel) return std::nullopt;
+    return ProgressSink([channel = *channel](boost::json::value message) { channel.send(std::move(message)); });
+  };
   return program.commands().dispatch(program, call);
 }
 

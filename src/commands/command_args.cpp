@@ -57,6 +57,11 @@ ShellFailure state_not_managed_failure(std::string_view command, std::string_vie
 
 ShellFailure not_a_window_failure() { return shell_failure("current webview is not a WebviewWindow"); }
 
+ShellFailure channel_failure(std::string_view command, std::string_view key) {
+  // The value the page sent is not repeated: like every argument text, this goes to the journal.
+  return invalid_args(command, key, "invalid channel value, expected a string in the `__CHANNEL__:ID` format");
+}
+
 ShellFailure command_not_found_failure(std::string_view command) {
   return shell_failure(fmt::format("Command {} not found", command));
 }

@@ -30,6 +30,7 @@ ShellFailure arg_mismatch_failure(std::string_view command, std::string_view key
 ShellFailure arg_bytes_failure(std::string_view command, std::string_view key);
 ShellFailure state_not_managed_failure(std::string_view command, std::string_view field);
 ShellFailure not_a_window_failure();
+ShellFailure channel_failure(std::string_view command, std::string_view key);
 ShellFailure command_not_found_failure(std::string_view command);
 
 class ArgReader {
@@ -97,6 +98,14 @@ class ArgReader {
     auto r = take(read(**found), key);
     if (!r) return std::move(r).error();
     return std::optional<T>(std::move(*r));
+  }
+
+  // The raw value under a required key, for readers of shell values (channels).
+  ArgResult<const boost::json::value*> required_value(std::string_view key) const {
+    auto found = find(key);
+    if (!found) return std::move(found).error();
+    if (*found == nullptr) return arg_missing_failure(command_, key);
+    return *found;
   }
 
   std::string_view command() const { return command_; }

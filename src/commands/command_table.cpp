@@ -22,6 +22,15 @@ ArgResult<QuitState*> CommandContext::quit_state() const {
   return quit;
 }
 
+ArgResult<ProgressSink> CommandContext::channel(std::string_view key) const {
+  auto value = args_.required_value(key);
+  if (!value) return std::move(value).error();
+  std::optional<ProgressSink> sink;
+  if (call_.channel_of) sink = call_.channel_of(**value);
+  if (!sink) return channel_failure(call_.name, key);
+  return std::move(*sink);
+}
+
 void CommandContext::respond(CommandAnswer answer) {
   if (!call_.respond) return;
   auto respond = std::move(call_.respond);

@@ -27,6 +27,9 @@
 
 namespace mervok {
 
+// Delivers messages to the calling page's progress channel, in order; any thread.
+using ProgressSink = std::function<void(boost::json::value)>;
+
 // One call as the shell hands it over.
 struct CommandCall {
   std::string name;
@@ -35,6 +38,8 @@ struct CommandCall {
   std::optional<std::string> window_label;
   // Sends the one answer of the call; callable once, from any thread.
   std::function<void(CommandReply)> respond;
+  // The calling page's channel named by an argument value, none when the value names none.
+  std::function<std::optional<ProgressSink>(const boost::json::value&)> channel_of = nullptr;
 };
 
 // What a body sees of its call.
@@ -55,6 +60,9 @@ class CommandContext {
   // The managed state, or the "state not managed" failure naming "engine" or "quit".
   ArgResult<Engine*> engine() const;
   ArgResult<QuitState*> quit_state() const;
+  // A progress channel argument ("onProgress"): required; a value that names no channel of the
+  // calling page fails with the channel text.
+  ArgResult<ProgressSink> channel(std::string_view key) const;
 
   void respond(CommandAnswer answer);
 

@@ -116,3 +116,39 @@ TEST(CommandTable, BuiltTableHoldsOnlyCataloguedRows) {
 
 }  // namespace
 }  // namespace mervok
+
+namespace mervok {
+namespace {
+
+TEST(CommandContext, ProgressChannelArgument) {
+  testing::FakeHost host;
+  std::vector<CommandReply> replies;
+  std::vector<boost::json::value> delivered;
+  auto make = [&](boost::json::object args) {
+    CommandCall call = testing::call_of("mail_history", std::move(args), replies);
+    call.channel_of = [&](const boost::json::value& v) -> std::optional<ProgressSink> {
+      if (v != boost::json::value("__CHANNEL__:4")) return std::nullopt;
+      return ProgressSink([&](boost::json::value m) { delivered.push_back(std::move(m)); });
+    };
+    return call;
+  };
+  CommandContext good(host, make({{"onProgress", "__CHANNEL__:4"}}));
+  auto sink = good.channel("onProgress");
+  ASSERT_TRUE(sink);
+  (*sink)(boost::json::value(1));
+  EXPECT_EQ(delivered, std::vector<boost::json::value>{1});
+
+  CommandContext bad(host, make({{"onProgress", "__CHANNEL__:secret-ish"}}));
+  auto refused = bad.channel("onProgress");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text,
+            "invalid args `onProgress` for command `mail_history`: invalid channel value, expected a string in the "
+            "`__CHANNEL__:ID` format");
+
+  CommandContext absent(host, make({}));
+  EXPECT_EQ(absent.channel("onProgress").error().text,
+            "invalid args `onProgress` for command `mail_history`: command mail_history missing required key onProgress");
+}
+
+}  // namespace
+}  // namespace mervok

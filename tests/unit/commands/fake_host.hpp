@@ -40,8 +40,12 @@ class FakeHost : public CommandHost {
 // A call whose reply lands in `out`.
 inline CommandCall call_of(std::string name, boost::json::value args, std::vector<CommandReply>& out,
                            std::optional<std::string> window = "main") {
-  return CommandCall{std::move(name), std::move(args), std::move(window),
-                     [&out](CommandReply reply) { out.push_back(std::move(reply)); }};
+  CommandCall call;
+  call.name = std::move(name);
+  call.args = std::move(args);
+  call.window_label = std::move(window);
+  call.respond = [&out](CommandReply reply) { out.push_back(std::move(reply)); };
+  return call;
 }
 
 }  // namespace mervok::testing
