@@ -190,7 +190,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     Packed p;
-    p.path = "/" + fs::relative(file, root).generic_string();
+    // Appended rather than "/" + text: GCC 12 at -O3 reports a false overlap for the latter.
+    p.path = "/";
+    p.path += fs::relative(file, root).generic_string();
     p.mime = mime_for(file);
     p.offset = blob.size();
     p.compressed_size = compressed->size();
