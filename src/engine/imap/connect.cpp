@@ -1,42 +1,10 @@
 #include "engine/imap/connect.hpp"
 
-#include <openssl/ssl.h>
-
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
+#include "runtime/net_connect.hpp"
 #include "util/text.hpp"
 
 namespace mervok::imap {
 namespace {
-
-namespace asio = boost::asio;
-using asio::ip::tcp;
-
-bool is_ip_literal(const std::string& host) {
-  boost::system::error_code error;
-  (void)asio::ip::make_address(host, error);
-  return !error;
-}
-
-Task<boost::system::error_code> resolve_and_connect(tcp::resolver& resolver, tcp::socket& socket, std::string host,
-                                                    std::string port) {
-  auto [resolve_error, endpoints] =
-      co_await resolver.async_resolve(host, port, asio::as_tuple(asio::use_awaitable));
-  if (resolve_error) co_return resolve_error;
-  auto [connect_error, endpoint] = co_await asio::async_connect(socket, endpoints, asio::as_tuple(asio::use_awaitable));
-  (void)endpoint;
-  co_return connect_error;
-}
-
-Task<boost::system::error_code> handshake(asio::ssl::stream<tcp::socket>& stream) {
-  auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
-  co_return error;
-}
 
 // The greeting: untagged OK or PREAUTH; true for PREAUTH.
 Task<Result<bool>> read_greeting(ImapSession& session, runtime::Duration limit) {
@@ -51,47 +19,16 @@ Task<Result<bool>> read_greeting(ImapSession& session, runtime::Duration limit) 
 
 }  // namespace
 
-bool is_valid_server_name(std::string_view host) {
-  if (host.empty()) return false;
-  if (is_ip_literal(std::string(host))) return true;
-  if (host.back() == '.') host.remove_suffix(1);
-  if (host.empty() || host.size() > 253) return false;
-  std::size_t label = 0;
-  char previous = '.';
-  for (char c : host) {
-    if (c == '.') {
-      if (label == 0 || previous == '-') return false;
-      label = 0;
-    } else {
-      const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_';
-      if (!allowed || (label == 0 && c == '-') || ++label > 63) return false;
-    }
-    previous = c;
-  }
-  return previous != '-';
-}
+bool is_valid_server_name(std::string_view host) { return runtime::is_tls_server_name(host); }
 
 Task<Result<ImapSession>> imap_connect(ImapSettings settings, std::string password, TlsContextPtr tls,
                                        ConnectLimits limits) {
   const std::string host(trim_white_space(settings.host));
   if (!is_valid_server_name(host)) co_return invalid_host_error();
 
-  auto executor = co_await asio::this_coro::executor;
-  ImapSession session(executor, std::move(tls), limits.parser);
-
-  {
-    tcp::resolver resolver(executor);
-    auto step = resolve_and_connect(resolver, session.socket(), host, std::to_string(settings.port));
-    auto connected = co_await runtime::with_deadline(limits.connect_step, std::move(step), [&resolver, &session] {
-      resolver.cancel();
-      session.close();
-    });
-    if (connected.timed_out()) co_return timeout_error();
-    if (*connected) co_return map_io_error(*connected);
-    boost::system::error_code ignored;
-    session.socket().set_option(tcp::no_delay(true), ignored);
-  }
+  auto socket = co_await runtime::tcp_connect(host, settings.port, limits.connect_step);
+  if (!socket) co_return map_net_failure(socket.error());
+  ImapSession session(std::move(*socket), std::move(tls), limits.parser);
 
   bool preauthenticated = false;
   if (settings.security == ConnectionSecurity::starttls) {
@@ -112,13 +49,10 @@ Task<Result<ImapSession>> imap_connect(ImapSettings settings, std::string passwo
 
   {
     auto& stream = session.tls_stream();
-    if (!is_ip_literal(host)) SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
-    stream.set_verify_mode(asio::ssl::verify_peer);
-    stream.set_verify_callback(asio::ssl::host_name_verification(host));
-    auto step = handshake(stream);
-    auto shaken = co_await runtime::with_deadline(limits.connect_step, std::move(step), [&session] { session.close(); });
-    if (shaken.timed_out()) co_return timeout_error();
-    if (*shaken) co_return map_io_error(*shaken);
+    auto prepared = runtime::prepare_tls_stream(stream, host);
+    if (!prepared) co_return map_net_failure(prepared.error());
+    auto shaken = co_await runtime::tls_handshake(stream, limits.connect_step);
+    if (!shaken) co_return map_net_failure(shaken.error());
     session.set_encrypted();
   }
 

@@ -1,22 +1,13 @@
 #include "engine/imap/imap_errors.hpp"
 
-#include <boost/asio/error.hpp>
-#include <boost/asio/ssl/error.hpp>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 
 namespace mervok::imap {
 
-EngineError network_error() {
-  return error_new(code::network, "Le serveur ne répond pas. Vérifiez l’adresse, le port et la connexion à Internet.");
-}
-EngineError timeout_error() { return error_new(code::timeout, "Le serveur a mis trop de temps à répondre."); }
+EngineError network_error() { return runtime::net_failure_error(runtime::NetFailure::network); }
+EngineError timeout_error() { return runtime::net_failure_error(runtime::NetFailure::timeout); }
 EngineError protocol_error() { return error_new(code::protocol, "Réponse inattendue du serveur IMAP."); }
-EngineError tls_error() { return error_new(code::tls, "La connexion chiffrée avec le serveur a échoué."); }
-EngineError tls_certificate_error() {
-  return error_new(code::tls_certificate,
-                   "Le certificat du serveur n’est pas valide ou ne correspond pas à son adresse. Connexion refusée.");
-}
+EngineError tls_error() { return runtime::net_failure_error(runtime::NetFailure::tls); }
+EngineError tls_certificate_error() { return runtime::net_failure_error(runtime::NetFailure::tls_certificate); }
 EngineError auth_failed_error() {
   return error_new(code::auth_failed, "Identifiant ou mot de passe refusé par le serveur.");
 }
@@ -29,14 +20,12 @@ EngineError invalid_host_error() {
 }
 
 EngineError map_io_error(const boost::system::error_code& error) {
-  if (error.category() == boost::asio::error::get_ssl_category()) {
-    const auto reason = ERR_GET_REASON(static_cast<unsigned long>(error.value()));
-    if (reason == SSL_R_CERTIFICATE_VERIFY_FAILED) return tls_certificate_error();
-    return tls_error();
-  }
-  if (error == boost::asio::ssl::error::stream_truncated) return network_error();
-  if (error == boost::asio::error::timed_out) return timeout_error();
-  return network_error();
+  return runtime::net_failure_error(runtime::classify_net_error(error));
+}
+
+EngineError map_net_failure(runtime::NetFailure failure) {
+  if (failure == runtime::NetFailure::invalid_host) return invalid_host_error();
+  return runtime::net_failure_error(failure);
 }
 
 EngineError map_imap_error(const ImapFailure& failure) {

@@ -9,6 +9,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "engine/imap/wire/response.hpp"
+#include "runtime/net_failure.hpp"
 #include "util/error.hpp"
 
 namespace mervok::imap {
@@ -46,6 +47,9 @@ EngineError invalid_host_error();
 // An operating-system or TLS stream error: tls_certificate for a refused certificate, tls for
 // other TLS failures, timeout for a timed-out socket, network for everything else.
 EngineError map_io_error(const boost::system::error_code& error);
+
+// A failure of the shared connection steps, with the IMAP wording for an invalid host.
+EngineError map_net_failure(runtime::NetFailure failure);
 
 // Any failure of the protocol layer; NO and BAD are protocol unless a caller names better.
 EngineError map_imap_error(const ImapFailure& failure);

@@ -26,11 +26,11 @@ ImapFailure failure_from_completion(const Tagged& tagged) {
 }  // namespace
 
 struct ImapSession::State {
-  State(asio::any_io_executor executor, TlsContextPtr context, ParserLimits limits)
-      : tls(std::move(context)), stream(executor, *tls), parser(limits) {}
+  State(tcp::socket socket, TlsContextPtr config, ParserLimits limits)
+      : tls(std::move(config)), stream(std::move(socket), tls->context()), parser(limits) {}
 
   TlsContextPtr tls;  // outlives the stream that uses it
-  asio::ssl::stream<tcp::socket> stream;
+  runtime::TlsStream stream;
   bool encrypted = false;
   ResponseParser parser;
   std::uint32_t next_tag = 1;
@@ -38,14 +38,13 @@ struct ImapSession::State {
   std::deque<Response> unsolicited;
 };
 
-ImapSession::ImapSession(asio::any_io_executor executor, TlsContextPtr tls, ParserLimits limits)
-    : state_(std::make_unique<State>(std::move(executor), std::move(tls), limits)) {}
+ImapSession::ImapSession(tcp::socket socket, TlsContextPtr tls, ParserLimits limits)
+    : state_(std::make_unique<State>(std::move(socket), std::move(tls), limits)) {}
 ImapSession::~ImapSession() = default;
 ImapSession::ImapSession(ImapSession&&) noexcept = default;
 ImapSession& ImapSession::operator=(ImapSession&&) noexcept = default;
 
-tcp::socket& ImapSession::socket() { return state_->stream.next_layer(); }
-asio::ssl::stream<tcp::socket>& ImapSession::tls_stream() { return state_->stream; }
+runtime::TlsStream& ImapSession::tls_stream() { return state_->stream; }
 void ImapSession::set_encrypted() { state_->encrypted = true; }
 std::size_t ImapSession::buffered() const { return state_->parser.buffered(); }
 const std::deque<Response>& ImapSession::unsolicited() const { return state_->unsolicited; }

@@ -23,6 +23,7 @@
 #include "engine/imap/wire/parser.hpp"
 #include "engine/imap/wire/response.hpp"
 #include "runtime/deadline.hpp"
+#include "runtime/tls_config.hpp"
 
 namespace mervok::imap {
 
@@ -32,7 +33,7 @@ template <class T>
 using LayerResult = boost::system::result<T, ImapFailure>;
 
 // The shared TLS client configuration: built once, read by every connection at once.
-using TlsContextPtr = std::shared_ptr<boost::asio::ssl::context>;
+using TlsContextPtr = std::shared_ptr<const runtime::TlsConfig>;
 
 // Untagged responses that arrive outside any command (EXISTS, EXPUNGE, FETCH on a kept
 // session). Nobody reads them; a long-lived session keeps only the latest few.
@@ -46,7 +47,8 @@ struct CommandAnswer {
 
 class ImapSession {
  public:
-  ImapSession(boost::asio::any_io_executor executor, TlsContextPtr tls, ParserLimits limits = {});
+  // Takes a connected socket; TLS starts when the connection code says so.
+  ImapSession(boost::asio::ip::tcp::socket socket, TlsContextPtr tls, ParserLimits limits = {});
   ~ImapSession();
   ImapSession(ImapSession&&) noexcept;
   ImapSession& operator=(ImapSession&&) noexcept;
@@ -72,8 +74,7 @@ class ImapSession {
   const std::deque<Response>& unsolicited() const;
 
   // Used while connecting.
-  boost::asio::ip::tcp::socket& socket();
-  boost::asio::ssl::stream<boost::asio::ip::tcp::socket>& tls_stream();
+  runtime::TlsStream& tls_stream();
   void set_encrypted();
   // Bytes received and not yet read as a response.
   std::size_t buffered() const;

@@ -29,7 +29,7 @@ TEST(CommandEncoder, WritesEveryCommandWithItsQuoting) {
       {MailboxCommand{MailboxVerb::subscribe, "New"}, {"t1 SUBSCRIBE \"New\"\r\n"}},
       {MailboxCommand{MailboxVerb::unsubscribe, "Old"}, {"t1 UNSUBSCRIBE \"Old\"\r\n"}},
       {Rename{"A", "B/C"}, {"t1 RENAME \"A\" \"B/C\"\r\n"}},
-      {Status{"INBOX", {StatusItem::messages, StatusItem::uid_next, StatusItem::unseen}},
+      {StatusQuery{"INBOX", {StatusItem::messages, StatusItem::uid_next, StatusItem::unseen}},
        {"t1 STATUS \"INBOX\" (MESSAGES UIDNEXT UNSEEN)\r\n"}},
       {Fetch{Addressing::uid, SequenceSet::of({4, 7, 12}),
              {FetchItem::uid, FetchItem::flags, FetchItem::internal_date, FetchItem::rfc822_size,
@@ -87,7 +87,7 @@ TEST(CommandEncoder, RefusesWhatWouldBreakTheLine) {
       {Fetch{Addressing::uid, SequenceSet::single(0), {FetchItem::uid}}, EncodeError::invalid_set},
       {Fetch{Addressing::uid, SequenceSet::single(1), {}}, EncodeError::invalid_argument},
       {Search{Addressing::uid, {SearchSince{2024, 13, 1}}}, EncodeError::invalid_argument},
-      {Status{"INBOX", {}}, EncodeError::invalid_argument},
+      {StatusQuery{"INBOX", {}}, EncodeError::invalid_argument},
   };
   for (const RefusalCase& c : cases) {
     auto encoded = encode_command(c.command, "t1");

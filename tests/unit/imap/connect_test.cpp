@@ -7,6 +7,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "script_server.hpp"
+#include "tls/test_certificate_authority.hpp"
 
 namespace mervok::imap {
 namespace {
@@ -34,7 +35,33 @@ std::optional<T> run_task(asio::io_context& io, asio::awaitable<T> task) {
 // The session is gone: let the peer see the connection close and finish its script.
 void finish(asio::io_context& io) { io.run(); }
 
-TlsContextPtr client_tls() { return std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client); }
+// A client that trusts only the authority made for this test process.
+TlsContextPtr client_tls(const test_tls::TestCertificateAuthority& authority) {
+  runtime::TlsTrust trust;
+  trust.anchors_pem.push_back(authority.certificate_pem());
+  auto config = runtime::TlsConfig::create(trust);
+  EXPECT_TRUE(config.has_value());
+  return config ? TlsContextPtr(*config) : nullptr;
+}
+
+const test_tls::TestCertificateAuthority& authority() {
+  static const test_tls::TestCertificateAuthority instance;
+  return instance;
+}
+
+TlsContextPtr client_tls() {
+  static const TlsContextPtr shared = client_tls(authority());
+  return shared;
+}
+
+std::shared_ptr<asio::ssl::context> server_tls(const test_tls::TestCertificateAuthority& issuer) {
+  return std::make_shared<asio::ssl::context>(test_tls::make_server_context(issuer.issue_localhost()));
+}
+
+std::shared_ptr<asio::ssl::context> server_tls() {
+  static const auto shared = server_tls(authority());
+  return shared;
+}
 
 ImapSettings settings(std::uint16_t port, ConnectionSecurity security) {
   return ImapSettings{"127.0.0.1", port, security, "  marie  "};
@@ -91,6 +118,83 @@ TEST(ImapConnect, MapsEachFaultOfThePlainPhase) {
     if (c.security == ConnectionSecurity::starttls) {
       EXPECT_EQ(server.trailing(), "") << "nothing after the fault";
     }
+  }
+}
+
+struct TlsCase {
+  const char* name;
+  ConnectionSecurity security;
+  std::vector<test::ScriptStep> script;
+  std::string_view code;  // empty: logged in
+  std::vector<std::string> lines_read;
+};
+
+TEST(ImapConnect, LogsInOverTlsAndMapsTheAnswers) {
+  using test::StartTlsHandshake;
+  const TlsCase cases[] = {
+      {"implicit TLS, user name trimmed, password quoted as it is", ConnectionSecurity::tls,
+       {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 OK logged in\r\n"}}, "", {"m1 LOGIN \"marie\" \" s\\\"e\\\\ \""}},
+      {"STARTTLS then LOGIN with no second greeting", ConnectionSecurity::starttls,
+       {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 OK go\r\n"}, StartTlsHandshake{}, ReadLine{},
+        Send{"m2 OK logged in\r\n"}},
+       "", {"m1 STARTTLS", "m2 LOGIN \"marie\" \" s\\\"e\\\\ \""}},
+      {"password refused", ConnectionSecurity::tls, {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 NO [AUTHENTICATIONFAILED] no\r\n"}},
+       code::auth_failed, {"m1 LOGIN \"marie\" \" s\\\"e\\\\ \""}},
+      {"LOGIN answered BAD", ConnectionSecurity::tls, {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 BAD syntax\r\n"}},
+       code::auth_failed, {"m1 LOGIN \"marie\" \" s\\\"e\\\\ \""}},
+      {"LOGIN never answered", ConnectionSecurity::tls, {Send{"* OK ready\r\n"}, ReadLine{}, FallSilent{}},
+       code::timeout, {"m1 LOGIN \"marie\" \" s\\\"e\\\\ \""}},
+      {"PREAUTH greeting: already logged in", ConnectionSecurity::tls, {Send{"* PREAUTH welcome\r\n"}}, "", {}},
+      {"BYE over TLS", ConnectionSecurity::tls, {Send{"* BYE busy\r\n"}}, code::protocol, {}},
+  };
+  for (const TlsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    ScriptServer server(io, c.script, server_tls(), c.security == ConnectionSecurity::tls);
+    auto result = run_task(io, imap_connect(settings(server.port(), c.security), " s\"e\\ ", client_tls(), fast_limits()));
+    ASSERT_TRUE(result.has_value());
+    if (c.code.empty()) {
+      EXPECT_TRUE(result->has_value()) << result->error().message;
+    } else {
+      ASSERT_FALSE(result->has_value());
+      EXPECT_EQ(result->error().code, c.code) << result->error().message;
+    }
+    result.reset();
+    finish(io);
+    EXPECT_EQ(server.lines(), c.lines_read);
+  }
+}
+
+TEST(ImapConnect, RefusesACertificateFromAnotherAuthority) {
+  const test_tls::TestCertificateAuthority stranger("Unknown CA");
+  for (ConnectionSecurity security : {ConnectionSecurity::tls, ConnectionSecurity::starttls}) {
+    asio::io_context io;
+    std::vector<test::ScriptStep> script;
+    if (security == ConnectionSecurity::starttls) {
+      script = {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 OK go\r\n"}, test::StartTlsHandshake{}};
+    }
+    ScriptServer server(io, script, server_tls(stranger), security == ConnectionSecurity::tls);
+    auto result = run_task(io, imap_connect(settings(server.port(), security), "pw", client_tls(), fast_limits()));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error().code, code::tls_certificate) << result->error().message;
+    result.reset();
+    finish(io);
+    EXPECT_EQ(server.trailing(), "") << "no LOGIN after a refused certificate";
+  }
+}
+
+TEST(ImapConnect, RefusesALineBreakInTheLogin) {
+  for (const char* password : {"a\r\nm9 LOGOUT", "a\nb", "a\rb"}) {
+    asio::io_context io;
+    ScriptServer server(io, {Send{"* OK ready\r\n"}}, server_tls(), true);
+    auto result = run_task(io, imap_connect(settings(server.port(), ConnectionSecurity::tls), password, client_tls(), fast_limits()));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error().code, code::protocol);
+    result.reset();
+    finish(io);
+    EXPECT_EQ(server.trailing(), "") << "nothing sent";
   }
 }
 

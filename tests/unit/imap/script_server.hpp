@@ -1,6 +1,7 @@
 #pragma once
 // A scripted IMAP peer on 127.0.0.1, port 0, for the faults a real server does not produce:
-// it sends what the script says, records every line the client writes, and can fall silent.
+// it sends what the script says, records every line the client writes, and can fall silent,
+// close, or start TLS.
 
 #include <memory>
 #include <optional>
@@ -14,7 +15,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -30,55 +32,92 @@ struct ReadLine {};
 struct FallSilent {};
 // Closes the connection.
 struct Close {};
-using ScriptStep = std::variant<Send, ReadLine, FallSilent, Close>;
+// Server side of a TLS handshake.
+struct StartTlsHandshake {};
+using ScriptStep = std::variant<Send, ReadLine, FallSilent, Close, StartTlsHandshake>;
 
 class ScriptServer {
  public:
-  ScriptServer(boost::asio::io_context& io, std::vector<ScriptStep> script)
+  // `tls` serves StartTlsHandshake steps; `implicit_tls` handshakes before the first step.
+  ScriptServer(boost::asio::io_context& io, std::vector<ScriptStep> script,
+               std::shared_ptr<boost::asio::ssl::context> tls = nullptr, bool implicit_tls = false)
       : acceptor_(io, {boost::asio::ip::make_address("127.0.0.1"), 0}), state_(std::make_shared<State>()) {
-    boost::asio::co_spawn(io, run(std::move(script)), boost::asio::detached);
+    if (implicit_tls) script.insert(script.begin(), StartTlsHandshake{});
+    boost::asio::co_spawn(io, run(std::move(script), std::move(tls)), boost::asio::detached);
   }
 
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  // Lines the client wrote, without their CRLF, and whether it wrote anything after the
-  // script's last ReadLine (seen when the client closed).
+  // Lines the client wrote, without their CRLF; then whatever it wrote after the script's
+  // last step, until it closed.
   const std::vector<std::string>& lines() const { return state_->lines; }
   const std::string& trailing() const { return state_->trailing; }
+  bool handshake_failed() const { return state_->handshake_failed; }
 
  private:
   struct State {
     std::vector<std::string> lines;
     std::string trailing;
+    bool handshake_failed = false;
   };
 
-  boost::asio::awaitable<void> run(std::vector<ScriptStep> script) {
+  boost::asio::awaitable<void> run(std::vector<ScriptStep> script, std::shared_ptr<boost::asio::ssl::context> tls) {
     namespace asio = boost::asio;
     auto state = state_;
     auto [accept_error, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
     if (accept_error) co_return;
+    auto context = tls ? tls : std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+    asio::ssl::stream<asio::ip::tcp::socket> stream(std::move(socket), *context);
+    bool encrypted = false;
     asio::streambuf input;
     for (const ScriptStep& step : script) {
       if (const auto* send = std::get_if<Send>(&step)) {
-        auto [error, n] = co_await asio::async_write(socket, asio::buffer(send->bytes), asio::as_tuple(asio::use_awaitable));
-        (void)n;
+        auto buffer = asio::buffer(send->bytes);
+        boost::system::error_code error;
+        if (encrypted) {
+          std::tie(error, std::ignore) = co_await asio::async_write(stream, buffer, asio::as_tuple(asio::use_awaitable));
+        } else {
+          std::tie(error, std::ignore) =
+              co_await asio::async_write(stream.next_layer(), buffer, asio::as_tuple(asio::use_awaitable));
+        }
         if (error) co_return;
       } else if (std::holds_alternative<ReadLine>(step)) {
-        auto [error, n] = co_await asio::async_read_until(socket, input, "\r\n", asio::as_tuple(asio::use_awaitable));
+        boost::system::error_code error;
+        std::size_t n = 0;
+        if (encrypted) {
+          std::tie(error, n) = co_await asio::async_read_until(stream, input, "\r\n", asio::as_tuple(asio::use_awaitable));
+        } else {
+          std::tie(error, n) =
+              co_await asio::async_read_until(stream.next_layer(), input, "\r\n", asio::as_tuple(asio::use_awaitable));
+        }
         if (error) co_return;
-        std::string line(asio::buffers_begin(input.data()), asio::buffers_begin(input.data()) + static_cast<std::ptrdiff_t>(n) - 2);
+        std::string line(asio::buffers_begin(input.data()),
+                         asio::buffers_begin(input.data()) + static_cast<std::ptrdiff_t>(n) - 2);
         input.consume(n);
         state->lines.push_back(std::move(line));
+      } else if (std::holds_alternative<StartTlsHandshake>(step)) {
+        auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
+        if (error) {
+          state->handshake_failed = true;
+          co_return;
+        }
+        encrypted = true;
       } else if (std::holds_alternative<Close>(step)) {
         co_return;
       } else {
         break;
       }
     }
-    // Whatever else the client sends, until it closes.
     state->trailing.assign(asio::buffers_begin(input.data()), asio::buffers_end(input.data()));
     for (;;) {
       char chunk[512];
-      auto [error, n] = co_await socket.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+      boost::system::error_code error;
+      std::size_t n = 0;
+      if (encrypted) {
+        std::tie(error, n) = co_await stream.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+      } else {
+        std::tie(error, n) =
+            co_await stream.next_layer().async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+      }
       state->trailing.append(chunk, n);
       if (error) co_return;
     }

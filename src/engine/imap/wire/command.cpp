@@ -237,7 +237,7 @@ struct Encoder {
     return w.finish(tag);
   }
 
-  Encoded operator()(const Status& c) const {
+  Encoded operator()(const StatusQuery& c) const {
     Writer w(tag);
     if (c.items.empty()) w.fail(EncodeError::invalid_argument);
     w.word("STATUS").quoted(c.mailbox);

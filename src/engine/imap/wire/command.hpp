@@ -64,7 +64,7 @@ struct Rename {
 };
 
 enum class StatusItem { messages, recent, uid_next, uid_validity, unseen };
-struct Status {
+struct StatusQuery {
   std::string mailbox;
   std::vector<StatusItem> items;
 };
@@ -120,7 +120,7 @@ struct Append {
 };
 
 using Command = std::variant<Capability, Noop, Logout, StartTls, Idle, Expunge, Login, List, MailboxCommand, Rename,
-                             Status, Fetch, Search, Store, CopyMove, UidExpunge, Append>;
+                             StatusQuery, Fetch, Search, Store, CopyMove, UidExpunge, Append>;
 
 enum class EncodeError {
   forbidden_character,  // CR, LF or NUL in a text argument

@@ -1,0 +1,220 @@
+#include "engine/imap/folder_list.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <boost/json/object.hpp>
+
+#include "engine/imap/mailbox_name.hpp"
+#include "util/json_write.hpp"
+#include "util/text.hpp"
+
+namespace mervok::imap {
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kSpecialUse = {{
+    {"\\All", "all"},
+    {"\\Archive", "archive"},
+    {"\\Drafts", "drafts"},
+    {"\\Flagged", "flagged"},
+    {"\\Junk", "junk"},
+    {"\\Sent", "sent"},
+    {"\\Trash", "trash"},
+}};
+
+struct NamedRole {
+  std::string_view role;
+  std::array<std::string_view, 7> names;
+};
+
+const NamedRole kNamedRoles[] = {
+    {"sent", {"sent", "sent mail", "sent items", "sent messages", "envoyés", "messages envoyés", "éléments envoyés"}},
+    {"drafts", {"draft", "drafts", "brouillons"}},
+    {"trash", {"trash", "corbeille", "deleted items", "deleted messages", "éléments supprimés"}},
+    {"junk", {"junk", "spam", "junk e-mail", "indésirables", "courrier indésirable"}},
+    {"archive", {"archive", "archives"}},
+};
+
+bool has_attribute(const std::vector<std::string>& attributes, std::string_view wanted) {
+  return std::any_of(attributes.begin(), attributes.end(), [&](const std::string& a) { return ascii_iequals(a, wanted); });
+}
+
+std::vector<std::string_view> split_path(std::string_view path, const std::optional<std::string>& delimiter) {
+  if (!delimiter || delimiter->empty()) return {path};
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = path.find(*delimiter, start);
+    if (at == std::string_view::npos) {
+      segments.push_back(path.substr(start));
+      return segments;
+    }
+    segments.push_back(path.substr(start, at - start));
+    start = at + delimiter->size();
+  }
+}
+
+struct Built {
+  ImapFolder folder;
+  std::string decoded_name;
+};
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const ImapFolder& folder) {
+  return out << "ImapFolder{" << folder.path << " label=" << folder.label
+             << " delimiter=" << folder.delimiter.value_or("NIL") << " role=" << folder.role.value_or("-")
+             << " selectable=" << folder.selectable << " depth=" << folder.depth << '}';
+}
+
+std::optional<std::string> special_use_role(const std::vector<std::string>& attributes) {
+  for (const std::string& attribute : attributes) {
+    for (const auto& [name, role] : kSpecialUse) {
+      if (ascii_iequals(attribute, name)) return std::string(role);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> role_from_name(std::string_view decoded_name) {
+  const std::string lowered = to_lower(decoded_name);
+  for (const NamedRole& entry : kNamedRoles) {
+    for (std::string_view name : entry.names) {
+      if (!name.empty() && lowered == name) return std::string(entry.role);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> role_label(std::string_view role) {
+  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"inbox", "Réception"}, {"sent", "Envoyés"}, {"drafts", "Brouillons"},
+      {"junk", "Indésirables"}, {"trash", "Corbeille"}, {"archive", "Archives"},
+  };
+  for (const auto& [name, label] : kLabels) {
+    if (role == name) return std::string(label);
+  }
+  return std::nullopt;
+}
+
+unsigned role_rank(const std::optional<std::string>& role) {
+  static constexpr std::string_view kOrder[] = {"inbox", "sent", "drafts", "junk", "trash", "archive"};
+  if (!role) return 6;
+  for (unsigned i = 0; i < 6; ++i) {
+    if (*role == kOrder[i]) return i;
+  }
+  return 6;
+}
+
+bool folder_order_before(const ImapFolder& a, const ImapFolder& b) {
+  const unsigned ra = role_rank(a.role);
+  const unsigned rb = role_rank(b.role);
+  if (ra != rb) return ra < rb;
+  return to_lower(a.path) < to_lower(b.path);
+}
+
+std::vector<ImapFolder> folders_from_listing(const std::vector<ListData>& listing) {
+  const bool special_use = std::any_of(listing.begin(), listing.end(),
+                                       [](const ListData& item) { return special_use_role(item.attributes).has_value(); });
+  std::vector<Built> built;
+  built.reserve(listing.size());
+  for (const ListData& item : listing) {
+    Built entry;
+    ImapFolder& folder = entry.folder;
+    folder.path = item.name;
+    const auto segments = split_path(item.name, item.delimiter);
+    folder.depth = static_cast<std::uint32_t>(segments.size() - 1);
+    entry.decoded_name = decode_mailbox_name(segments.back());
+    if (ascii_iequals(item.name, "INBOX")) {
+      folder.role = "inbox";
+    } else if (special_use) {
+      folder.role = special_use_role(item.attributes);
+    } else if (folder.depth == 0) {
+      folder.role = role_from_name(entry.decoded_name);
+    }
+    folder.label = folder.role ? role_label(*folder.role).value_or(entry.decoded_name) : entry.decoded_name;
+    folder.selectable = !has_attribute(item.attributes, "\\Noselect");
+    folder.delimiter = item.delimiter;
+    built.push_back(std::move(entry));
+  }
+
+  auto role_taken = [&](std::string_view role) {
+    return std::any_of(built.begin(), built.end(), [&](const Built& b) { return b.folder.role == role; });
+  };
+  for (std::string_view role : {"drafts", "sent", "archive", "junk", "trash"}) {
+    if (role_taken(role)) continue;
+    Built* winner = nullptr;
+    for (Built& candidate : built) {
+      if (candidate.folder.role || !candidate.folder.selectable) continue;
+      if (role_from_name(candidate.folder.label) != role) continue;
+      if (winner == nullptr || candidate.folder.depth < winner->folder.depth) winner = &candidate;
+    }
+    if (winner != nullptr) {
+      winner->folder.role = std::string(role);
+      winner->folder.label = role_label(role).value_or(winner->folder.label);
+    }
+  }
+  if (!role_taken("archive")) {
+    for (Built& candidate : built) {
+      if (candidate.folder.role == "all" && candidate.folder.selectable) {
+        candidate.folder.role = "archive";
+        break;
+      }
+    }
+  }
+
+  std::vector<ImapFolder> folders;
+  folders.reserve(built.size());
+  for (Built& entry : built) folders.push_back(std::move(entry.folder));
+  std::stable_sort(folders.begin(), folders.end(), folder_order_before);
+  return folders;
+}
+
+boost::json::array folders_to_json(const std::vector<ImapFolder>& folders) {
+  boost::json::array out;
+  out.reserve(folders.size());
+  for (const ImapFolder& folder : folders) {
+    boost::json::object o;
+    o.emplace("path", folder.path);
+    o.emplace("label", folder.label);
+    o.emplace("delimiter", folder.delimiter ? boost::json::value(*folder.delimiter) : boost::json::value(nullptr));
+    o.emplace("role", folder.role ? boost::json::value(*folder.role) : boost::json::value(nullptr));
+    o.emplace("selectable", folder.selectable);
+    o.emplace("depth", folder.depth);
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::string write_folders_json(const std::vector<ImapFolder>& folders) {
+  return json_write_compact(folders_to_json(folders));
+}
+
+Task<Result<std::vector<ImapFolder>>> list_folders_op(ImapSession& session, runtime::Duration limit) {
+  Command list = List{"", "*"};
+  auto answer = co_await run_with_limit(session, limit, std::move(list));
+  if (!answer) co_return map_imap_error(answer.error());
+  std::vector<ListData> listing;
+  for (const Response& response : answer->untagged) {
+    const auto* item = std::get_if<ListData>(&response);
+    if (item != nullptr && item->kind == ListData::Kind::list) listing.push_back(*item);
+  }
+  co_return folders_from_listing(listing);
+}
+
+Task<Result<std::vector<ImapFolder>>> list_folders(SessionContext ctx, std::string account_id) {
+  SessionOperation<std::vector<ImapFolder>> operation = [](ImapSession& session) { return list_folders_op(session); };
+  co_return co_await with_session<std::vector<ImapFolder>>(ctx, std::move(account_id), std::move(operation));
+}
+
+}  // namespace mervok::imap
