@@ -43,10 +43,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(nav);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    if (uri && opens_externally(uri) && webkit_navigation_action_is_user_gesture(nav) &&
-        webkit_navigation_action_get_mouse_button(nav) == 1)
+  // A primary click on an outside link that asks for a new window (target _blank, or Ctrl or
+  // Shift held, neither Alt nor Super) goes to the default application.
+  guint modifiers = webkit_navigation_action_get_modifiers(nav);
+  bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                    (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  if (new_window && uri && !uri_is_app(uri)) {
+    if (opens_externally(uri) && webkit_navigation_action_is_user_gesture(nav) &&
+        webkit_navigation_action_get_mouse_button(nav) == 1 && (modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK)) == 0)
       open_externally(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -91,3 +91,25 @@ test("navigation away from the app origin is refused", async () => {
   assert.equal((await app.session.windowHandles()).length, 1);
   assert.deepEqual(requests, []);
 });
+
+test("a click on an outside link opening a new window goes to the default application", async () => {
+  await app.session.execute(`
+    for (const [id, href] of [["web", "https://example.org/doc?x=1"], ["mail", "mailto:zoe@example.fr"], ["local", "/index.html?other"]]) {
+      const a = document.createElement("a");
+      a.id = id;
+      a.href = href;
+      a.target = "_blank";
+      a.textContent = id;
+      a.style.cssText = "position:fixed;z-index:10;display:block;width:80px;height:30px;top:" + (10 + 40 * document.links.length) + "px;left:10px";
+      document.body.appendChild(a);
+    }`);
+  for (const id of ["web", "mail", "local"]) await app.session.click(await app.session.findCss(`#${id}`));
+  const deadline = Date.now() + 30_000;
+  let opened = await app.opened();
+  while (opened.length < 2 && Date.now() < deadline) opened = await app.opened();
+  assert.deepEqual(opened.sort(), ["https://example.org/doc?x=1", "mailto:zoe@example.fr"]);
+  // Nothing navigated and no window opened.
+  assert.equal(await app.session.url(), "app://localhost/index.html?after");
+  assert.equal((await app.session.windowHandles()).length, 1);
+});
+

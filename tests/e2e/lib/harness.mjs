@@ -3,7 +3,7 @@
 // Nothing touches the user's files, and tests run in parallel.
 
 import { spawn } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -94,6 +94,25 @@ function stop(child) {
   });
 }
 
+// The default application of https, mailto and tel in the test's folders: a script that writes
+// each address it is given to opened.txt, so a test sees what the program opened.
+async function installOpener(root, dirs) {
+  const script = path.join(root, "open-recorder");
+  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${path.join(root, "opened.txt")}"\n`);
+  await chmod(script, 0o755);
+  const applications = path.join(dirs.XDG_DATA_HOME, "applications");
+  await mkdir(applications, { recursive: true });
+  const types = ["x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto", "x-scheme-handler/tel"];
+  await writeFile(
+    path.join(applications, "mervok-e2e-opener.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Opener\nExec=${script} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,
+  );
+  await writeFile(
+    path.join(dirs.XDG_CONFIG_HOME, "mimeapps.list"),
+    `[Default Applications]\n${types.map((t) => `${t}=mervok-e2e-opener.desktop`).join("\n")}\n`,
+  );
+}
+
 export async function launchApp() {
   const root = await mkdtemp(path.join(os.tmpdir(), "mervok-e2e-"));
   const dirs = {
@@ -104,10 +123,21 @@ export async function launchApp() {
     XDG_CACHE_HOME: path.join(root, "cache"),
     XDG_RUNTIME_DIR: path.join(root, "runtime"),
   };
-  const { mkdir } = await import("node:fs/promises");
   for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
+  await installOpener(root, dirs);
 
-  const app = { root, children: [] };
+  const app = {
+    root,
+    children: [],
+    // The addresses handed to the default application so far.
+    async opened() {
+      try {
+        return (await readFile(path.join(root, "opened.txt"), "utf8")).split("\n").filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+  };
   try {
     const xvfb = await startXvfb();
     app.children.push(xvfb.child);

@@ -71,6 +71,15 @@ export class Session {
     return this.command("POST", "/window", { handle });
   }
 
+  async findCss(selector) {
+    const found = await this.command("POST", "/element", { using: "css selector", value: selector });
+    return Object.values(found)[0];
+  }
+
+  click(element) {
+    return this.command("POST", `/element/${element}/click`, {});
+  }
+
   // The current page as a base64 PNG.
   screenshot() {
     return this.command("GET", "/screenshot");
