@@ -7,9 +7,7 @@ import { arm, fire, invoke, pageReady, useApp, waitFor, windowHandles } from "./
 const ctx = useApp();
 
 test("a permitted command reaches the dispatcher and its answer comes back", async () => {
-  const answer = await invoke(ctx.session, "engine_status");
-  if (answer.ok) assert.deepEqual(answer.value, { version: "1.1.0", accounts: 0 });
-  else assert.deepEqual(answer, { ok: false, error: "Command engine_status not found" });
+  assert.deepEqual(await invoke(ctx.session, "engine_status"), { ok: true, value: { version: "1.1.0", accounts: 0 } });
 });
 
 test("commands outside the main window's permissions are refused before the dispatcher", async () => {
@@ -75,9 +73,7 @@ test("a composer opened from the main page has its own permissions and hears the
   assert.deepEqual(page, { label: "compose-1700000000000-1", noSplash: true, splash: "none" });
 
   // Permitted here, refused in the main window, and the other way round.
-  // app_quit_cancel answers null from the back end ("not found" while no dispatcher knows it).
-  const quit = await invoke(ctx.session, "app_quit_cancel");
-  assert.ok(quit.ok ? quit.value === null : quit.error === "Command app_quit_cancel not found", JSON.stringify(quit));
+  assert.deepEqual(await invoke(ctx.session, "app_quit_cancel"), { ok: true, value: null });
   assert.deepEqual(await invoke(ctx.session, "engine_status"), { ok: false, error: "Command engine_status not allowed by ACL" });
   assert.deepEqual(await invoke(ctx.session, "drafts_list"), { ok: false, error: "Command drafts_list not allowed by ACL" });
   const nested = await ctx.session.executeAsync(`
