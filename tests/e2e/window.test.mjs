@@ -10,6 +10,8 @@ test("the main window opens at 1360 x 860 on the app page titled Mervok", async 
   const rect = await ctx.session.windowRect();
   assert.equal(rect.width, 1360);
   assert.equal(rect.height, 860);
+  // Centred on the 1920 x 1080 screen of the test display.
+  assert.deepEqual([rect.x, rect.y], [(1920 - 1360) / 2, (1080 - 860) / 2]);
   assert.equal(await ctx.session.title(), "Mervok");
   assert.equal(await ctx.session.url(), "app://localhost/index.html");
   const label = await ctx.session.execute("return window.__MERVOK__.window.label;");

@@ -16,6 +16,10 @@ test("a close request goes to the page, which keeps its window or destroys it", 
   await pageReady(ctx.session);
   // The window's title follows the page title.
   assert.equal(await ctx.session.title(), "Mervok");
+  const rect = await ctx.session.windowRect();
+  assert.deepEqual([rect.width, rect.height], [760, 680]);
+  const small = await ctx.session.setWindowRect({ width: 300, height: 300 });
+  assert.ok(small.width >= 560 && small.height >= 460, `${small.width} x ${small.height}`);
 
   await ctx.session.executeAsync(`
     const done = arguments[arguments.length - 1];
