@@ -95,6 +95,30 @@ std::string test_stream(ShellWindow& caller, const TestStreamMessage& m) {
   }).detach();
   return bridge_reply_ok(nullptr);
 }
+
+// Runs a native facility as the back end would, answering its outcome: null or the failure text.
+void test_native(Shell& shell, const TestNativeMessage& m, Responder responder) {
+  auto answer = [responder](std::optional<std::string> failure) {
+    if (failure) responder.reject_text(*failure);
+    else responder.resolve(nullptr);
+  };
+  if (m.op == "open") {
+    shell.app.open_default(m.target, answer);
+  } else if (m.op == "reveal") {
+    shell.app.reveal(m.target, answer);
+  } else if (m.op == "folders") {
+    boost::json::object folders;
+    auto put = [&](const char* key, const Result<std::filesystem::path>& dir) {
+      folders[key] = dir ? boost::json::value(dir->string()) : boost::json::value(dir.error().message);
+    };
+    put("data", shell.app.data_dir());
+    put("log", shell.app.log_dir());
+    put("downloads", shell.app.downloads_dir());
+    responder.resolve(std::move(folders));
+  } else {
+    responder.reject_text("unknown native operation");
+  }
+}
 #endif
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -153,6 +177,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 #ifdef MERVOK_TESTING
   if (auto* stream = std::get_if<TestStreamMessage>(&*message)) {
     answer(reply, context, test_stream(*w, *stream));
+    return TRUE;
+  }
+  if (auto* native = std::get_if<TestNativeMessage>(&*message)) {
+    test_native(shell, *native, Responder(std::make_shared<detail::ReplyState>("testNative", w->serial, reply, context)));
     return TRUE;
   }
 #endif

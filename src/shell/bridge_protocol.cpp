@@ -104,6 +104,12 @@ ShellResult<BridgeMessage> bridge_message_parse(std::string_view text) {
     if (!n || *n > kMaxTestStreamCount) return malformed("testStream count out of range");
     return BridgeMessage(TestStreamMessage{channel->value(), *n});
   }
+  if (*kind == "testNative") {
+    const auto* op = text_field(o, "op");
+    const auto* target = text_field(o, "target");
+    if (!op || !target) return malformed("testNative needs op and target");
+    return BridgeMessage(TestNativeMessage{std::string(*op), std::string(*target)});
+  }
   return malformed("unknown kind");
 }
 

@@ -46,7 +46,15 @@ struct TestStreamMessage {
   std::uint32_t count = 0;
 };
 
-using BridgeMessage = std::variant<InvokeMessage, EmitMessage, ReadyMessage, WindowMessage, TestStreamMessage>;
+// Test builds only: runs a native facility of the application handle ("open", "reveal") on a
+// target, or answers the folders ("folders").
+struct TestNativeMessage {
+  std::string op;
+  std::string target;
+};
+
+using BridgeMessage =
+    std::variant<InvokeMessage, EmitMessage, ReadyMessage, WindowMessage, TestStreamMessage, TestNativeMessage>;
 
 // Limits on what a page may send: a message text, an event name, a composer label.
 inline constexpr std::size_t kMaxMessageBytes = 64u * 1024u * 1024u;

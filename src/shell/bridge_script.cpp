@@ -113,6 +113,7 @@ constexpr std::string_view kBody = R"JS(;
 constexpr std::string_view kTestingHook = R"JS(
     __testStream(channel, count) { return send({ kind: "testStream", channel, count }); },
     __testDelivered() { return delivered.slice(); },
+    __testNative(op, target) { return send({ kind: "testNative", op: String(op), target: String(target) }); },
 )JS";
 
 constexpr std::string_view kTail = R"JS(  };

@@ -102,11 +102,20 @@ async function installOpener(root, dirs) {
   await chmod(script, 0o755);
   const applications = path.join(dirs.XDG_DATA_HOME, "applications");
   await mkdir(applications, { recursive: true });
-  const types = ["x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto", "x-scheme-handler/tel"];
+  const types = [
+    "x-scheme-handler/https",
+    "x-scheme-handler/http",
+    "x-scheme-handler/mailto",
+    "x-scheme-handler/tel",
+    "text/plain",
+    "inode/directory",
+  ];
   await writeFile(
     path.join(applications, "mervok-e2e-opener.desktop"),
     `[Desktop Entry]\nType=Application\nName=Opener\nExec=${script} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,
   );
+  // A Downloads folder with a name of its own, as a French desktop has it.
+  await writeFile(path.join(dirs.XDG_CONFIG_HOME, "user-dirs.dirs"), 'XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n');
   await writeFile(
     path.join(dirs.XDG_CONFIG_HOME, "mimeapps.list"),
     `[Default Applications]\n${types.map((t) => `${t}=mervok-e2e-opener.desktop`).join("\n")}\n`,
@@ -128,6 +137,7 @@ export async function launchApp() {
 
   const app = {
     root,
+    dirs,
     children: [],
     // The addresses handed to the default application so far.
     async opened() {
