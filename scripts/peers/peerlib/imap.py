@@ -49,9 +49,8 @@ def _without(capability, word):
     return " ".join(w for w in capability.split() if w != word)
 
 
-def plan(run_dir, users, use_ipv6):
-    """Ports and paths of the IMAP peer (nothing is written yet)."""
-    root = os.path.join(run_dir, "imap")
+def plan(root, users, use_ipv6):
+    """Ports and paths of the IMAP peer in its folder `root` (nothing is written yet)."""
     p = {
         "host": "127.0.0.1",
         "tlsPort": ports.free_port("127.0.0.1"),

@@ -39,28 +39,19 @@ def _prepare_run_dir(run_dir):
                 print(f"peers: stopped a peer of an earlier run: {what}", file=sys.stderr)
         if os.listdir(run_dir) and not os.path.exists(os.path.join(run_dir, MARKER)):
             raise RuntimeError(f"{run_dir} is not empty and was not made by scripts/peers/start")
-        _remove_short_dirs(run_dir)
+        paths.remove_outside(run_dir, including_kept=True)
         shutil.rmtree(run_dir)
     os.makedirs(run_dir)
     os.chmod(run_dir, 0o755)
     open(os.path.join(run_dir, MARKER), "w").close()
 
 
-def _remove_short_dirs(run_dir):
-    listing = os.path.join(run_dir, "short-dirs.json")
-    if os.path.exists(listing):
-        with open(listing, encoding="utf-8") as f:
-            for d in json.load(f):
-                shutil.rmtree(d, ignore_errors=True)
-        os.remove(listing)
-
-
 class Peer:
     """One peer's plan, processes and readiness."""
 
-    def __init__(self, name, run_dir, people, tls, short_dirs, book):
+    def __init__(self, name, run_dir, people, tls, outside, book):
         self.name, self.run_dir, self.users, self.tls = name, run_dir, people, tls
-        self.short_dirs, self.book = short_dirs, book
+        self.outside, self.book = outside, book
         self.attempt = 0
         self.ready = False
         self.last_error = None
@@ -68,8 +59,9 @@ class Peer:
     def launch(self):
         self.attempt += 1
         if self.name == "imap":
-            self.plan = imap.plan(self.run_dir, self.users, ports.ipv6_loopback_usable())
-            base = paths.socket_dir(self.run_dir, "imap-run", self.short_dirs)
+            root = self.outside.data_dir("imap")
+            self.plan = imap.plan(root, self.users, ports.ipv6_loopback_usable())
+            base = self.outside.socket_dir("imap-run", for_others=True)
             imap.start(self.book, self.plan, self.tls, base)
         elif self.name == "smtp":
             self.plan = smtp.plan(self.run_dir, self.users)
@@ -78,7 +70,7 @@ class Peer:
             self.plan = dav.plan(self.run_dir, self.users)
             dav.start(self.book, self.plan, self.tls)
         else:
-            sockets = paths.socket_dir(self.run_dir, "keyring-run", self.short_dirs)
+            sockets = self.outside.socket_dir("keyring-run")
             self.plan = keyring.plan(self.run_dir, sockets)
             keyring.start(self.book, self.plan)
 
@@ -176,16 +168,17 @@ def start(run_dir, wanted):
     began = time.monotonic()
     run_dir = os.path.abspath(run_dir)
     _prepare_run_dir(run_dir)
-    paths.check_traversable(run_dir)
     people = users.make_users()
     tls = tlsca.make_ca(os.path.join(run_dir, "ca"))
     book = procs.ProcessBook(run_dir)
-    short_dirs = []
-    peers = [Peer(name, run_dir, people, tls, short_dirs, book) for name in wanted]
+    outside = paths.Outside(run_dir)
+    if not outside.reachable:
+        print(f"peers: other users cannot reach {run_dir}; the mail store goes under /tmp",
+              file=sys.stderr)
+    peers = [Peer(name, run_dir, people, tls, outside, book) for name in wanted]
     try:
         for peer in peers:
             peer.launch()
-        _write_atomically(os.path.join(run_dir, "short-dirs.json"), json.dumps(short_dirs))
         deadline = time.monotonic() + READY_SECONDS
         while not all(p.ready for p in peers):
             if time.monotonic() > deadline:
@@ -205,10 +198,9 @@ def start(run_dir, wanted):
                     raise RuntimeError(f"{dead} stopped during start-up\n{text}")
                 peer.probe()
             time.sleep(PROBE_INTERVAL_SECONDS)
-        _write_atomically(os.path.join(run_dir, "short-dirs.json"), json.dumps(short_dirs))
     except BaseException:
         book.stop()
-        _remove_short_dirs(run_dir)
+        paths.remove_outside(run_dir, including_kept=False)
         raise
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     document = {"runDir": run_dir, "caFile": tls["ca"], "users": people,
@@ -229,7 +221,7 @@ def stop(run_dir):
     book = procs.ProcessBook(run_dir)
     count = len(book.entries)
     left = book.stop()
-    _remove_short_dirs(run_dir)
+    paths.remove_outside(run_dir, including_kept=False)
     if left:
         print("peers: these processes were left behind and have been killed:\n  " +
               "\n  ".join(left), file=sys.stderr)
