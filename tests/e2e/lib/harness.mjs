@@ -122,7 +122,33 @@ async function installOpener(root, dirs) {
   );
 }
 
-export async function launchApp() {
+// The desktop's file manager and Settings portal, stood in for on the test's bus.
+async function startDesktop(env, root, scheme) {
+  const fake = process.env.MERVOK_E2E_DESKTOP_FAKE;
+  if (!fake) throw new Error("MERVOK_E2E_DESKTOP_FAKE must name the desktop stand-in");
+  const record = path.join(root, "shown.txt");
+  const child = spawn(fake, [record, String(scheme)], { stdio: ["pipe", "pipe", "inherit"], env });
+  if ((await readLine(child.stdout, START_LIMIT_MS, "desktop stand-in")) !== "ready") throw new Error("desktop stand-in failed");
+  return {
+    child,
+    // Changes the desktop's colour scheme (0 none, 1 dark, 2 light) and announces it.
+    async setScheme(value) {
+      const changed = readLine(child.stdout, START_LIMIT_MS, "desktop stand-in");
+      child.stdin.write(`scheme ${value}\n`);
+      await changed;
+    },
+    async shown() {
+      try {
+        return (await readFile(record, "utf8")).split("\n").filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+  };
+}
+
+// options.desktop: { scheme } starts the desktop stand-in with that colour scheme.
+export async function launchApp(options = {}) {
   const root = await mkdtemp(path.join(os.tmpdir(), "mervok-e2e-"));
   const dirs = {
     HOME: path.join(root, "home"),
@@ -155,6 +181,10 @@ export async function launchApp() {
     const dbus = await startDbus(env);
     app.children.push(dbus.child);
     env.DBUS_SESSION_BUS_ADDRESS = dbus.address;
+    if (options.desktop) {
+      app.desktop = await startDesktop(env, root, options.desktop.scheme ?? 0);
+      app.children.push(app.desktop.child);
+    }
 
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "inherit"], env });
@@ -231,10 +261,10 @@ export function fire(session) {
 
 // One program for the tests of a file: started before the first, closed after the last.
 // Fields: app, session, mainHandle.
-export function useApp() {
+export function useApp(options = {}) {
   const ctx = {};
   before(async () => {
-    ctx.app = await launchApp();
+    ctx.app = await launchApp(options);
     ctx.session = ctx.app.session;
     await pageReady(ctx.session);
     ctx.mainHandle = await ctx.session.windowHandle();
