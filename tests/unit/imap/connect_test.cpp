@@ -7,7 +7,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "script_server.hpp"
-#include "tls/test_certificate_authority.hpp"
+#include "test_helpers.hpp"
 
 namespace mervok::imap {
 namespace {
@@ -17,51 +17,6 @@ using test::FallSilent;
 using test::ReadLine;
 using test::ScriptServer;
 using test::Send;
-
-template <class T>
-asio::awaitable<void> keep(asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
-template <class T>
-std::optional<T> run_task(asio::io_context& io, asio::awaitable<T> task) {
-  std::optional<T> out;
-  asio::co_spawn(io, keep(std::move(task), out), [&io](std::exception_ptr) { io.stop(); });
-  io.run();
-  io.restart();
-  return out;
-}
-
-// The session is gone: let the peer see the connection close and finish its script.
-void finish(asio::io_context& io) { io.run(); }
-
-// A client that trusts only the authority made for this test process.
-TlsContextPtr client_tls(const test_tls::TestCertificateAuthority& authority) {
-  runtime::TlsTrust trust;
-  trust.anchors_pem.push_back(authority.certificate_pem());
-  auto config = runtime::TlsConfig::create(trust);
-  EXPECT_TRUE(config.has_value());
-  return config ? TlsContextPtr(*config) : nullptr;
-}
-
-const test_tls::TestCertificateAuthority& authority() {
-  static const test_tls::TestCertificateAuthority instance;
-  return instance;
-}
-
-TlsContextPtr client_tls() {
-  static const TlsContextPtr shared = client_tls(authority());
-  return shared;
-}
-
-std::shared_ptr<asio::ssl::context> server_tls(const test_tls::TestCertificateAuthority& issuer) {
-  return std::make_shared<asio::ssl::context>(test_tls::make_server_context(issuer.issue_localhost()));
-}
-
-std::shared_ptr<asio::ssl::context> server_tls() {
-  static const auto shared = server_tls(authority());
-  return shared;
-}
 
 ImapSettings settings(std::uint16_t port, ConnectionSecurity security) {
   return ImapSettings{"127.0.0.1", port, security, "  marie  "};

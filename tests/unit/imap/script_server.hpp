@@ -41,30 +41,54 @@ class ScriptServer {
   // `tls` serves StartTlsHandshake steps; `implicit_tls` handshakes before the first step.
   ScriptServer(boost::asio::io_context& io, std::vector<ScriptStep> script,
                std::shared_ptr<boost::asio::ssl::context> tls = nullptr, bool implicit_tls = false)
-      : acceptor_(io, {boost::asio::ip::make_address("127.0.0.1"), 0}), state_(std::make_shared<State>()) {
-    if (implicit_tls) script.insert(script.begin(), StartTlsHandshake{});
-    boost::asio::co_spawn(io, run(std::move(script), std::move(tls)), boost::asio::detached);
+      : ScriptServer(io, std::vector<std::vector<ScriptStep>>{std::move(script)}, std::move(tls), implicit_tls) {}
+
+  // One script per connection, in the order the client connects.
+  ScriptServer(boost::asio::io_context& io, std::vector<std::vector<ScriptStep>> scripts,
+               std::shared_ptr<boost::asio::ssl::context> tls, bool implicit_tls)
+      : acceptor_(io, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    for (auto& script : scripts) {
+      if (implicit_tls) script.insert(script.begin(), StartTlsHandshake{});
+      states_.push_back(std::make_shared<State>());
+    }
+    boost::asio::co_spawn(io, accept_all(std::move(scripts), std::move(tls)), boost::asio::detached);
   }
 
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  // Accepts no more connections (for a test whose client stops before the last script).
+  void stop() {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+  }
   // Lines the client wrote, without their CRLF; then whatever it wrote after the script's
   // last step, until it closed.
-  const std::vector<std::string>& lines() const { return state_->lines; }
-  const std::string& trailing() const { return state_->trailing; }
-  bool handshake_failed() const { return state_->handshake_failed; }
+  const std::vector<std::string>& lines(std::size_t connection = 0) const { return states_[connection]->lines; }
+  const std::string& trailing(std::size_t connection = 0) const { return states_[connection]->trailing; }
+  bool accepted(std::size_t connection) const { return states_[connection]->accepted; }
 
  private:
   struct State {
     std::vector<std::string> lines;
     std::string trailing;
-    bool handshake_failed = false;
+    bool accepted = false;
   };
 
-  boost::asio::awaitable<void> run(std::vector<ScriptStep> script, std::shared_ptr<boost::asio::ssl::context> tls) {
+  boost::asio::awaitable<void> accept_all(std::vector<std::vector<ScriptStep>> scripts,
+                                          std::shared_ptr<boost::asio::ssl::context> tls) {
     namespace asio = boost::asio;
-    auto state = state_;
-    auto [accept_error, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
-    if (accept_error) co_return;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+      auto [accept_error, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+      if (accept_error) co_return;
+      states_[i]->accepted = true;
+      asio::co_spawn(acceptor_.get_executor(), serve(std::move(socket), std::move(scripts[i]), tls, states_[i]),
+                     asio::detached);
+    }
+  }
+
+  static boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket, std::vector<ScriptStep> script,
+                                            std::shared_ptr<boost::asio::ssl::context> tls,
+                                            std::shared_ptr<State> state) {
+    namespace asio = boost::asio;
     auto context = tls ? tls : std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
     asio::ssl::stream<asio::ip::tcp::socket> stream(std::move(socket), *context);
     bool encrypted = false;
@@ -96,10 +120,7 @@ class ScriptServer {
         state->lines.push_back(std::move(line));
       } else if (std::holds_alternative<StartTlsHandshake>(step)) {
         auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
-        if (error) {
-          state->handshake_failed = true;
-          co_return;
-        }
+        if (error) co_return;
         encrypted = true;
       } else if (std::holds_alternative<Close>(step)) {
         co_return;
@@ -124,7 +145,7 @@ class ScriptServer {
   }
 
   boost::asio::ip::tcp::acceptor acceptor_;
-  std::shared_ptr<State> state_;
+  std::vector<std::shared_ptr<State>> states_;
 };
 
 }  // namespace mervok::imap::test
