@@ -10,6 +10,7 @@
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/gobject_ptr.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/reply.hpp"
 #include "shell/shell_state.hpp"
@@ -132,9 +133,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     answer(reply, context, bridge_reply_error(boost::json::value("invalid IPC message")));
     return TRUE;
   }
-  char* raw = jsc_value_to_string(value);
-  std::string text = raw ? raw : "";
-  g_free(raw);
+  GCharPtr raw(jsc_value_to_string(value));
+  std::string text = raw ? raw.get() : "";
 
   auto message = bridge_message_parse(text);
   if (!message) {

@@ -1,6 +1,7 @@
 // Light or dark: the front end's choice, else the desktop's setting (the Settings portal's
 // org.freedesktop.appearance color-scheme), else the GTK theme's name.
 
+#include "shell/gobject_ptr.hpp"
 #include "shell/shell_state.hpp"
 
 namespace mervok::shell {
@@ -29,15 +30,11 @@ void take_scheme(Shell& shell, GVariant* value) {
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer) {
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
   Shell* shell = shell_current();
-  if (!reply || !shell) {
-    if (reply) g_variant_unref(reply);
-    return;
-  }
+  if (!reply || !shell) return;
   GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(v)", &value);
   take_scheme(*shell, value);
 }
 
@@ -57,11 +54,10 @@ void on_changed(GDBusConnection*, const char*, const char*, const char*, const c
 bool theme_is_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return false;
-  char* name = nullptr;
-  g_object_get(settings, "gtk-theme-name", &name, nullptr);
-  bool dark = name && g_str_has_suffix(name, "-dark");
-  g_free(name);
-  return dark;
+  char* raw = nullptr;
+  g_object_get(settings, "gtk-theme-name", &raw, nullptr);
+  GCharPtr name(raw);
+  return name && g_str_has_suffix(name.get(), "-dark");
 }
 
 }  // namespace
@@ -81,14 +77,13 @@ void colour_scheme_apply(Shell& shell) {
 }
 
 void desktop_scheme_watch(Shell& shell) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return;
-  g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, nullptr,
+  g_dbus_connection_signal_subscribe(bus.get(), kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, nullptr,
                                      G_DBUS_SIGNAL_FLAGS_NONE, on_changed, nullptr, nullptr);
-  g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
+  g_dbus_connection_call(bus.get(), kPortalName, kPortalPath, kSettingsInterface, "Read",
                          g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, on_read, nullptr);
-  g_object_unref(bus);
   (void)shell;
 }
 

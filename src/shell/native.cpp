@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include "shell/gobject_ptr.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_state.hpp"
@@ -22,28 +23,22 @@ struct OpenCall {
 
 void on_opened(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<OpenCall> call(static_cast<OpenCall*>(data));
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+  GError* raw = nullptr;
+  bool ok = g_app_info_launch_default_for_uri_finish(result, &raw);
+  GErrorPtr error(raw);
+  if (ok) {
     if (call->done) call->done(std::nullopt);
     return;
   }
-  std::string text = fmt::format("Ouverture impossible : {}", error ? error->message : "erreur inconnue");
-  if (error) g_error_free(error);
-  if (call->done) call->done(text);
+  if (call->done) call->done(fmt::format("Ouverture impossible : {}", error ? error->message : "erreur inconnue"));
 }
 
 // A text with a scheme is an address; anything else is a local path.
 std::optional<std::string> as_uri(const std::string& path_or_uri) {
-  char* scheme = g_uri_parse_scheme(path_or_uri.c_str());
-  if (scheme) {
-    g_free(scheme);
-    return path_or_uri;
-  }
-  char* uri = g_filename_to_uri(std::filesystem::absolute(path_or_uri).c_str(), nullptr, nullptr);
+  if (GCharPtr scheme(g_uri_parse_scheme(path_or_uri.c_str())); scheme) return path_or_uri;
+  GCharPtr uri(g_filename_to_uri(std::filesystem::absolute(path_or_uri).c_str(), nullptr, nullptr));
   if (!uri) return std::nullopt;
-  std::string out = uri;
-  g_free(uri);
-  return out;
+  return std::string(uri.get());
 }
 
 void open_on_main(const std::string& path_or_uri, Done done) {
@@ -53,9 +48,9 @@ void open_on_main(const std::string& path_or_uri, Done done) {
     return;
   }
   GdkDisplay* display = gdk_display_get_default();
-  GAppLaunchContext* launch = display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
-  g_app_info_launch_default_for_uri_async(uri->c_str(), launch, nullptr, on_opened, new OpenCall{std::move(done)});
-  if (launch) g_object_unref(launch);
+  GObjectPtr<GAppLaunchContext> launch(
+      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr);
+  g_app_info_launch_default_for_uri_async(uri->c_str(), launch.get(), nullptr, on_opened, new OpenCall{std::move(done)});
 }
 
 struct RevealCall {
@@ -65,34 +60,31 @@ struct RevealCall {
 
 void on_shown(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<RevealCall> call(static_cast<RevealCall*>(data));
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  GError* raw = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+  GErrorPtr error(raw);
   if (reply) {
-    g_variant_unref(reply);
     if (call->done) call->done(std::nullopt);
     return;
   }
-  if (error) g_error_free(error);
   // No file manager answers on the bus: open the folder that holds the file.
   open_on_main(call->file.parent_path().string(), std::move(call->done));
 }
 
 void reveal_on_main(std::filesystem::path file, Done done) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   auto uri = as_uri(file.string());
   if (!bus || !uri) {
-    if (bus) g_object_unref(bus);
     open_on_main(file.parent_path().string(), std::move(done));
     return;
   }
   GVariantBuilder items;
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&items, "s", uri->c_str());
-  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+  g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
                          G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, on_shown,
                          new RevealCall{std::move(file), std::move(done)});
-  g_object_unref(bus);
 }
 
 struct SaveCall {
@@ -103,10 +95,8 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<SaveCall> call(static_cast<SaveCall*>(data));
   std::optional<std::filesystem::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
-    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      chosen = std::filesystem::path(name);
-      g_free(name);
-    }
+    if (GCharPtr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))); name)
+      chosen = std::filesystem::path(name.get());
   }
   g_object_unref(dialog);
   if (call->done) call->done(std::move(chosen));

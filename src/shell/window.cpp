@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "shell/bridge_script.hpp"
+#include "shell/gobject_ptr.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/shell_state.hpp"
 
@@ -170,13 +171,10 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 void on_delivered(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) g_object_unref(value);
-  if (error) {
-    g_printerr("mervok: delivery to a page failed: %s\n", error->message);
-    g_error_free(error);
-  }
+  GError* raw = nullptr;
+  GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+  GErrorPtr error(raw);
+  if (error) g_printerr("mervok: delivery to a page failed: %s\n", error->message);
 }
 
 void send_now(ShellWindow& w, const Delivery& d) {
@@ -203,26 +201,24 @@ ShellWindow* window_open(Shell& shell, std::string label, std::string_view page,
   w.serial = shell.next_serial++;
   w.label = std::move(label);
 
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   std::string script = bridge_script(w.label);
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, user_script);
+  webkit_user_content_manager_add_script(manager.get(), user_script);
   webkit_user_script_unref(user_script);
-  bridge_attach(shell, manager, w.serial);
+  bridge_attach(shell, manager.get(), w.serial);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 #ifdef MERVOK_TESTING
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 #endif
 
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context, "user-content-manager",
-                                        manager, "settings", settings, "is-controlled-by-automation",
+                                        manager.get(), "settings", settings.get(), "is-controlled-by-automation",
                                         shell.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(manager);
-  g_object_unref(settings);
 
   w.window = GTK_WINDOW(gtk_application_window_new(shell.gtk_app));
   gtk_window_set_title(w.window, std::string(title.empty() ? size.title : title).c_str());

@@ -61,10 +61,20 @@ test("the page is a secure context in French with the splash covering the window
 });
 
 test("the splash is drawn in its colours: green field, dark text", async () => {
-  const shot = decodePng(Buffer.from(await ctx.session.screenshot(), "base64"));
+  // After the resize of the previous test the view may still show an unpainted frame: wait for
+  // the page to draw, then for the screenshot to show it.
+  const green = [0xb8, 0xe9, 0x86];
+  let shot;
+  const deadline = Date.now() + 30_000;
+  do {
+    await ctx.session.executeAsync(
+      "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+    );
+    shot = decodePng(Buffer.from(await ctx.session.screenshot(), "base64"));
+  } while (String(shot.pixel(5, 5)) !== String(green) && Date.now() < deadline);
   assert.ok(shot.width >= 980 && shot.height >= 620, `${shot.width} x ${shot.height}`);
-  assert.deepEqual(shot.pixel(5, 5), [0xb8, 0xe9, 0x86]);
-  assert.deepEqual(shot.pixel(shot.width - 5, shot.height - 5), [0xb8, 0xe9, 0x86]);
+  assert.deepEqual(shot.pixel(5, 5), green);
+  assert.deepEqual(shot.pixel(shot.width - 5, shot.height - 5), green);
   // The word "Mervok" sits in the middle: some of its pixels are the text colour.
   let text = 0;
   for (let x = Math.floor(shot.width * 0.4); x < shot.width * 0.6; x++) {
