@@ -49,6 +49,18 @@ test("without a registered handler a close request closes the composer", async (
   assert.deepEqual(await handles(1), [ctx.mainHandle]);
 });
 
+test("WebDriver's Close Window destroys the window it names", async () => {
+  await ctx.session.execute(
+    "window.__MERVOK__.window.createComposer({ label: 'compose-9-3', url: '/?window=compose', title: 'Brouillon' });",
+  );
+  const composer = (await handles(2)).find((h) => h !== ctx.mainHandle);
+  await ctx.session.switchToWindow(composer);
+  await pageReady(ctx.session);
+  await ctx.session.closeWindow();
+  assert.deepEqual(await handles(1), [ctx.mainHandle]);
+  await ctx.session.switchToWindow(ctx.mainHandle);
+});
+
 test("the front end's colour scheme reaches the page's colour-scheme query", async () => {
   const query = "return window.matchMedia('(prefers-color-scheme: dark)').matches;";
   for (const [scheme, dark] of [["dark", true], ["light", false], ["dark", true], ["system", false]]) {

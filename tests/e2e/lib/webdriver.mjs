@@ -67,6 +67,11 @@ export class Session {
     return this.command("GET", "/window/handles");
   }
 
+  // Closes the current window; answers the handles left.
+  closeWindow() {
+    return this.command("DELETE", "/window");
+  }
+
   switchToWindow(handle) {
     return this.command("POST", "/window", { handle });
   }
