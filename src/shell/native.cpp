@@ -33,9 +33,11 @@ void on_opened(GObject*, GAsyncResult* result, gpointer data) {
   if (call->done) call->done(fmt::format("Ouverture impossible : {}", error ? error->message : "erreur inconnue"));
 }
 
-// A text with a scheme is an address; anything else is a local path.
+// An absolute path is a file, whatever its name holds ("/dl/a:b.pdf"); otherwise a text with a
+// scheme is an address and anything else a path.
 std::optional<std::string> as_uri(const std::string& path_or_uri) {
-  if (GCharPtr scheme(g_uri_parse_scheme(path_or_uri.c_str())); scheme) return path_or_uri;
+  bool absolute = !path_or_uri.empty() && path_or_uri.front() == '/';
+  if (GCharPtr scheme(absolute ? nullptr : g_uri_parse_scheme(path_or_uri.c_str())); scheme) return path_or_uri;
   GCharPtr uri(g_filename_to_uri(std::filesystem::absolute(path_or_uri).c_str(), nullptr, nullptr));
   if (!uri) return std::nullopt;
   return std::string(uri.get());
