@@ -770,6 +770,8 @@ ParseOutcome ResponseParser::next() {
     case Step::more:
       stalled_ = true;
       stall_need_ = in.literal_need() == 0 ? 0 : start_ + in.literal_need();
+      // The literal's length is known and within its limit: grow the buffer once.
+      if (stall_need_ > buffer_.capacity()) buffer_.reserve(stall_need_ + 64 * 1024);
       stall_literal_bytes_ = in.literal_bytes();
       return NeedMore{};
     case Step::fail:
