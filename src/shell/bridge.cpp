@@ -107,6 +107,16 @@ void test_native(Shell& shell, const TestNativeMessage& m, Responder responder) 
     shell.app.open_default(m.target, answer);
   } else if (m.op == "reveal") {
     shell.app.reveal(m.target, answer);
+  } else if (m.op == "save") {
+    SaveDialogRequest request;
+    request.title = "Exporter les règles";
+    request.suggested_name = m.target;
+    request.filter_name = "Règles Mervok";
+    request.filter_pattern = "*.json";
+    if (auto downloads = shell.app.downloads_dir()) request.folder = *downloads;
+    shell.app.save_dialog(std::move(request), [responder](std::optional<std::filesystem::path> chosen) {
+      responder.resolve(chosen ? boost::json::value(chosen->string()) : boost::json::value(nullptr));
+    });
   } else if (m.op == "folders") {
     boost::json::object folders;
     auto put = [&](const char* key, const Result<std::filesystem::path>& dir) {

@@ -114,6 +114,8 @@ void App::save_dialog(SaveDialogRequest request,
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title.c_str(), parent,
                                                                GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler");
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+    if (!request.folder.empty())
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request.folder.c_str());
     if (!request.suggested_name.empty())
       gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), request.suggested_name.c_str());
     if (!request.filter_pattern.empty()) {

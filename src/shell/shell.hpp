@@ -152,6 +152,8 @@ std::optional<std::string> accelerator_gtk(std::string_view accelerator);
 struct SaveDialogRequest {
   std::string title;
   std::string suggested_name;
+  // The folder shown first, when not empty (e.g. the Downloads folder).
+  std::filesystem::path folder;
   // Shown as the only filter when not empty, e.g. {"Règles Mervok", "*.json"}.
   std::string filter_name;
   std::string filter_pattern;

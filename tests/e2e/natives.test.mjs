@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
-import { useApp } from "./lib/harness.mjs";
+import { pressKey, useApp, waitFor } from "./lib/harness.mjs";
 
 const ctx = useApp();
 
@@ -46,3 +46,24 @@ test("an address and a file open with their default application; reveal falls ba
   // Local files reach the application as paths.
   assert.deepEqual(opened.sort(), [ctx.app.dirs.HOME, file, "https://example.org/facture?id=3"].sort());
 });
+
+test("the save dialog answers the chosen path, or null when cancelled", async () => {
+  const open = (name) =>
+    ctx.session.execute(
+      `window.__saved = undefined;
+       window.__MERVOK__.__testNative("save", arguments[0]).then(
+         (value) => { window.__saved = { ok: true, value }; },
+         (error) => { window.__saved = { ok: false, error }; });`,
+      [name],
+    );
+  await open("regles-mervok.json");
+  await pressKey(ctx.app, "^Exporter les r", "Return");
+  assert.deepEqual(await waitFor(ctx.session, "return window.__saved;"), {
+    ok: true,
+    value: path.join(ctx.app.dirs.HOME, "Téléchargements", "regles-mervok.json"),
+  });
+  await open("autre.json");
+  await pressKey(ctx.app, "^Exporter les r", "Escape");
+  assert.deepEqual(await waitFor(ctx.session, "return window.__saved;"), { ok: true, value: null });
+});
+

@@ -2,11 +2,12 @@
 // fresh home and XDG folders, and WebKitWebDriver on a free port driving it with --automation.
 // Nothing touches the user's files, and tests run in parallel.
 
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { promisify } from "node:util";
 import { after, before } from "node:test";
 import { Session } from "./webdriver.mjs";
 
@@ -159,6 +160,7 @@ export async function launchApp(options = {}) {
     XDG_RUNTIME_DIR: path.join(root, "runtime"),
   };
   for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
+  await mkdir(path.join(dirs.HOME, "Téléchargements"));
   await installOpener(root, dirs);
 
   const app = {
@@ -178,6 +180,7 @@ export async function launchApp(options = {}) {
     const xvfb = await startXvfb();
     app.children.push(xvfb.child);
     const env = { PATH: process.env.PATH, LANG: "C.UTF-8", ...dirs, DISPLAY: xvfb.display, NO_AT_BRIDGE: "1" };
+    app.display = xvfb.display;
     const dbus = await startDbus(env);
     app.children.push(dbus.child);
     env.DBUS_SESSION_BUS_ADDRESS = dbus.address;
@@ -280,4 +283,14 @@ export async function windowHandles(session, count, limitMs = SCRIPT_LIMIT_MS) {
   while (list.length !== count && Date.now() < deadline) list = await session.windowHandles();
   if (list.length !== count) throw new Error(`expected ${count} windows, found ${list.length}`);
   return list;
+}
+
+// Presses a key in the program's native window whose title matches the pattern (a GTK dialog
+// that WebDriver cannot reach).
+export async function pressKey(app, titlePattern, key) {
+  const env = { PATH: process.env.PATH, DISPLAY: app.display };
+  const run = (args) => promisify(execFile)("xdotool", args, { env, timeout: START_LIMIT_MS });
+  const { stdout } = await run(["search", "--sync", "--onlyvisible", "--name", titlePattern]);
+  const window = stdout.trim().split("\n")[0];
+  await run(["windowfocus", "--sync", window, "key", "--clearmodifiers", key]);
 }
