@@ -60,6 +60,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // Frames with an inline document (about:srcdoc) are refused too: WebKit runs their scripts
+  // whatever the page's policy says, with the page's origin and so its bridge.
   if (uri && uri_is_app(uri)) webkit_policy_decision_use(decision);
   else webkit_policy_decision_ignore(decision);
   return TRUE;

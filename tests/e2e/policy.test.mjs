@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, test } from "node:test";
-import { launchApp, pageReady } from "./lib/harness.mjs";
+import { launchApp, pageReady, waitFor } from "./lib/harness.mjs";
 
 let app;
 let server;
@@ -78,7 +78,7 @@ test("every response carries the policy, nosniff and its type", async () => {
 });
 
 test("navigation away from the app origin is refused", async () => {
-  for (const target of [`${origin}/page.html`, "file:///etc/hostname", "about:blank"]) {
+  for (const target of [`${origin}/page.html`, "file:///etc/hostname", "about:blank", "data:text/html,x"]) {
     await app.session.execute("window.location.href = arguments[0];", [target]);
     // A refused navigation leaves the page in place; a later one proves the queue moved on.
     await app.session.execute("window.location.href = '/index.html?after';");
@@ -90,6 +90,28 @@ test("navigation away from the app origin is refused", async () => {
   assert.equal(opened, true);
   assert.equal((await app.session.windowHandles()).length, 1);
   assert.deepEqual(requests, []);
+});
+
+test("a frame with an inline document is refused, so its scripts never run", async () => {
+  await app.session.execute(`
+    window.__framed = false;
+    const frame = document.createElement("iframe");
+    frame.id = "inline-frame";
+    frame.srcdoc = "<p id=said>bonjour</p><script>parent.__framed = true;</" + "script>";
+    document.body.appendChild(frame);`);
+  // A frame that comes later shows that the inline one had its turn.
+  await app.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const later = document.createElement("iframe");
+    later.id = "later-frame";
+    later.onload = () => done();
+    later.src = "/index.html?framed";
+    document.body.appendChild(later);`);
+  const seen = await app.session.execute(`
+    const d = document.getElementById("inline-frame").contentDocument;
+    return [d ? d.URL : null, !!(d && d.getElementById("said")), window.__framed];`);
+  assert.deepEqual(seen, ["about:blank", false, false]);
+  await app.session.execute("document.getElementById('inline-frame').remove(); document.getElementById('later-frame').remove();");
 });
 
 test("a click on an outside link opening a new window goes to the default application", async () => {
