@@ -31,7 +31,7 @@ exit "$status"
   { mode: 0o755 },
 );
 process.env.MERVOK_BINARY = wrapper;
-const { launchApp, invoke, pageReady, waitFor } = await import("./lib/harness.mjs");
+const { arm, fire, launchApp, invoke, pageReady, waitFor } = await import("./lib/harness.mjs");
 after(() => rmSync(work, { recursive: true, force: true }));
 
 const LIMIT_MS = 30_000;
@@ -200,11 +200,13 @@ test("Quit is called off when a composer keeps its window and calls app_quit_can
     do handles = await app.session.windowHandles();
     while (handles.length > 2 && Date.now() < deadline);
     assert.deepEqual(new Set(handles), new Set([mainHandle, kept]));
-    // Destroying the last composer later does not exit either.
-    await app.session.execute("window.__MERVOK__.window.destroy();");
+    // Destroying the last composer later does not exit either. The composer destroys itself on
+    // an event from the main window, so no script answer is cut short by its window going away.
+    await arm(app.session, "destroy");
+    await app.session.switchToWindow(mainHandle);
+    await fire(app.session);
     do handles = await app.session.windowHandles();
     while (handles.length > 1 && Date.now() < deadline);
-    await app.session.switchToWindow(mainHandle);
     assert.deepEqual(await invoke(app.session, "engine_status"), { ok: true, value: { version: "1.1.0", accounts: 0 } });
     assert.equal(exitStatus(app), null);
   } finally {
