@@ -7,6 +7,7 @@
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
 #include "engine/core/account_commands.hpp"
+#include "engine/imap/account_imap.hpp"
 
 namespace mervok {
 namespace {
@@ -27,29 +28,11 @@ class EngineMailCache final : public MailCacheHooks {
   MailCache& cache_;
 };
 
-// The account's kept IMAP session and the login test, as IMAP access provides them.
-class EngineImapSessions final : public ImapAccountHooks {
- public:
-  explicit EngineImapSessions(Engine& engine) : engine_(engine) {}
-
-  boost::asio::awaitable<Status> test_login(ImapSettings, std::string) override {
-    co_return error_new(code::network, "La connexion au serveur IMAP n’est pas encore disponible.");
-  }
-
-  boost::asio::awaitable<void> close_session(std::string account_id) override {
-    engine_.sessions.with([&](auto& sessions) { sessions.erase(account_id); });
-    co_return;
-  }
-
- private:
-  Engine& engine_;
-};
-
 // What one call of an account command borrows of the Engine; lives in the call's frame.
 struct AccountCall {
   explicit AccountCall(Engine& engine)
       : mail_cache(engine.mail_cache),
-        imap(engine),
+        imap(engine.sessions, engine.tls_config),
         ctx{engine.accounts,
             *engine.credential_store,
             engine.credentials_cache,
@@ -61,7 +44,7 @@ struct AccountCall {
                            [e = &engine](const std::function<void()>& f) { e->rules_files_lock.with(f); }}} {}
 
   EngineMailCache mail_cache;
-  EngineImapSessions imap;
+  imap::ImapAccountHooksImpl imap;
   // The watchers do not exist yet: there is nothing to restart.
   NoWatchers watchers;
   AccountCommandContext ctx;

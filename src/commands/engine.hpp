@@ -20,6 +20,7 @@
 #include "commands/guarded.hpp"
 #include "engine/core/account_store.hpp"
 #include "engine/core/credential_store.hpp"
+#include "engine/imap/session_slots.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/tls_config.hpp"
@@ -83,7 +84,7 @@ struct Engine {
   AccountStore accounts;
   std::shared_ptr<CredentialStore> credential_store;
   std::shared_ptr<runtime::TlsConfig> tls_config;
-  Guarded<std::map<std::string, std::shared_ptr<SessionSlotPending>>> sessions;
+  imap::SessionSlots sessions;
   SendRegistry sends;
 
   // Calendars, contacts and tasks.

@@ -12,9 +12,6 @@
 
 namespace mervok {
 
-// One account's kept IMAP session.
-struct SessionSlotPending {};
-
 // A watcher's state as mail_watch_status reports it.
 struct WatchStatusPending {
   boost::json::value status;
