@@ -42,6 +42,12 @@ T run_task(asio::awaitable<T> task) {
   return std::move(*out);
 }
 
+void run_task(asio::awaitable<void> task) {
+  asio::co_spawn(io(), std::move(task), asio::detached);
+  io().restart();
+  io().run();
+}
+
 TlsContextPtr peers_tls() {
   runtime::TlsTrust trust;
   trust.anchor_files.push_back(test_peers().ca_file());
@@ -181,6 +187,25 @@ TEST_F(DovecotAccount, ReplacesADroppedSessionAndRetriesOnce) {
   EXPECT_EQ(once.error().code, code::network);
   auto after = run_task(list_folders(context(), "acc-1"));
   ASSERT_TRUE(after.has_value()) << after.error().message;
+}
+
+TEST_F(DovecotAccount, AccountHooksTestALoginAndCloseTheKeptSession) {
+  ImapAccountHooksImpl hooks(slots_, tls_);
+  const auto& imap = test_peers().imap();
+  const ImapSettings settings = settings_for(user_, imap.host, imap.tls_port, ConnectionSecurity::tls);
+  EXPECT_TRUE(run_task(hooks.test_login(settings, user_.password)).has_value());
+  auto refused = run_task(hooks.test_login(settings, "wrong"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), auth_failed_error());
+  EXPECT_FALSE(slots_.contains("acc-1")) << "a login test never uses the slots";
+
+  ASSERT_TRUE(run_task(list_folders(context(), "acc-1")).has_value());
+  auto kept = slots_.get("acc-1");
+  ASSERT_TRUE(kept->session.has_value());
+  run_task(hooks.close_session("acc-1"));
+  EXPECT_FALSE(kept->session.has_value());
+  EXPECT_FALSE(slots_.contains("acc-1"));
+  EXPECT_TRUE(run_task(list_folders(context(), "acc-1")).has_value()) << "the next call connects again";
 }
 
 }  // namespace
