@@ -189,6 +189,36 @@ TEST_F(DovecotAccount, ReplacesADroppedSessionAndRetriesOnce) {
   ASSERT_TRUE(after.has_value()) << after.error().message;
 }
 
+// APPEND sends its message as a literal after the server's continuation; the completion
+// carries the new UID, and the message is then found by UID.
+Task<Result<std::uint32_t>> append_and_find_op(ImapSession& session) {
+  Command append = Append{"INBOX", {"\\Seen"}, "Subject: essai\r\n\r\nBonjour {3}\r\n"};
+  auto appended = co_await run_with_limit(session, kOperationLimit, std::move(append));
+  if (!appended) co_return map_imap_error(appended.error());
+  const auto* code = appended->completion.code ? std::get_if<CodeAppendUid>(&*appended->completion.code) : nullptr;
+  if (code == nullptr) co_return protocol_error();
+  Command examine = MailboxCommand{MailboxVerb::examine, "INBOX"};
+  auto opened = co_await run_with_limit(session, kOperationLimit, std::move(examine));
+  if (!opened) co_return map_imap_error(opened.error());
+  Command fetch = Fetch{Addressing::uid, SequenceSet::single(code->uid), {FetchItem::uid, FetchItem::flags, FetchItem::body_peek}};
+  auto fetched = co_await run_with_limit(session, kOperationLimit, std::move(fetch));
+  if (!fetched) co_return map_imap_error(fetched.error());
+  for (const Response& response : fetched->untagged) {
+    const auto* item = std::get_if<FetchData>(&response);
+    if (item == nullptr || item->uid != code->uid || item->bodies.empty()) continue;
+    if (item->bodies[0].data != "Subject: essai\r\n\r\nBonjour {3}\r\n") co_return protocol_error();
+    co_return code->uid;
+  }
+  co_return error_not_found("Message");
+}
+
+TEST_F(DovecotAccount, AppendsAMessageAsALiteral) {
+  SessionOperation<std::uint32_t> operation = append_and_find_op;
+  auto uid = run_task(with_session_once<std::uint32_t>(context(), "acc-1", operation));
+  ASSERT_TRUE(uid.has_value()) << uid.error().message;
+  EXPECT_GT(*uid, 0u);
+}
+
 TEST_F(DovecotAccount, AccountHooksTestALoginAndCloseTheKeptSession) {
   ImapAccountHooksImpl hooks(slots_, tls_);
   const auto& imap = test_peers().imap();
