@@ -25,6 +25,7 @@ Task<Result<ImapSession>> imap_connect(ImapSettings settings, std::string passwo
                                        ConnectLimits limits) {
   const std::string host(trim_white_space(settings.host));
   if (!is_valid_server_name(host)) co_return invalid_host_error();
+  if (!tls) co_return tls_error();  // an Engine built without its TLS configuration
 
   auto socket = co_await runtime::tcp_connect(host, settings.port, limits.connect_step);
   if (!socket) co_return map_net_failure(socket.error());
