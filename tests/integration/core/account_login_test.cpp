@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <future>
 #include <memory>
 #include <string>
 
@@ -13,23 +12,15 @@
 #include "engine/core/secret_service_store.hpp"
 #include "engine/imap/account_imap.hpp"
 #include "peers/test_peers.hpp"
+#include "run_on_runtime.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/tls_config.hpp"
 
 namespace mervok {
 namespace {
 
+using testing_support::run_on;
 using testing_support::TempDir;
-
-template <class T>
-T run_on(runtime::Runtime& rt, boost::asio::awaitable<T> task) {
-  std::promise<T> done;
-  auto result = done.get_future();
-  rt.spawn([](boost::asio::awaitable<T> t, std::promise<T>& p) -> boost::asio::awaitable<void> {
-    p.set_value(co_await std::move(t));
-  }(std::move(task), done));
-  return result.get();
-}
 
 class AccountLoginTest : public ::testing::Test {
  protected:

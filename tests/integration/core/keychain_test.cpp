@@ -4,7 +4,6 @@
 #include <libsecret/secret.h>
 #include <unistd.h>
 
-#include <future>
 #include <memory>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "account_test_support.hpp"
 #include "engine/core/secret_service_store.hpp"
 #include "peers/test_peers.hpp"
+#include "run_on_runtime.hpp"
 #include "runtime/runtime.hpp"
 #include "util/app_identity.hpp"
 
@@ -20,18 +20,8 @@ namespace mervok {
 namespace {
 
 using testing_support::FakeImap;
+using testing_support::run_on;
 using testing_support::TempDir;
-
-// Runs a task on the real runtime and waits for its result here.
-template <class T>
-T run_on(runtime::Runtime& rt, boost::asio::awaitable<T> task) {
-  std::promise<T> done;
-  auto result = done.get_future();
-  rt.spawn([](boost::asio::awaitable<T> t, std::promise<T>& p) -> boost::asio::awaitable<void> {
-    p.set_value(co_await std::move(t));
-  }(std::move(task), done));
-  return result.get();
-}
 
 class KeychainTest : public ::testing::Test {
  protected:
