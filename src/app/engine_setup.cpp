@@ -25,11 +25,13 @@ std::optional<std::string> engine_setup(Program& program, shell::App& app) {
   // Loads accounts.json; a load error stays in the Engine for the account commands to return.
   auto engine = std::make_unique<Engine>(engine_paths(*data_dir), std::move(credentials), std::move(*tls));
   engine->notifier.set(std::make_shared<AppMailChangedNotifier>(program, rules_pass_none()));
+  engine->watch_tasks.set_spawner(
+      [rt = &program.runtime()](runtime::Task<void> task) { return rt->spawn(std::move(task)); });
   program.manage(std::move(engine));
 
   journal_append("info", "startup", fmt::format("moteur prêt à {} ms", millis_since(program.start())));
-  // Watchers do not exist yet: a detected wake-up has nothing to restart.
-  program.spawn(wake_check_task(wake_clock_real(), std::make_shared<NoWatchers>()));
+  // A wake-up restarts the watchers whether or not the front end has configured them yet.
+  program.spawn(wake_check_task(wake_clock_real(), std::make_shared<EngineWatchers>(*program.engine())));
   return std::nullopt;
 }
 

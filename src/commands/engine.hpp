@@ -19,21 +19,15 @@
 #include "commands/engine_pending.hpp"
 #include "commands/guarded.hpp"
 #include "engine/core/account_store.hpp"
+#include "engine/core/account_hooks.hpp"
 #include "engine/core/credential_store.hpp"
 #include "engine/imap/session_slots.hpp"
+#include "engine/watch/rebuild_watchers.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/tls_config.hpp"
 
 namespace mervok {
-
-// Told by a mailbox watcher that an account's inbox changed.
-class MailChangedNotifier {
- public:
-  virtual ~MailChangedNotifier() = default;
-  // Returns at once; the work it starts runs on the worker pool.
-  virtual void mail_changed_notify(std::string account_id) = 0;
-};
 
 // Send ids in flight and the stored results of finished sends.
 struct SendRegistryState {
@@ -72,8 +66,6 @@ struct EnginePaths {
 // accounts.json in the data folder, everything else beside it. Creates nothing.
 EnginePaths engine_paths(const std::filesystem::path& data_dir);
 
-inline constexpr std::chrono::seconds kWatchRetryUnit{60};
-
 struct Engine {
   // Loads accounts.json now; a load error is kept in `accounts` and never ends the build.
   Engine(const EnginePaths& paths, std::shared_ptr<CredentialStore> credentials, std::shared_ptr<runtime::TlsConfig> tls);
@@ -92,11 +84,10 @@ struct Engine {
   AccountLocks dav_locks;
 
   CredentialsCache credentials_cache;
-  Guarded<std::map<std::string, runtime::TaskHandle>> watch_tasks;
-  std::shared_ptr<Guarded<std::map<std::string, WatchStatusPending>>> watch_status =
-      std::make_shared<Guarded<std::map<std::string, WatchStatusPending>>>();
+  WatchTasks watch_tasks;
+  std::shared_ptr<WatchStatusBoard> watch_status = std::make_shared<WatchStatusBoard>();  // shared with the tasks
   Guarded<std::chrono::milliseconds> watch_retry_unit{std::chrono::milliseconds(kWatchRetryUnit)};
-  Guarded<WatchModePending> watch_mode{WatchModePending::auto_};
+  Guarded<WatchMode> watch_mode{WatchMode::auto_};
   Guarded<std::shared_ptr<MailChangedNotifier>> notifier;  // null until the setup hook sets it
 
   // Rules.
@@ -120,6 +111,21 @@ struct Engine {
   Guarded<std::map<std::string, std::chrono::steady_clock::time_point>> contacts_refresh_started;
 
   MailCache mail_cache;
+};
+
+// Stops every mailbox watcher and starts a fresh set from the Engine's accounts and mode
+// (with the watcher command rows). Fails only with the load error of the account list.
+runtime::Task<Status> rebuild_watchers(Engine& engine, WatchLimits limits = {});
+
+// The restart after an account change or a wake-up: a rebuild once the notifier is installed,
+// its result ignored.
+class EngineWatchers final : public WatcherHooks {
+ public:
+  explicit EngineWatchers(Engine& engine) : engine_(&engine) {}
+  runtime::Task<void> restart_watchers() override;
+
+ private:
+  Engine* engine_;
 };
 
 // True while the single manual rules job scans or applies.

@@ -12,13 +12,6 @@
 
 namespace mervok {
 
-// A watcher's state as mail_watch_status reports it.
-struct WatchStatusPending {
-  boost::json::value status;
-};
-
-enum class WatchModePending { auto_ };
-
 // The stored result of a finished send, in its JSON form.
 using SendResultRecord = boost::json::value;
 
