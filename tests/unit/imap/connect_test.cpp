@@ -1,155 +1,172 @@
-// The connection's faults that a real server does not produce, against a scripted peer.
+// The connection's faults that a real server does not produce, against scripted peers.
 #include "engine/imap/connect.hpp"
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ssl/context.hpp>
-
-#include "script_server.hpp"
+#include "fake/fake_server.hpp"
 #include "test_helpers.hpp"
 
 namespace mervok::imap {
 namespace {
 
-namespace asio = boost::asio;
-using test::FallSilent;
-using test::ReadLine;
-using test::ScriptServer;
-using test::Send;
+using namespace std::chrono_literals;
+using test::FakeServer;
+using test::FakeTls;
+using test::Transcript;
 
-ImapSettings settings(std::uint16_t port, ConnectionSecurity security) {
-  return ImapSettings{"127.0.0.1", port, security, "  marie  "};
+constexpr auto kDone = 5s;
+
+ImapSettings settings(const FakeServer& server, ConnectionSecurity security) {
+  return ImapSettings{server.host(), server.port(), security, "  marie  "};
 }
 
 ConnectLimits fast_limits() {
   ConnectLimits limits;
-  limits.connect_step = std::chrono::milliseconds(200);
-  limits.login = std::chrono::milliseconds(200);
+  limits.connect_step = 200ms;
+  limits.login = 200ms;
   return limits;
+}
+
+// Connects, drops whatever it got, and lets the peer see the connection close.
+Result<bool> connect_once(FakeServer& server, ConnectionSecurity security, std::string password = " s\"e\\ ") {
+  asio::io_context io;
+  auto result = run_task(io, imap_connect(settings(server, security), std::move(password), client_tls(), fast_limits()));
+  EXPECT_TRUE(result.has_value());
+  if (!result) return error_new(code::protocol, "task did not finish");
+  if (!*result) return result->error();
+  return true;
 }
 
 struct FaultCase {
   const char* name;
   ConnectionSecurity security;
-  std::vector<test::ScriptStep> script;
+  Transcript transcript;
   std::string_view code;
-  std::vector<std::string> lines_read;  // what the client must have written, nothing more
 };
 
 TEST(ImapConnect, MapsEachFaultOfThePlainPhase) {
+  const auto starttls = ConnectionSecurity::starttls;
   const FaultCase cases[] = {
-      {"greeting never comes", ConnectionSecurity::starttls, {FallSilent{}}, code::timeout, {}},
-      {"closed before the greeting", ConnectionSecurity::starttls, {test::Close{}}, code::network, {}},
-      {"greeting is BYE", ConnectionSecurity::starttls, {Send{"* BYE go away\r\n"}}, code::protocol, {}},
-      {"greeting is a completion", ConnectionSecurity::starttls, {Send{"a1 OK odd\r\n"}}, code::protocol, {}},
-      {"greeting is garbage", ConnectionSecurity::starttls, {Send{"\x01\x02\r\n"}}, code::protocol, {}},
-      {"STARTTLS refused", ConnectionSecurity::starttls,
-       {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 BAD unknown command\r\n"}}, code::starttls_unavailable,
-       {"m1 STARTTLS"}},
-      {"STARTTLS never answered", ConnectionSecurity::starttls, {Send{"* OK ready\r\n"}, ReadLine{}, FallSilent{}},
-       code::timeout, {"m1 STARTTLS"}},
-      {"plain text after the STARTTLS answer", ConnectionSecurity::starttls,
-       {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 OK Begin TLS\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n"}},
-       code::protocol, {"m1 STARTTLS"}},
-      {"half a line after the STARTTLS answer", ConnectionSecurity::starttls,
-       {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 OK Begin TLS\r\nm"}}, code::protocol, {"m1 STARTTLS"}},
-      {"handshake never answered", ConnectionSecurity::tls, {FallSilent{}}, code::timeout, {}},
-      {"plain server on the TLS port", ConnectionSecurity::tls, {Send{"* OK plain text server\r\n"}, FallSilent{}},
-       code::tls, {}},
+      {"greeting never comes", starttls, Transcript().hang(), code::timeout},
+      {"closed before the greeting", starttls, Transcript().close(), code::network},
+      {"greeting is BYE", starttls, Transcript().send_line("* BYE go away").expect_close(), code::protocol},
+      {"greeting is a completion", starttls, Transcript().send_line("a1 OK odd").expect_close(), code::protocol},
+      {"greeting is garbage", starttls, Transcript().send_garbage(8).send("\r\n").expect_close(), code::protocol},
+      {"STARTTLS refused: no LOGIN in plain text", starttls,
+       Transcript().send_line("* OK ready").expect("m1 STARTTLS").send_line("m1 BAD unknown command").expect_close(),
+       code::starttls_unavailable},
+      {"STARTTLS never answered", starttls, Transcript().send_line("* OK ready").expect("m1 STARTTLS").hang(),
+       code::timeout},
+      {"plain text after the STARTTLS answer", starttls,
+       Transcript()
+           .send_line("* OK ready")
+           .expect("m1 STARTTLS")
+           .send("m1 OK Begin TLS\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n")
+           .expect_close(),
+       code::protocol},
+      {"half a line after the STARTTLS answer", starttls,
+       Transcript().send_line("* OK ready").expect("m1 STARTTLS").send("m1 OK Begin TLS\r\nm").expect_close(),
+       code::protocol},
+      {"handshake never answered", ConnectionSecurity::tls, Transcript().hang(), code::timeout},
+      {"plain server on the TLS port", ConnectionSecurity::tls, Transcript().send_line("* OK plain server").hang(),
+       code::tls},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    asio::io_context io;
-    ScriptServer server(io, c.script);
-    auto result = run_task(io, imap_connect(settings(server.port(), c.security), "secret", client_tls(), fast_limits()));
-    ASSERT_TRUE(result.has_value());
-    ASSERT_FALSE(result->has_value());
-    EXPECT_EQ(result->error().code, c.code) << result->error().message;
-    EXPECT_EQ(result->error().message.find("secret"), std::string::npos);
-    result.reset();
-    finish(io);
-    EXPECT_EQ(server.lines(), c.lines_read);
-    if (c.security == ConnectionSecurity::starttls) {
-      EXPECT_EQ(server.trailing(), "") << "nothing after the fault";
-    }
+    FakeServer server(c.transcript);
+    auto result = connect_once(server, c.security, "secret");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, c.code) << result.error().message;
+    EXPECT_EQ(result.error().message.find("secret"), std::string::npos);
+    ASSERT_TRUE(server.wait_until_closed(kDone)) << server.verdict();
+    EXPECT_EQ(server.verdict(), "");
   }
 }
 
 struct TlsCase {
   const char* name;
   ConnectionSecurity security;
-  std::vector<test::ScriptStep> script;
+  Transcript transcript;
   std::string_view code;  // empty: logged in
-  std::vector<std::string> lines_read;
 };
 
+constexpr const char* kLogin = "m1 LOGIN \"marie\" \" s\\\"e\\\\ \"";
+
 TEST(ImapConnect, LogsInOverTlsAndMapsTheAnswers) {
-  using test::StartTlsHandshake;
+  const auto tls = ConnectionSecurity::tls;
   const TlsCase cases[] = {
-      {"implicit TLS, user name trimmed, password quoted as it is", ConnectionSecurity::tls,
-       {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 OK logged in\r\n"}}, "", {"m1 LOGIN \"marie\" \" s\\\"e\\\\ \""}},
-      {"STARTTLS then LOGIN with no second greeting", ConnectionSecurity::starttls,
-       {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 OK go\r\n"}, StartTlsHandshake{}, ReadLine{},
-        Send{"m2 OK logged in\r\n"}},
-       "", {"m1 STARTTLS", "m2 LOGIN \"marie\" \" s\\\"e\\\\ \""}},
-      {"password refused", ConnectionSecurity::tls, {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 NO [AUTHENTICATIONFAILED] no\r\n"}},
-       code::auth_failed, {"m1 LOGIN \"marie\" \" s\\\"e\\\\ \""}},
-      {"LOGIN answered BAD", ConnectionSecurity::tls, {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 BAD syntax\r\n"}},
-       code::auth_failed, {"m1 LOGIN \"marie\" \" s\\\"e\\\\ \""}},
-      {"LOGIN never answered", ConnectionSecurity::tls, {Send{"* OK ready\r\n"}, ReadLine{}, FallSilent{}},
-       code::timeout, {"m1 LOGIN \"marie\" \" s\\\"e\\\\ \""}},
-      {"PREAUTH greeting: already logged in", ConnectionSecurity::tls, {Send{"* PREAUTH welcome\r\n"}}, "", {}},
-      {"BYE over TLS", ConnectionSecurity::tls, {Send{"* BYE busy\r\n"}}, code::protocol, {}},
+      {"implicit TLS, user name trimmed, password quoted as it is", tls,
+       Transcript().send_line("* OK ready").expect(kLogin).send_line("m1 OK logged in").expect_close(), ""},
+      {"password refused", tls,
+       Transcript().send_line("* OK ready").expect(kLogin).send_line("m1 NO [AUTHENTICATIONFAILED] no").expect_close(),
+       code::auth_failed},
+      {"LOGIN answered BAD", tls,
+       Transcript().send_line("* OK ready").expect(kLogin).send_line("m1 BAD syntax").expect_close(), code::auth_failed},
+      {"LOGIN never answered", tls, Transcript().send_line("* OK ready").expect(kLogin).hang(), code::timeout},
+      {"PREAUTH greeting: already logged in, no LOGIN", tls, Transcript().send_line("* PREAUTH welcome").expect_close(),
+       ""},
+      {"BYE over TLS", tls, Transcript().send_line("* BYE busy").expect_close(), code::protocol},
   };
   for (const TlsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    asio::io_context io;
-    ScriptServer server(io, c.script, server_tls(), c.security == ConnectionSecurity::tls);
-    auto result = run_task(io, imap_connect(settings(server.port(), c.security), " s\"e\\ ", client_tls(), fast_limits()));
-    ASSERT_TRUE(result.has_value());
+    FakeServer server({c.transcript}, server_tls(), FakeTls::implicit);
+    auto result = connect_once(server, c.security);
     if (c.code.empty()) {
-      EXPECT_TRUE(result->has_value()) << result->error().message;
+      EXPECT_TRUE(result.has_value()) << result.error().message;
     } else {
-      ASSERT_FALSE(result->has_value());
-      EXPECT_EQ(result->error().code, c.code) << result->error().message;
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().code, c.code) << result.error().message;
     }
-    result.reset();
-    finish(io);
-    EXPECT_EQ(server.lines(), c.lines_read);
+    ASSERT_TRUE(server.wait_until_closed(kDone)) << server.verdict();
+    EXPECT_EQ(server.verdict(), "");
   }
+}
+
+TEST(ImapConnect, UpgradesWithStarttlsAndReadsNoSecondGreeting) {
+  FakeServer server({Transcript()
+                         .send_line("* OK ready")
+                         .expect("m1 STARTTLS")
+                         .send_line("m1 OK go")
+                         .start_tls()
+                         .expect("m2 LOGIN \"marie\" \" s\\\"e\\\\ \"")
+                         .send_line("m2 OK logged in")
+                         .expect_close()},
+                    server_tls(), FakeTls::none);
+  auto result = connect_once(server, ConnectionSecurity::starttls);
+  EXPECT_TRUE(result.has_value()) << result.error().message;
+  ASSERT_TRUE(server.wait_until_closed(kDone)) << server.verdict();
+  EXPECT_EQ(server.verdict(), "");
 }
 
 TEST(ImapConnect, RefusesACertificateFromAnotherAuthority) {
   const test_tls::TestCertificateAuthority stranger("Unknown CA");
-  for (ConnectionSecurity security : {ConnectionSecurity::tls, ConnectionSecurity::starttls}) {
-    asio::io_context io;
-    std::vector<test::ScriptStep> script;
-    if (security == ConnectionSecurity::starttls) {
-      script = {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 OK go\r\n"}, test::StartTlsHandshake{}};
-    }
-    ScriptServer server(io, script, server_tls(stranger), security == ConnectionSecurity::tls);
-    auto result = run_task(io, imap_connect(settings(server.port(), security), "pw", client_tls(), fast_limits()));
-    ASSERT_TRUE(result.has_value());
-    ASSERT_FALSE(result->has_value());
-    EXPECT_EQ(result->error().code, code::tls_certificate) << result->error().message;
-    result.reset();
-    finish(io);
-    EXPECT_EQ(server.trailing(), "") << "no LOGIN after a refused certificate";
+  const auto strange_tls = server_tls(stranger);
+  {
+    FakeServer server({Transcript().expect_close()}, strange_tls, FakeTls::implicit);
+    auto result = connect_once(server, ConnectionSecurity::tls);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, code::tls_certificate) << result.error().message;
+    ASSERT_TRUE(server.wait_until_closed(kDone)) << server.verdict();
+  }
+  {
+    FakeServer server(
+        {Transcript().send_line("* OK ready").expect("m1 STARTTLS").send_line("m1 OK go").start_tls().expect_close()},
+        strange_tls, FakeTls::none);
+    auto result = connect_once(server, ConnectionSecurity::starttls);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, code::tls_certificate) << result.error().message;
+    ASSERT_TRUE(server.wait_until_closed(kDone)) << server.verdict();
   }
 }
 
 TEST(ImapConnect, RefusesALineBreakInTheLogin) {
   for (const char* password : {"a\r\nm9 LOGOUT", "a\nb", "a\rb"}) {
-    asio::io_context io;
-    ScriptServer server(io, {Send{"* OK ready\r\n"}}, server_tls(), true);
-    auto result = run_task(io, imap_connect(settings(server.port(), ConnectionSecurity::tls), password, client_tls(), fast_limits()));
-    ASSERT_TRUE(result.has_value());
-    ASSERT_FALSE(result->has_value());
-    EXPECT_EQ(result->error().code, code::protocol);
-    result.reset();
-    finish(io);
-    EXPECT_EQ(server.trailing(), "") << "nothing sent";
+    FakeServer server({Transcript().send_line("* OK ready").expect_close()}, server_tls(), FakeTls::implicit);
+    auto result = connect_once(server, ConnectionSecurity::tls, password);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, code::protocol);
+    ASSERT_TRUE(server.wait_until_closed(kDone)) << server.verdict();
+    EXPECT_EQ(server.verdict(), "") << "nothing sent";
   }
 }
 

@@ -8,17 +8,16 @@
 
 #include "engine/core/memory_credential_store.hpp"
 #include "engine/imap/account_imap.hpp"
-#include "script_server.hpp"
+#include "fake/fake_server.hpp"
 #include "test_helpers.hpp"
 
 namespace mervok::imap {
 namespace {
 
-using test::Close;
-using test::ReadLine;
-using test::ScriptServer;
-using test::ScriptStep;
-using test::Send;
+using namespace std::chrono_literals;
+using test::FakeServer;
+using test::FakeTls;
+using test::Transcript;
 
 constexpr const char* kAccount = "acc-1";
 
@@ -71,23 +70,31 @@ class SessionRule : public ::testing::Test {
   SessionSlots slots_;
 };
 
-const std::vector<ScriptStep> kLogin = {Send{"* OK ready\r\n"}, ReadLine{}, Send{"m1 OK in\r\n"}};
+// Greeting and LOGIN of a new connection.
+Transcript logged_in() { return Transcript().send_line("* OK ready").expect("m1 LOGIN \"marie\" \"pw\"").send_line("m1 OK in"); }
 
-std::vector<ScriptStep> then(std::vector<ScriptStep> steps) {
-  std::vector<ScriptStep> out = kLogin;
-  out.insert(out.end(), steps.begin(), steps.end());
-  return out;
+// One CAPABILITY exchange with the tag the client uses.
+Transcript& capability(Transcript& t, const std::string& tag) {
+  return t.expect(tag + " CAPABILITY").send_line("* CAPABILITY IMAP4rev1").send_line(tag + " OK");
 }
 
-const ScriptStep kCapability = Send{"* CAPABILITY IMAP4rev1\r\n"};
+FakeServer serve(std::vector<Transcript> connections) {
+  return FakeServer(std::move(connections), server_tls(), FakeTls::implicit);
+}
+
+void expect_done(FakeServer& server) {
+  ASSERT_TRUE(server.wait_until_closed(5s)) << server.verdict();
+  EXPECT_EQ(server.verdict(), "");
+}
 
 TEST_F(SessionRule, KeepsTheSessionAndChecksItWithNoop) {
   SetPassword();
-  asio::io_context io;
-  ScriptServer server(io, {then({ReadLine{}, kCapability, Send{"m2 OK\r\n"}, ReadLine{}, Send{"m3 OK\r\n"}, ReadLine{},
-                                 kCapability, Send{"m4 OK\r\n"}})},
-                      server_tls(), true);
+  Transcript t = logged_in();
+  capability(t, "m2").expect("m3 NOOP").send_line("m3 OK");
+  capability(t, "m4").expect_close();
+  FakeServer server = serve({t});
   auto accounts = accounts_on(server.port());
+  asio::io_context io;
   for (int call = 0; call < 2; ++call) {
     auto result = run_task(io, with_session<int>(context(*accounts), kAccount, capability_op));
     ASSERT_TRUE(result && *result) << call;
@@ -95,75 +102,71 @@ TEST_F(SessionRule, KeepsTheSessionAndChecksItWithNoop) {
   }
   ASSERT_TRUE(slots_.get(kAccount)->session.has_value());
   slots_.remove(kAccount);
-  finish(io);
-  EXPECT_EQ(server.lines(0), (std::vector<std::string>{"m1 LOGIN \"marie\" \"pw\"", "m2 CAPABILITY", "m3 NOOP",
-                                                       "m4 CAPABILITY"}));
+  expect_done(server);
 }
 
 TEST_F(SessionRule, ReplacesASessionTheServerClosedWhileIdle) {
   SetPassword();
-  asio::io_context io;
-  ScriptServer server(io,
-                      {then({ReadLine{}, kCapability, Send{"m2 OK\r\n"}, Close{}}),
-                       then({ReadLine{}, kCapability, Send{"m2 OK\r\n"}})},
-                      server_tls(), true);
+  Transcript first = logged_in();
+  capability(first, "m2").close();
+  Transcript second = logged_in();
+  capability(second, "m2").expect_close();
+  FakeServer server = serve({first, second});
   auto accounts = accounts_on(server.port());
+  asio::io_context io;
   for (int call = 0; call < 2; ++call) {
     auto result = run_task(io, with_session<int>(context(*accounts), kAccount, capability_op));
     ASSERT_TRUE(result && *result) << call << " " << (*result ? "" : result->error().message);
   }
   slots_.remove(kAccount);
-  finish(io);
-  EXPECT_EQ(server.lines(1), (std::vector<std::string>{"m1 LOGIN \"marie\" \"pw\"", "m2 CAPABILITY"}));
+  expect_done(server);
 }
 
 // The kept session answers NOOP, then breaks during the operation.
-std::vector<std::vector<ScriptStep>> breaks_after_noop() {
-  return {then({ReadLine{}, kCapability, Send{"m2 OK\r\n"}, ReadLine{}, Send{"m3 OK\r\n"}, ReadLine{}, Close{}}),
-          then({ReadLine{}, kCapability, Send{"m2 OK\r\n"}})};
+Transcript breaks_after_noop() {
+  Transcript t = logged_in();
+  capability(t, "m2").expect("m3 NOOP").send_line("m3 OK").expect("m4 CAPABILITY").close();
+  return t;
 }
 
 TEST_F(SessionRule, RetriesOnceOnAFreshSessionAfterAReusedOneBroke) {
   SetPassword();
-  asio::io_context io;
-  ScriptServer server(io, breaks_after_noop(), server_tls(), true);
+  Transcript second = logged_in();
+  capability(second, "m2").expect_close();
+  FakeServer server = serve({breaks_after_noop(), second});
   auto accounts = accounts_on(server.port());
+  asio::io_context io;
   ASSERT_TRUE(*run_task(io, with_session<int>(context(*accounts), kAccount, capability_op)));
-  auto second = run_task(io, with_session<int>(context(*accounts), kAccount, capability_op));
-  ASSERT_TRUE(second && *second) << second->error().message;
+  auto retried = run_task(io, with_session<int>(context(*accounts), kAccount, capability_op));
+  ASSERT_TRUE(retried && *retried) << retried->error().message;
   slots_.remove(kAccount);
-  finish(io);
-  EXPECT_EQ(server.lines(0).back(), "m4 CAPABILITY");
-  EXPECT_EQ(server.lines(1), (std::vector<std::string>{"m1 LOGIN \"marie\" \"pw\"", "m2 CAPABILITY"}));
+  expect_done(server);
 }
 
 TEST_F(SessionRule, NeverRetriesAnOperationThatMustRunOnce) {
   SetPassword();
-  asio::io_context io;
-  ScriptServer server(io, breaks_after_noop(), server_tls(), true);
+  FakeServer server = serve({breaks_after_noop()});  // a second connection would be a fault
   auto accounts = accounts_on(server.port());
+  asio::io_context io;
   ASSERT_TRUE(*run_task(io, with_session_once<int>(context(*accounts), kAccount, capability_op)));
   auto second = run_task(io, with_session_once<int>(context(*accounts), kAccount, capability_op));
   ASSERT_TRUE(second && !*second);
   EXPECT_EQ(second->error().code, code::network);
   EXPECT_FALSE(slots_.get(kAccount)->session.has_value()) << "a broken session is dropped";
-  slots_.remove(kAccount);
-  server.stop();
-  finish(io);
-  EXPECT_FALSE(server.accepted(1)) << "no second connection";
+  expect_done(server);
 }
 
 TEST_F(SessionRule, KeepsTheSessionAfterAnErrorOfTheOperation) {
   SetPassword();
-  asio::io_context io;
-  ScriptServer server(io, {kLogin}, server_tls(), true);
+  FakeServer server = serve({logged_in().expect_close()});
   auto accounts = accounts_on(server.port());
+  asio::io_context io;
   auto result = run_task(io, with_session<int>(context(*accounts), kAccount, not_found_op));
   ASSERT_TRUE(result && !*result);
   EXPECT_EQ(result->error().code, code::not_found);
   EXPECT_TRUE(slots_.get(kAccount)->session.has_value());
   slots_.remove(kAccount);
-  finish(io);
+  expect_done(server);
 }
 
 TEST_F(SessionRule, RefusesAnUnknownAccountWithoutASlot) {
@@ -192,17 +195,16 @@ TEST_F(SessionRule, TestsALoginWithTheStoredPasswordOfAnExistingAccountOnly) {
     asio::io_context io;
     run_task(io, store_.keychain_password_set("acc-1:smtp", "smtp-secret"));
   }
-  asio::io_context io;
-  ScriptServer server(io, {then({ReadLine{}, Send{"* BYE\r\nm2 OK bye\r\n"}})}, server_tls(), true);
+  FakeServer server = serve({logged_in().expect("m2 LOGOUT").send("* BYE\r\nm2 OK bye\r\n").expect_close()});
   auto accounts = accounts_on(server.port());
   const ImapSettings typed{" 127.0.0.1 ", server.port(), ConnectionSecurity::tls, "marie"};
   auto limits = context(*accounts).connect_limits;
+  asio::io_context io;
 
   auto made_up = run_task(io, account_test_imap(*accounts, cache_, store_, client_tls(), std::string("acc-1:smtp"),
                                                 typed, std::nullopt, limits));
   ASSERT_TRUE(made_up && !*made_up);
   EXPECT_EQ(made_up->error(), error_not_found("Compte"));
-  EXPECT_FALSE(server.accepted(0));
 
   auto none = run_task(io, account_test_imap(*accounts, cache_, store_, client_tls(), std::nullopt, typed,
                                              std::string(), limits));
@@ -212,8 +214,7 @@ TEST_F(SessionRule, TestsALoginWithTheStoredPasswordOfAnExistingAccountOnly) {
   auto stored = run_task(io, account_test_imap(*accounts, cache_, store_, client_tls(), std::string(kAccount), typed,
                                                std::string(), limits));
   ASSERT_TRUE(stored && *stored) << stored->error().message;
-  finish(io);
-  EXPECT_EQ(server.lines(0), (std::vector<std::string>{"m1 LOGIN \"marie\" \"pw\"", "m2 LOGOUT"}));
+  expect_done(server);  // one connection only, with the account's own password
   EXPECT_FALSE(slots_.contains(kAccount)) << "a test never touches the slots";
 }
 
