@@ -33,6 +33,7 @@ struct AccountCall {
   explicit AccountCall(Engine& engine)
       : mail_cache(engine.mail_cache),
         imap(engine.sessions, engine.tls_config),
+        watchers(engine),
         ctx{engine.accounts,
             *engine.credential_store,
             engine.credentials_cache,
@@ -45,8 +46,8 @@ struct AccountCall {
 
   EngineMailCache mail_cache;
   imap::ImapAccountHooksImpl imap;
-  // The watchers do not exist yet: there is nothing to restart.
-  NoWatchers watchers;
+  // Rebuilt after every change, once the mail-changed notifier is installed.
+  EngineWatchers watchers;
   AccountCommandContext ctx;
 };
 
