@@ -186,7 +186,7 @@ struct ErrorCase {
 };
 
 TEST(ResponseParser, RefusesMalformedInput) {
-  const ParserLimits small{64, 10, 3};
+  const ParserLimits small{.max_line_bytes = 64, .max_literal_bytes = 10, .max_response_literal_bytes = 15, .max_depth = 3};
   const ErrorCase cases[] = {
       {"empty line", "\r\n", ParseErrorKind::syntax},
       {"unknown completion", "m1 MAYBE later\r\n", ParseErrorKind::syntax},
@@ -200,6 +200,8 @@ TEST(ResponseParser, RefusesMalformedInput) {
       {"literal length past 64 bits", "* 1 FETCH (BODY[] {99999999999999999999999}\r\n",
        ParseErrorKind::literal_too_large},
       {"literal in an unknown reply", "* XFOO {11}\r\n", ParseErrorKind::literal_too_large, small},
+      {"literals adding up past the response's budget",
+       "* 1 FETCH (BODY[1] {8}\r\n12345678 BODY[2] {8}\r\n", ParseErrorKind::literal_too_large, small},
       {"nesting too deep", "* 1 FETCH (ENVELOPE ((((x)))))\r\n", ParseErrorKind::too_deep, small},
       {"line over the limit", "* OK " + std::string(100, 'x') + "\r\n", ParseErrorKind::line_too_long, small},
       {"line over the limit without an end", "* OK " + std::string(100, 'x'), ParseErrorKind::line_too_long, small},
@@ -221,7 +223,7 @@ TEST(ResponseParser, StaysFailedAfterAnError) {
 }
 
 TEST(ResponseParser, LiteralsInsideTheLimitsDoNotCountAsLine) {
-  const ParserLimits limits{40, 1000, 8};
+  const ParserLimits limits{.max_line_bytes = 40, .max_literal_bytes = 1000, .max_depth = 8};
   const std::string body(900, 'z');
   const std::string text = "* 1 FETCH (BODY[] {900}\r\n" + body + ")\r\n";
   ResponseParser parser(limits);

@@ -3,6 +3,7 @@
 // and every read checks the response's budget first, so a response past its limits fails at
 // once, complete or not. Used by parser.cpp only.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -138,7 +139,7 @@ class Cursor {
       IMAP_STEP(peek(c));
       if (c < '0' || c > '9') break;
       const auto d = static_cast<std::uint64_t>(c - '0');
-      if (out > (max - d) / 10) return fail(too_big, "number out of range");
+      if (d > max || out > (max - d) / 10) return fail(too_big, "number out of range");
       out = out * 10 + d;
       ++digits;
       ++pos_;
@@ -177,7 +178,12 @@ class Cursor {
   Step literal(std::string& out) {
     IMAP_STEP(expect('{', "expected a literal"));
     std::uint64_t size = 0;
-    IMAP_STEP(number(limits_.max_literal_bytes, size, ParseErrorKind::literal_too_large));
+    // The length is read against what the response may still carry, so a run of literals
+    // cannot add up past the response's budget.
+    const std::uint64_t spent = literal_bytes_;
+    const std::uint64_t left =
+        spent >= limits_.max_response_literal_bytes ? 0 : limits_.max_response_literal_bytes - spent;
+    IMAP_STEP(number(std::min(limits_.max_literal_bytes, left), size, ParseErrorKind::literal_too_large));
     bool plus = false;
     IMAP_STEP(accept('+', plus));
     IMAP_STEP(expect('}', "expected the end of a literal length"));

@@ -21,6 +21,9 @@ inline constexpr std::size_t kMaxResponseLineBytes = 16u * 1024 * 1024;
 // One literal: a whole message is refused above 40 MiB before its body is asked for, so
 // this leaves room for that limit plus the encoding of a few other values.
 inline constexpr std::uint64_t kMaxLiteralBytes = 64u * 1024 * 1024;
+// All literals of one response together: a FETCH may carry several (header, body), never
+// enough to need more than two whole messages.
+inline constexpr std::uint64_t kMaxResponseLiteralBytes = 2 * kMaxLiteralBytes;
 // Parenthesised lists inside one value (BODYSTRUCTURE of nested multiparts is the deepest
 // thing a server sends; we never ask for it, but servers may push it unasked).
 inline constexpr std::size_t kMaxNestingDepth = 32;
@@ -28,6 +31,7 @@ inline constexpr std::size_t kMaxNestingDepth = 32;
 struct ParserLimits {
   std::size_t max_line_bytes = kMaxResponseLineBytes;
   std::uint64_t max_literal_bytes = kMaxLiteralBytes;
+  std::uint64_t max_response_literal_bytes = kMaxResponseLiteralBytes;
   std::size_t max_depth = kMaxNestingDepth;
 };
 
