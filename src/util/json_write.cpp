@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "util/text.hpp"
+
 namespace mervok {
 namespace {
 
@@ -98,6 +100,13 @@ void append_pretty(std::string& out, const boost::json::value& v, int depth) {
 }  // namespace
 
 void json_append_string(std::string& out, std::string_view text) {
+  // Servers and files can hand us bytes that are not UTF-8 (an 8-bit folder name, a broken
+  // header). JSON text must be UTF-8, or the page and GLib refuse the whole reply or event, so a
+  // bad sequence is written as U+FFFD instead.
+  if (!utf8_is_valid(text)) {
+    json_append_string(out, utf8_make_valid(text));
+    return;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (char c : text) {

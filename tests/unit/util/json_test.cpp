@@ -229,6 +229,16 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(back->get_string(), text);
 }
 
+TEST(JsonWrite, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  // A truncated two-byte sequence, a lone continuation byte and an 8-bit Latin-1 letter.
+  std::string text = "a\xC3(b\x80" "c\xE9";
+  boost::json::object o;
+  o[text] = text;
+  std::string out = json_write_compact(o);
+  EXPECT_EQ(out, "{\"a\uFFFD(b\uFFFDc\uFFFD\":\"a\uFFFD(b\uFFFDc\uFFFD\"}");
+  EXPECT_TRUE(json_parse(out).has_value());
+}
+
 TEST(JsonWrite, ParseOfWriteGivesTheSameValue) {
   const char* docs[] = {
       R"([{"a":[1,2,{"b":null}],"c":"x\ny","d":18446744073709551615,"e":-9223372036854775808,"f":0.1}])",
