@@ -79,20 +79,25 @@ auto close_on_expiry(Stream& stream) {
 namespace detail {
 
 template <class T>
-boost::asio::awaitable<void> keep_result(boost::asio::awaitable<T> step, std::optional<T>& out) {
+boost::asio::awaitable<void> keep_result(boost::asio::awaitable<T> step, std::optional<T>& out, bool& done) {
   out.emplace(co_await std::move(step));
+  done = true;
 }
 
-inline boost::asio::awaitable<void> keep_result(boost::asio::awaitable<void> step, bool& finished) {
+inline boost::asio::awaitable<void> keep_result(boost::asio::awaitable<void> step, bool& finished, bool& done) {
   co_await std::move(step);
   finished = true;
+  done = true;
 }
 
 template <class OnExpiry>
-boost::asio::awaitable<void> expire_after(Duration limit, bool& expired, OnExpiry& on_expiry) {
+boost::asio::awaitable<void> expire_after(Duration limit, const bool& step_done, bool& expired,
+                                          OnExpiry& on_expiry) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
   auto [error] = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-  if (error) co_return;  // the step finished first
+  // The step finished first. Its end may come just as the timer's wake-up is already queued,
+  // when cancelling the timer no longer sets an error: a step that succeeded stays a success.
+  if (error || step_done) co_return;
   expired = true;
   on_expiry();
 }
@@ -109,11 +114,12 @@ boost::asio::awaitable<Timed<T>> with_deadline(Duration limit, boost::asio::awai
   namespace asio = boost::asio;
   auto executor = co_await asio::this_coro::executor;
   bool expired = false;
+  bool step_done = false;  // both coroutines run on the caller's strand: no lock needed
   std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
   // Built as named locals: temporaries inside a co_await expression are destroyed twice by
   // GCC 12 (see runtime.hpp).
-  auto run_step = asio::co_spawn(executor, detail::keep_result(std::move(step), result), asio::deferred);
-  auto run_timer = asio::co_spawn(executor, detail::expire_after(limit, expired, on_expiry), asio::deferred);
+  auto run_step = asio::co_spawn(executor, detail::keep_result(std::move(step), result, step_done), asio::deferred);
+  auto run_timer = asio::co_spawn(executor, detail::expire_after(limit, step_done, expired, on_expiry), asio::deferred);
   auto group = asio::experimental::make_parallel_group(std::move(run_step), std::move(run_timer));
   auto [order, step_failure, timer_failure] =
       co_await std::move(group).async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);

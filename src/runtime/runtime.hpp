@@ -17,12 +17,15 @@
 namespace mervok::runtime {
 
 // GCC 12 fault, met in this code base: inside a coroutine, a lambda expression or an aggregate
-// temporary (Agg{...}, Agg(...)) written within a co_await expression is destroyed twice, so
+// temporary (Agg{...}, Agg(...)) written anywhere in a statement that contains a co_await
+// (inside its operand or beside it) is destroyed twice, so
 //   co_await pool.run([text] { ... });        // text destroyed twice: heap corruption
-// must be written with a named local:
+//   co_return wrap(co_await f(), Agg{text});  // the same
+// must be written with named locals:
 //   auto work = [text] { ... };
 //   co_await pool.run(std::move(work));
-// Lambdas capturing only references or trivial values are unaffected; clang is unaffected.
+// Aggregates returned by a function, and lambdas capturing only references or trivial values,
+// are unaffected; clang is unaffected.
 template <class T = void>
 using Task = boost::asio::awaitable<T>;
 using Executor = boost::asio::any_io_executor;
