@@ -16,7 +16,12 @@ Program::Program(std::chrono::steady_clock::time_point start)
 
 Program::~Program() { shutdown(); }
 
-void Program::shutdown() { runtime_->shutdown(); }
+void Program::shutdown() {
+  runtime_->shutdown();
+  // Kept IMAP sessions are sockets of the runtime's io_context: they must close while it still
+  // exists, and the Engine itself must outlive the unfinished tasks the io_context destroys.
+  if (engine_owner_) engine_owner_->sessions.clear();
+}
 
 void Program::spawn(boost::asio::awaitable<void> task) { runtime_->spawn(std::move(task)); }
 

@@ -20,6 +20,15 @@ std::shared_ptr<SessionSlot> SessionSlots::remove(std::string_view account_id) {
   return slot;
 }
 
+void SessionSlots::clear() {
+  std::map<std::string, std::shared_ptr<SessionSlot>, std::less<>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(slots_);
+  }
+  // The sessions close here, outside the map's lock.
+}
+
 bool SessionSlots::contains(std::string_view account_id) const {
   std::lock_guard lock(mutex_);
   return slots_.find(account_id) != slots_.end();

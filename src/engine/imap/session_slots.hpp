@@ -36,6 +36,10 @@ class SessionSlots {
   // account gets a new empty slot. Returns the removed slot, if any.
   std::shared_ptr<SessionSlot> remove(std::string_view account_id);
   bool contains(std::string_view account_id) const;
+  // Drops every slot and the kept sessions with them. Kept sessions are sockets of the runtime's
+  // io_context, so the program calls this at shutdown, once the workers have stopped and before
+  // the io_context is destroyed.
+  void clear();
 
  private:
   mutable std::mutex mutex_;
