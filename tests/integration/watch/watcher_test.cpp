@@ -4,56 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <future>
-#include <mutex>
-
 #include "engine/core/memory_credential_store.hpp"
-#include "engine/imap/connect.hpp"
 #include "engine/watch/rebuild_watchers.hpp"
 #include "peers/test_peers.hpp"
-#include "runtime/runtime.hpp"
 #include "util/temp_dir.hpp"
+#include "watch_test_support.hpp"
 
 namespace mervok {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Far above what any step takes on a loaded machine; a wait returns as soon as it holds.
-constexpr auto kPatience = 30s;
-
-class RecordingNotifier final : public MailChangedNotifier {
- public:
-  void mail_changed_notify(std::string account_id) override {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(account_id));
-    called_.notify_all();
-  }
-  bool wait_for_calls(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return called_.wait_for(lock, kPatience, [&] { return calls_.size() >= count; });
-  }
-  std::vector<std::string> calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable called_;
-  std::vector<std::string> calls_;
-};
-
-template <class T>
-T run_on(runtime::Runtime& rt, runtime::Task<T> task) {
-  std::promise<T> done;
-  auto result = done.get_future();
-  rt.spawn([](runtime::Task<T> t, std::promise<T>& p) -> runtime::Task<void> {
-    p.set_value(co_await std::move(t));
-  }(std::move(task), done));
-  return result.get();
-}
+using watch_test::kPatience;
+using watch_test::RecordingNotifier;
+using watch_test::run_on;
 
 bool method_is(const std::map<std::string, WatchStatus>& s, const std::string& id, WatchMethod method) {
   auto it = s.find(id);
@@ -106,20 +70,8 @@ class WatcherTest : public ::testing::Test {
 
   bool wait_until(const WatchStatusBoard::Condition& done) { return board->wait_for(kPatience, done); }
 
-  // What another mail client does: its own connection, APPEND to the inbox, gone.
   void append_message() {
-    auto append = [](ImapSettings settings, std::string password, imap::TlsContextPtr config) -> runtime::Task<Status> {
-      auto connecting = imap::imap_connect(std::move(settings), std::move(password), std::move(config));
-      auto session = co_await std::move(connecting);
-      if (!session) co_return session.error();
-      imap::Command command =
-          imap::Append{"INBOX", {}, "From: a@example.org\r\nSubject: nouveau\r\n\r\nBonjour.\r\n"};
-      auto appending = session->run(std::move(command));
-      auto appended = co_await std::move(appending);
-      if (!appended) co_return imap::map_imap_error(appended.error());
-      co_return Status{};
-    };
-    auto done = run_on(rt, append(account_of("x", full_server()).imap, user.password, tls));
+    auto done = run_on(rt, watch_test::append_to_inbox(account_of("x", full_server()).imap, user.password, tls));
     ASSERT_TRUE(done) << done.error().message;
   }
 
