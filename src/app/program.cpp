@@ -20,7 +20,12 @@ void Program::shutdown() {
   runtime_->shutdown();
   // Kept IMAP sessions are sockets of the runtime's io_context: they must close while it still
   // exists, and the Engine itself must outlive the unfinished tasks the io_context destroys.
-  if (engine_owner_) engine_owner_->sessions.clear();
+  if (engine_owner_) {
+    engine_owner_->sessions.clear();
+    // So are the handles of the watcher tasks: each holds its task's strand, which must not
+    // outlive the io_context either.
+    engine_owner_->watch_tasks.abort_all();
+  }
 }
 
 void Program::spawn(boost::asio::awaitable<void> task) { runtime_->spawn(std::move(task)); }
