@@ -1,7 +1,7 @@
 #pragma once
-// Engine records of the subsystems still to come (IMAP sessions and watchers, sending, rules,
-// the mail cache). Each holds the least the Engine and the quit
-// protocol need; a subsystem replaces its type here by its own when it lands.
+// Engine records of the subsystems still to come (sending, rules, the mail cache). Each holds
+// the least the Engine and the quit protocol need; a subsystem replaces its type here by its
+// own when it lands.
 
 #include <atomic>
 #include <memory>
