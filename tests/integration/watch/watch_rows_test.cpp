@@ -89,10 +89,13 @@ TEST_F(WatchRowsOnPeersTest, ConfigureStartsTheWatchersTheStatusShowsThemAndManu
             R"({"accountId":"acc-2","method":"poll","intervalSeconds":300,"idleSupported":false,)"
             R"("lastError":null,"lastChange":null}])");
 
-  auto appended = watch_test::run_on(rt, watch_test::append_to_inbox(engine->accounts.find("acc-1")->imap,
-                                                                     user.password, engine->tls_config));
-  ASSERT_TRUE(appended) << appended.error().message;
-  ASSERT_TRUE(notifier->wait_for_calls(1));
+  auto append = [&] {
+    auto appended = watch_test::run_on(rt, watch_test::append_to_inbox(engine->accounts.find("acc-1")->imap,
+                                                                       user.password, engine->tls_config));
+    EXPECT_TRUE(appended) << appended.error().message;
+    return appended.has_value();
+  };
+  ASSERT_TRUE(watch_test::append_until_reported(*notifier, append));
   EXPECT_EQ(notifier->calls().front(), "acc-1");
 
   ASSERT_EQ(call("mail_watch_configure", {{"mode", "manual"}}), "ok null");

@@ -25,9 +25,9 @@ class RecordingNotifier final : public MailChangedNotifier {
     calls_.push_back(std::move(account_id));
     called_.notify_all();
   }
-  bool wait_for_calls(std::size_t count) {
+  bool wait_for_calls(std::size_t count, std::chrono::milliseconds patience = kPatience) {
     std::unique_lock lock(mutex_);
-    return called_.wait_for(lock, kPatience, [&] { return calls_.size() >= count; });
+    return called_.wait_for(lock, patience, [&] { return calls_.size() >= count; });
   }
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);
@@ -39,6 +39,21 @@ class RecordingNotifier final : public MailChangedNotifier {
   std::condition_variable called_;
   std::vector<std::string> calls_;
 };
+
+// A watcher shows "idle" or "poll" before it has opened the inbox or taken its first count, so
+// a message appended at once may become its starting state rather than news. Appending again
+// until it reports shows the same thing without depending on that order.
+inline constexpr int kAppendAttempts = 10;
+inline constexpr std::chrono::milliseconds kReportPatience{3000};  // IDLE news comes within ~0.5 s
+
+template <class Append>
+bool append_until_reported(RecordingNotifier& notifier, Append append) {
+  for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
+    if (!append()) return false;
+    if (notifier.wait_for_calls(1, kReportPatience)) return true;
+  }
+  return false;
+}
 
 template <class T>
 T run_on(runtime::Runtime& rt, runtime::Task<T> task) {

@@ -70,9 +70,13 @@ class WatcherTest : public ::testing::Test {
 
   bool wait_until(const WatchStatusBoard::Condition& done) { return board->wait_for(kPatience, done); }
 
-  void append_message() {
+  bool append_message() {
     auto done = run_on(rt, watch_test::append_to_inbox(account_of("x", full_server()).imap, user.password, tls));
-    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_TRUE(done) << done.error().message;
+    return done.has_value();
+  }
+  bool append_until_reported() {
+    return watch_test::append_until_reported(*notifier, [this] { return append_message(); });
   }
 
   const test::TestPeers& peers = test::test_peers();
@@ -98,8 +102,7 @@ TEST_F(WatcherTest, IdleSeesAMessageAppendedByAnotherConnection) {
   EXPECT_EQ(board->copy().at("acc-1"), (WatchStatus{"acc-1", WatchMethod::idle, {}, true, {}, {}}));
   EXPECT_TRUE(notifier->calls().empty()) << "the first connection reports nothing";
 
-  append_message();
-  ASSERT_TRUE(notifier->wait_for_calls(1));
+  ASSERT_TRUE(append_until_reported());
   EXPECT_EQ(notifier->calls().front(), "acc-1");
   const WatchStatus after = board->copy().at("acc-1");
   EXPECT_EQ(after.method, WatchMethod::idle);
@@ -114,8 +117,7 @@ TEST_F(WatcherTest, QuietIdleIsRenewedAndStillSeesNews) {
   set_accounts({account_of("acc-1", full_server())}, {{"acc-1", user.password}});
   ASSERT_TRUE(rebuild(WatchMode::auto_));
   ASSERT_TRUE(wait_until([](const auto& s, auto) { return method_is(s, "acc-1", WatchMethod::idle); }));
-  append_message();
-  ASSERT_TRUE(notifier->wait_for_calls(1));
+  ASSERT_TRUE(append_until_reported());
   EXPECT_EQ(board->copy().at("acc-1").method, WatchMethod::idle) << "no renewal broke the connection";
 }
 
@@ -124,8 +126,7 @@ TEST_F(WatcherTest, PollingOnAServerWithoutIdleSeesTheNewMessage) {
   ASSERT_TRUE(rebuild(WatchMode::auto_, 20ms));  // a check every 100 ms
   ASSERT_TRUE(wait_until([](const auto& s, auto) { return method_is(s, "acc-1", WatchMethod::poll); }));
   EXPECT_EQ(board->copy().at("acc-1"), (WatchStatus{"acc-1", WatchMethod::poll, 0, false, {}, {}}));
-  append_message();
-  ASSERT_TRUE(notifier->wait_for_calls(1));
+  ASSERT_TRUE(append_until_reported());
   EXPECT_EQ(notifier->calls().front(), "acc-1");
   EXPECT_TRUE(board->copy().at("acc-1").last_change);
 }
