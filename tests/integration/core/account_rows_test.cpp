@@ -10,6 +10,7 @@
 #include "account_test_support.hpp"
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
+#include "commands/fake_host.hpp"
 #include "engine/core/secret_service_store.hpp"
 #include "peers/test_peers.hpp"
 #include "runtime/runtime.hpp"
@@ -22,19 +23,6 @@ namespace {
 using testing_support::read_text;
 using testing_support::TempDir;
 
-class RuntimeHost final : public CommandHost {
- public:
-  RuntimeHost(runtime::Runtime& rt, Engine& engine) : rt_(rt), engine_(engine) {}
-  Engine* engine() noexcept override { return &engine_; }
-  QuitState* quit_state() noexcept override { return nullptr; }
-  void spawn(boost::asio::awaitable<void> task) override { rt_.spawn(std::move(task)); }
-  Status emit(std::string_view, const boost::json::value&) override { return {}; }
-
- private:
-  runtime::Runtime& rt_;
-  Engine& engine_;
-};
-
 class AccountRowsOnPeersTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::use_keyring_bus(test::test_peers().keyring()); }
@@ -46,7 +34,7 @@ class AccountRowsOnPeersTest : public ::testing::Test {
   }
 
   CommandReply call(std::string name, boost::json::value args) {
-    RuntimeHost host(rt, *engine);
+    testing::RuntimeHost host(rt, *engine);
     std::promise<CommandReply> replied;
     auto reply = replied.get_future();
     CommandCall c{std::move(name), std::move(args), "main", [&](CommandReply r) { replied.set_value(std::move(r)); }};

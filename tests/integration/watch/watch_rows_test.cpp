@@ -7,6 +7,7 @@
 
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
+#include "commands/fake_host.hpp"
 #include "engine/core/memory_credential_store.hpp"
 #include "peers/test_peers.hpp"
 #include "util/json_write.hpp"
@@ -17,19 +18,6 @@ namespace mervok {
 namespace {
 
 using watch_test::kPatience;
-
-class RuntimeHost final : public CommandHost {
- public:
-  RuntimeHost(runtime::Runtime& rt, Engine& engine) : rt_(rt), engine_(engine) {}
-  Engine* engine() noexcept override { return &engine_; }
-  QuitState* quit_state() noexcept override { return nullptr; }
-  void spawn(boost::asio::awaitable<void> task) override { rt_.spawn(std::move(task)); }
-  Status emit(std::string_view, const boost::json::value&) override { return {}; }
-
- private:
-  runtime::Runtime& rt_;
-  Engine& engine_;
-};
 
 class WatchRowsOnPeersTest : public ::testing::Test {
  protected:
@@ -46,7 +34,7 @@ class WatchRowsOnPeersTest : public ::testing::Test {
   }
 
   std::string call(std::string name, boost::json::value args) {
-    RuntimeHost host(rt, *engine);
+    testing::RuntimeHost host(rt, *engine);
     std::promise<CommandReply> replied;
     auto reply = replied.get_future();
     CommandCall c{std::move(name), std::move(args), "main", [&](CommandReply r) { replied.set_value(std::move(r)); }};

@@ -1,5 +1,6 @@
 #pragma once
-// A command host without a shell: tasks run on a test's own io_context, events are recorded.
+// Command hosts without a shell: FakeHost runs tasks on a test's own io_context and records
+// events; RuntimeHost runs them on a real worker pool, for tests against real peers.
 
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "commands/command_host.hpp"
 #include "commands/command_table.hpp"
+#include "runtime/runtime.hpp"
 
 namespace mervok::testing {
 
@@ -35,6 +37,19 @@ class FakeHost : public CommandHost {
  private:
   Engine* engine_ = nullptr;
   QuitState* quit_ = nullptr;
+};
+
+class RuntimeHost final : public CommandHost {
+ public:
+  RuntimeHost(runtime::Runtime& rt, Engine& engine) : rt_(rt), engine_(engine) {}
+  Engine* engine() noexcept override { return &engine_; }
+  QuitState* quit_state() noexcept override { return nullptr; }
+  void spawn(boost::asio::awaitable<void> task) override { rt_.spawn(std::move(task)); }
+  Status emit(std::string_view, const boost::json::value&) override { return {}; }
+
+ private:
+  runtime::Runtime& rt_;
+  Engine& engine_;
 };
 
 // A call whose reply lands in `out`.

@@ -1,13 +1,11 @@
 // The account rows of the command table: argument reading and the answers that reach the front end.
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "account_test_support.hpp"
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
+#include "commands/fake_host.hpp"
 #include "util/json_write.hpp"
 
 namespace mervok {
@@ -16,27 +14,13 @@ namespace {
 using testing_support::TempDir;
 using testing_support::write_text;
 
-class RowHost final : public CommandHost {
- public:
-  explicit RowHost(Engine* engine) : engine_(engine) {}
-  Engine* engine() noexcept override { return engine_; }
-  QuitState* quit_state() noexcept override { return nullptr; }
-  void spawn(boost::asio::awaitable<void> task) override {
-    boost::asio::co_spawn(io, std::move(task), boost::asio::detached);
-  }
-  Status emit(std::string_view, const boost::json::value&) override { return {}; }
-  boost::asio::io_context io;
-
- private:
-  Engine* engine_;
-};
-
 class AccountRowsTest : public ::testing::Test {
  protected:
   // The reply of one call, as the front end receives it.
   std::string reply_of(std::string name, std::string_view args) {
     if (!engine) engine.emplace(engine_paths(dir.path()), keychain, nullptr);
-    RowHost host(&*engine);
+    testing::FakeHost host;
+    host.manage(&*engine);
     auto parsed = json_parse(args);
     EXPECT_TRUE(parsed);
     std::vector<CommandReply> replies;
