@@ -14,114 +14,92 @@ namespace json = boost::json;
 constexpr std::array<std::string_view, 2> kSecurityNames = {"tls", "starttls"};
 
 JsonResult<ConnectionSecurity> security_from_json(const json::object& o) {
-  constexpr std::string_view key = "security";
-  auto it = o.find(key);
-  if (it == o.end()) return json_missing_field(key);
-  auto index = json_as_choice(it->value(), kSecurityNames);
-  if (!index) return json_error_within(std::move(index).error(), key);
+  auto index = json_required_choice(o, "security", kSecurityNames);
+  if (!index) return std::move(index).error();
   return *index == 0 ? ConnectionSecurity::tls : ConnectionSecurity::starttls;
-}
-
-// Reads one member into `out`; the first failure is kept in `error` and later reads are skipped.
-template <class T>
-bool take(JsonResult<T>&& read, T& out, std::optional<JsonError>& error) {
-  if (error) return false;
-  if (!read) {
-    error = std::move(read).error();
-    return false;
-  }
-  out = std::move(*read);
-  return true;
 }
 
 JsonResult<ImapSettings> read_imap(const json::object& o) {
   ImapSettings imap;
-  std::optional<JsonError> error;
-  take(json_required<std::string>(o, "host"), imap.host, error);
-  take(json_required<std::uint16_t>(o, "port"), imap.port, error);
-  take(security_from_json(o), imap.security, error);
-  take(json_required<std::string>(o, "username"), imap.username, error);
-  if (error) return *error;
-  return imap;
+  JsonFields fields;
+  fields.get(json_required<std::string>(o, "host"), imap.host);
+  fields.get(json_required<std::uint16_t>(o, "port"), imap.port);
+  fields.get(security_from_json(o), imap.security);
+  fields.get(json_required<std::string>(o, "username"), imap.username);
+  return fields.finish(std::move(imap));
 }
 
 JsonResult<SmtpSettings> read_smtp(const json::object& o) {
   SmtpSettings smtp;
-  std::optional<JsonError> error;
-  take(json_required<std::string>(o, "host"), smtp.host, error);
-  take(json_required<std::uint16_t>(o, "port"), smtp.port, error);
-  take(security_from_json(o), smtp.security, error);
-  take(json_or<bool>(o, "authenticate", true), smtp.authenticate, error);
-  take(json_or<bool>(o, "sameCredentials", true), smtp.same_credentials, error);
-  take(json_or<std::string>(o, "username", ""), smtp.username, error);
-  if (error) return *error;
-  return smtp;
+  JsonFields fields;
+  fields.get(json_required<std::string>(o, "host"), smtp.host);
+  fields.get(json_required<std::uint16_t>(o, "port"), smtp.port);
+  fields.get(security_from_json(o), smtp.security);
+  fields.get(json_or<bool>(o, "authenticate", true), smtp.authenticate);
+  fields.get(json_or<bool>(o, "sameCredentials", true), smtp.same_credentials);
+  fields.get(json_or<std::string>(o, "username", ""), smtp.username);
+  return fields.finish(std::move(smtp));
 }
 
 JsonResult<DavSettings> read_dav(const json::object& o) {
   DavSettings dav;
-  std::optional<JsonError> error;
-  take(json_or<bool>(o, "enabled", false), dav.enabled, error);
-  take(json_or<std::string>(o, "baseUrl", ""), dav.base_url, error);
-  if (error) return *error;
-  return dav;
+  JsonFields fields;
+  fields.get(json_or<bool>(o, "enabled", false), dav.enabled);
+  fields.get(json_or<std::string>(o, "baseUrl", ""), dav.base_url);
+  return fields.finish(std::move(dav));
 }
 
 JsonResult<GraphicSignature> read_graphic(const json::object& o) {
   GraphicSignature g;
-  std::optional<JsonError> error;
-  take(json_required<std::string>(o, "fileName"), g.file_name, error);
-  take(json_required<std::string>(o, "mimeType"), g.mime_type, error);
-  take(json_required<std::string>(o, "data"), g.data, error);
-  take(json_required<std::uint32_t>(o, "width"), g.width, error);
-  take(json_required<std::uint32_t>(o, "height"), g.height, error);
-  take(json_required<std::uint32_t>(o, "pixelWidth"), g.pixel_width, error);
-  take(json_required<std::uint32_t>(o, "pixelHeight"), g.pixel_height, error);
-  if (error) return *error;
-  return g;
+  JsonFields fields;
+  fields.get(json_required<std::string>(o, "fileName"), g.file_name);
+  fields.get(json_required<std::string>(o, "mimeType"), g.mime_type);
+  fields.get(json_required<std::string>(o, "data"), g.data);
+  fields.get(json_required<std::uint32_t>(o, "width"), g.width);
+  fields.get(json_required<std::uint32_t>(o, "height"), g.height);
+  fields.get(json_required<std::uint32_t>(o, "pixelWidth"), g.pixel_width);
+  fields.get(json_required<std::uint32_t>(o, "pixelHeight"), g.pixel_height);
+  return fields.finish(std::move(g));
 }
 
 JsonResult<SignatureConfig> read_signature(const json::object& o) {
   SignatureConfig s;
-  std::optional<JsonError> error;
-  take(json_or<bool>(o, "enabled", false), s.enabled, error);
-  take(json_or<std::string>(o, "text", ""), s.text, error);
-  take(json_or<bool>(o, "insertOnNew", true), s.insert_on_new, error);
-  take(json_or<bool>(o, "insertOnReplies", true), s.insert_on_replies, error);
-  take(json_or<bool>(o, "insertOnForwards", false), s.insert_on_forwards, error);
-  take(json_optional_record(o, "graphic", read_graphic), s.graphic, error);
-  if (error) return *error;
-  return s;
+  JsonFields fields;
+  fields.get(json_or<bool>(o, "enabled", false), s.enabled);
+  fields.get(json_or<std::string>(o, "text", ""), s.text);
+  fields.get(json_or<bool>(o, "insertOnNew", true), s.insert_on_new);
+  fields.get(json_or<bool>(o, "insertOnReplies", true), s.insert_on_replies);
+  fields.get(json_or<bool>(o, "insertOnForwards", false), s.insert_on_forwards);
+  fields.get(json_optional_record(o, "graphic", read_graphic), s.graphic);
+  return fields.finish(std::move(s));
 }
 
 // Members 2 to 9, shared by AccountConfig and NewAccount.
 template <class Record>
-void read_account_body(const json::object& o, Record& r, std::optional<JsonError>& error) {
-  take(json_required<std::string>(o, "displayName"), r.display_name, error);
-  take(json_required<std::string>(o, "email"), r.email, error);
-  take(json_required_record(o, "imap", read_imap), r.imap, error);
-  take(json_or<bool>(o, "readOnly", false), r.read_only, error);
-  take(json_optional_record(o, "smtp", read_smtp), r.smtp, error);
-  take(json_record_or(o, "signature", read_signature, SignatureConfig{}), r.signature, error);
-  take(json_record_or(o, "caldav", read_dav, DavSettings{}), r.caldav, error);
-  take(json_record_or(o, "carddav", read_dav, DavSettings{}), r.carddav, error);
+void read_account_body(const json::object& o, Record& r, JsonFields& fields) {
+  fields.get(json_required<std::string>(o, "displayName"), r.display_name);
+  fields.get(json_required<std::string>(o, "email"), r.email);
+  fields.get(json_required_record(o, "imap", read_imap), r.imap);
+  fields.get(json_or<bool>(o, "readOnly", false), r.read_only);
+  fields.get(json_optional_record(o, "smtp", read_smtp), r.smtp);
+  fields.get(json_record_or(o, "signature", read_signature, SignatureConfig{}), r.signature);
+  fields.get(json_record_or(o, "caldav", read_dav, DavSettings{}), r.caldav);
+  fields.get(json_record_or(o, "carddav", read_dav, DavSettings{}), r.carddav);
 }
 
 JsonResult<AccountConfig> read_account(const json::object& o) {
   AccountConfig a;
-  std::optional<JsonError> error;
-  take(json_required<std::string>(o, "id"), a.id, error);
-  read_account_body(o, a, error);
-  if (error) return *error;
-  return a;
+  JsonFields fields;
+  fields.get(json_required<std::string>(o, "id"), a.id);
+  read_account_body(o, a, fields);
+  return fields.finish(std::move(a));
 }
 
 JsonResult<NewAccount> read_new_account(const json::object& o) {
   NewAccount a;
-  std::optional<JsonError> error;
-  read_account_body(o, a, error);
-  if (error) return *error;
-  return a;
+  JsonFields fields;
+  read_account_body(o, a, fields);
+  return fields.finish(std::move(a));
 }
 
 json::object dav_to_value(const DavSettings& dav) {
