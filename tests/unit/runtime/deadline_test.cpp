@@ -4,9 +4,11 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
@@ -104,6 +106,35 @@ TEST(Deadline, ExpiryActionRunsWhenTheLimitPassesEvenIfTheStepIgnoresCancellatio
   Runtime runtime;
   EXPECT_TRUE(run_task(runtime, step_ignoring_cancellation(runtime)));
   EXPECT_FALSE(run_task(runtime, void_step_in_time()));
+}
+
+// A step that holds its strand past the limit and then succeeds: the timer's wake-up is queued
+// behind it on the strand, where cancelling the timer can no longer turn it into an error.
+Task<int> step_holding_its_strand_past(Duration limit) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  co_await boost::asio::post(executor, boost::asio::use_awaitable);  // lets the timer start
+  const auto until = std::chrono::steady_clock::now() + 10 * limit;
+  while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  co_return 7;
+}
+
+Task<Outcome> success_at_the_limit() {
+  bool expired_action = false;
+  auto step = step_holding_its_strand_past(5ms);
+  auto reply = co_await with_deadline(5ms, std::move(step), [&expired_action] { expired_action = true; });
+  Outcome outcome;
+  outcome.timed_out = reply.timed_out();
+  if (!reply.timed_out()) outcome.value = static_cast<std::size_t>(*reply);
+  outcome.socket_open = !expired_action;
+  co_return outcome;
+}
+
+TEST(Deadline, AStepThatEndsAsItsTimerFiresStaysASuccess) {
+  Runtime runtime;
+  Outcome outcome = run_task(runtime, success_at_the_limit());
+  EXPECT_FALSE(outcome.timed_out);
+  EXPECT_EQ(outcome.value, 7u);
+  EXPECT_TRUE(outcome.socket_open) << "the expiry action ran for a step that succeeded";
 }
 
 Task<void> wait_under_long_limit(std::shared_ptr<std::atomic<bool>> started, std::shared_ptr<std::atomic<bool>> reached_end) {
