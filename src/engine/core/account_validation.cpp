@@ -1,6 +1,5 @@
 #include "engine/core/account_validation.hpp"
 
-#include <array>
 #include <optional>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "engine/core/https_address.hpp"
+#include "util/base64.hpp"
 #include "util/text.hpp"
 
 namespace mervok {
@@ -33,46 +33,6 @@ bool any_code_point(std::string_view text, Pred pred) {
 }
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; }
-
-// Strict standard Base64: the RFC 4648 alphabet, exactly the padding needed, the unused bits
-// of the last character zero, nothing else. Answers the decoded bytes.
-std::optional<std::string> base64_decode_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  auto value_of = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    std::size_t padding = 0;
-    if (last && text[i + 3] == '=') padding = text[i + 2] == '=' ? 2 : 1;
-    std::array<int, 4> v{};
-    for (std::size_t k = 0; k < 4 - padding; ++k) {
-      v[k] = value_of(text[i + k]);
-      if (v[k] < 0) return std::nullopt;
-    }
-    const std::uint32_t group = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-                                (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-    out.push_back(static_cast<char>((group >> 16) & 0xFF));
-    if (padding == 2) {
-      if ((group & 0xFFFF) != 0) return std::nullopt;
-      break;
-    }
-    out.push_back(static_cast<char>((group >> 8) & 0xFF));
-    if (padding == 1) {
-      if ((group & 0xFF) != 0) return std::nullopt;
-      break;
-    }
-    out.push_back(static_cast<char>(group & 0xFF));
-  }
-  return out;
-}
 
 bool starts_with_bytes(std::string_view data, std::string_view signature) {
   return data.substr(0, signature.size()) == signature;
@@ -111,7 +71,7 @@ Status graphic_signature_check(const GraphicSignature& g) {
     return malformed;
   }
   if (g.data.size() > kSignatureBase64MaxChars) return too_heavy;
-  std::optional<std::string> image = base64_decode_strict(g.data);
+  std::optional<std::string> image = base64_decode(g.data);
   if (!image) return invalid("Les données de la signature graphique sont illisibles.");
   if (image->empty() || image->size() > kSignatureImageMaxBytes) return too_heavy;
   std::string_view signature = g.mime_type == "image/png" ? kPngSignature : kJpegSignature;
