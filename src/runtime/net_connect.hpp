@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,6 +21,15 @@ namespace mervok::runtime {
 // expiry gives timeout.
 boost::asio::awaitable<Net<boost::asio::ip::tcp::socket>> tcp_connect(std::string host, std::uint16_t port,
                                                                        Duration limit);
+
+// The two halves of tcp_connect, for a caller that checks the addresses a name resolves to
+// before connecting to any of them. tcp_resolve gives the addresses in the resolver's order
+// (never empty on success); tcp_connect_to tries the given addresses in order, under one limit.
+boost::asio::awaitable<Net<std::vector<boost::asio::ip::tcp::endpoint>>> tcp_resolve(std::string host,
+                                                                                     std::uint16_t port,
+                                                                                     Duration limit);
+boost::asio::awaitable<Net<boost::asio::ip::tcp::socket>> tcp_connect_to(
+    std::vector<boost::asio::ip::tcp::endpoint> endpoints, Duration limit);
 
 // Client handshake on a stream made ready by prepare_tls_stream, under limit. Expiry closes
 // the socket and gives timeout; failures are classified (tls_certificate for a refused

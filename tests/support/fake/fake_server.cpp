@@ -409,6 +409,11 @@ bool FakeServer::wait_until_closed(std::chrono::milliseconds limit) {
   });
 }
 
+bool FakeServer::wait_until_ended(std::size_t index, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this, index] { return index < records_.size() && records_[index].ended; });
+}
+
 std::string FakeServer::verdict() const {
   std::lock_guard lock(mutex_);
   std::string out;

@@ -55,6 +55,9 @@ class FakeServer {
   // at the end of its transcript. After a hang() this is how a test sees the client give up.
   bool wait_until_closed(std::chrono::milliseconds limit);
 
+  // Waits until the connection of that transcript (counted from 0) has ended, as above.
+  bool wait_until_ended(std::size_t index, std::chrono::milliseconds limit);
+
   // Empty when every transcript ran to its end (or to hang()) and the client wrote exactly
   // what was expected; otherwise one line per problem: a mismatch with what was received,
   // a connection that never came or stopped early, a connection beyond the transcripts.
