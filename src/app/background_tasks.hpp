@@ -16,7 +16,7 @@
 
 #include "commands/command_host.hpp"
 #include "commands/engine.hpp"
-#include "engine/core/account_hooks.hpp"
+#include "engine/watch/watch_state.hpp"
 #include "util/error.hpp"
 
 namespace mervok::app {

@@ -5,7 +5,7 @@
 
 #include "app/background_tasks.hpp"
 #include "app/program.hpp"
-#include "engine/core/secret_service_store.hpp"
+#include "engine/accounts/secret_service_store.hpp"
 #include "util/journal.hpp"
 
 namespace mervok::app {
@@ -24,8 +24,8 @@ std::optional<std::string> engine_setup(Program& program, shell::App& app) {
 
   // Loads accounts.json; a load error stays in the Engine for the account commands to return.
   auto engine = std::make_unique<Engine>(engine_paths(*data_dir), std::move(credentials), std::move(*tls));
-  engine->notifier.set(std::make_shared<AppMailChangedNotifier>(program, rules_pass_none()));
-  engine->watch_tasks.set_spawner(
+  engine->watch.notifier.set(std::make_shared<AppMailChangedNotifier>(program, rules_pass_none()));
+  engine->watch.watch_tasks.set_spawner(
       [rt = &program.runtime()](runtime::Task<void> task) { return rt->spawn(std::move(task)); });
   program.manage(std::move(engine));
 

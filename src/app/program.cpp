@@ -21,10 +21,10 @@ void Program::shutdown() {
   // Kept IMAP sessions are sockets of the runtime's io_context: they must close while it still
   // exists, and the Engine itself must outlive the unfinished tasks the io_context destroys.
   if (engine_owner_) {
-    engine_owner_->sessions.clear();
+    engine_owner_->imap.sessions.clear();
     // So are the handles of the watcher tasks: each holds its task's strand, which must not
     // outlive the io_context either.
-    engine_owner_->watch_tasks.abort_all();
+    engine_owner_->watch.watch_tasks.abort_all();
   }
 }
 
@@ -92,7 +92,7 @@ void window_event_handle(Program& program, shell::App& app, std::string_view lab
   // Before the Engine is managed no window can hold a draft.
   OpenDraftRegistry none;
   ShellQuit shell(app);
-  window_destroyed_handle(shell, engine != nullptr ? engine->open_drafts : none, *program.quit_state(), label);
+  window_destroyed_handle(shell, engine != nullptr ? engine->drafts.open_drafts : none, *program.quit_state(), label);
 }
 
 void exit_requested(Program& program, shell::App& app, shell::ExitRequest& request) {

@@ -42,19 +42,19 @@ void window_destroyed_handle(QuitShell& shell, OpenDraftRegistry& open_drafts, Q
 }
 
 ExitDecision exit_requested_handle(Engine* engine, std::optional<int> code, std::atomic<bool>& deferred) {
-  if (engine == nullptr || !rule_job_is_active(*engine)) return {};
+  if (engine == nullptr || !rule_job_is_active(engine->rules)) return {};
   if (deferred.exchange(true)) return {};
   ExitDecision decision;
   decision.prevent = code != kRestartExitCode;
   decision.start_wait = true;
-  rule_job_request_cancel(*engine);
+  rule_job_request_cancel(engine->rules);
   return decision;
 }
 
 boost::asio::awaitable<void> quit_wait_task(Engine& engine, std::function<void(int)> exit, QuitWaitLimits limits) {
   const auto deadline = std::chrono::steady_clock::now() + limits.limit;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-  while (rule_job_is_active(engine)) {
+  while (rule_job_is_active(engine.rules)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       journal_append("warn", "rules", "fermeture : traitement manuel non terminé dans le délai");
       break;

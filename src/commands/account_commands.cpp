@@ -1,53 +1,24 @@
 // Rows of the account commands: each reads its arguments, borrows what it needs of the Engine
-// and runs the command of the application core.
-
-#include <algorithm>
-#include <functional>
+// and runs the account operation, which reaches the other subsystems through the mediator.
 
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
-#include "engine/core/account_commands.hpp"
-#include "engine/imap/account_imap.hpp"
+#include "commands/engine_mediator.hpp"
+#include "engine/accounts/account_operations.hpp"
 
 namespace mervok {
 namespace {
 
-// The mail cache of the Engine: its folders in memory and the lock of its file writes.
-class EngineMailCache final : public MailCacheHooks {
- public:
-  explicit EngineMailCache(MailCache& cache) : cache_(cache) {}
-
-  void forget_account(std::string_view account_id, const std::function<void()>& delete_files) override {
-    cache_.folders.with([&](auto& folders) {
-      std::erase_if(folders, [&](const auto& entry) { return entry.first.first == account_id; });
-    });
-    cache_.io_lock.with(delete_files);
-  }
-
- private:
-  MailCache& cache_;
-};
-
-// What one call of an account command borrows of the Engine; lives in the call's frame.
+// What one call of an account command borrows of the Engine; lives in the call's frame. The
+// context refers to the mediator beside it, so the pair never moves.
 struct AccountCall {
   explicit AccountCall(Engine& engine)
-      : mail_cache(engine.mail_cache),
-        imap(engine.sessions, engine.tls_config),
-        watchers(engine),
-        ctx{engine.accounts,
-            *engine.credential_store,
-            engine.credentials_cache,
-            imap,
-            watchers,
-            mail_cache,
-            engine.mail_cache.dir,
-            RulesStateFile{engine.rules_state_path,
-                           [e = &engine](const std::function<void()>& f) { e->rules_files_lock.with(f); }}} {}
+      : mediator(engine),
+        ctx{engine.accounts.accounts, *engine.accounts.credential_store, engine.accounts.credentials_cache, mediator} {}
+  AccountCall(const AccountCall&) = delete;
+  AccountCall& operator=(const AccountCall&) = delete;
 
-  EngineMailCache mail_cache;
-  imap::ImapAccountHooksImpl imap;
-  // Rebuilt after every change, once the mail-changed notifier is installed.
-  EngineWatchers watchers;
+  EngineMediator mediator;
   AccountCommandContext ctx;
 };
 

@@ -15,7 +15,7 @@ namespace {
 CommandAnswer engine_status(CommandContext& call) {
   auto engine = call.engine();
   if (!engine) return std::move(engine).error();
-  auto accounts = (*engine)->accounts.snapshot();
+  auto accounts = (*engine)->accounts.accounts.snapshot();
   if (!accounts) return std::move(accounts).error();
   boost::json::object status;
   status.emplace("version", kVersion);

@@ -1,10 +1,24 @@
 #include "commands/engine.hpp"
 
+#include <system_error>
+
+#include "util/file_key.hpp"
+
 namespace mervok {
 
 std::size_t open_drafts_release(OpenDraftRegistry& registry, std::string_view window_label) {
   return registry.with([&](std::map<std::string, std::string>& drafts) {
     return std::erase_if(drafts, [&](const auto& entry) { return entry.second == window_label; });
+  });
+}
+
+void mail_cache_forget_account(MailCache& cache, std::string_view account_id) {
+  cache.folders.with([&](auto& folders) {
+    std::erase_if(folders, [&](const auto& entry) { return entry.first.first == account_id; });
+  });
+  cache.io_lock.with([&] {
+    std::error_code ignored;
+    std::filesystem::remove_all(cache.dir / account_file_key(account_id, "d"), ignored);
   });
 }
 
@@ -25,40 +39,17 @@ EnginePaths engine_paths(const std::filesystem::path& data_dir) {
 
 Engine::Engine(const EnginePaths& paths, std::shared_ptr<CredentialStore> credentials,
                std::shared_ptr<runtime::TlsConfig> tls)
-    : accounts_path(paths.accounts),
-      accounts(paths.accounts),
-      credential_store(std::move(credentials)),
+    : accounts(paths.accounts, std::move(credentials)),
       tls_config(std::move(tls)),
-      dav_dir(paths.dav_dir),
-      rules_path(paths.rules),
-      rules_state_path(paths.rules_state),
-      rules_history_path(paths.rules_history),
-      rules_runs_path(paths.rules_runs),
-      drafts_dir(paths.drafts_dir) {
+      drafts(paths.drafts_dir),
+      rules(RulesPaths{paths.rules, paths.rules_state, paths.rules_history, paths.rules_runs}),
+      dav(paths.dav_dir) {
   mail_cache.dir = paths.mail_cache_dir;
 }
 
-bool rule_job_is_active(Engine& engine) {
-  return engine.rule_job.with([](const std::optional<RuleJobPending>& job) {
-    return job && (job->phase == RuleJobPhase::scanning || job->phase == RuleJobPhase::applying);
-  });
-}
-
-void rule_job_request_cancel(Engine& engine) {
-  std::vector<std::string> accounts = engine.rule_job.with([](std::optional<RuleJobPending>& job) {
-    if (!job || (job->phase != RuleJobPhase::scanning && job->phase != RuleJobPhase::applying)) {
-      return std::vector<std::string>{};
-    }
-    job->cancel->store(true);
-    return job->accounts;
-  });
-  // The busy map has its own lock, taken after the job's is released.
-  engine.rules_busy->with([&](std::map<std::string, BusyEntryPending>& busy) {
-    for (const std::string& id : accounts) {
-      auto it = busy.find(id);
-      if (it != busy.end()) it->second.cancel->store(true);
-    }
-  });
+imap::SessionContext session_context(Engine& engine) {
+  return imap::SessionContext{engine.accounts.accounts, engine.accounts.credentials_cache,
+                              *engine.accounts.credential_store, engine.imap.sessions, engine.tls_config};
 }
 
 }  // namespace mervok

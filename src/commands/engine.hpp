@@ -1,55 +1,28 @@
 #pragma once
 // The Engine: every piece of state the back end keeps, built once by the setup hook, handed to
-// the shell and never replaced. Each field sits behind its own lock; fields are released in
-// reverse order of declaration. Nothing here is written to disk as such: the paths only name
-// the files the subsystems read and write.
+// the shell and never replaced. It holds one member per subsystem, each of a state type that
+// subsystem defines, in the order the subsystems depend on one another; members are released
+// in reverse order. Each field inside sits behind its own lock (util/guarded.hpp), and a lock
+// that cannot be taken ends the program. Nothing here is written to disk as such: the paths
+// only name the files the subsystems read and write.
 //
-// Fields of subsystems still to come hold the least that works (their paths and empty maps);
-// their types live in engine_pending.hpp until each subsystem brings its own.
+// Adding a subsystem: its library defines its state type, the Engine gains one member below
+// (with what it depends on), its rows go in src/commands/<area>_commands.cpp, and the account
+// mediator (engine_mediator.cpp) gains a line where the subsystem keeps something of an
+// account.
 
-#include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
-#include <string>
-#include <utility>
 
 #include "commands/engine_pending.hpp"
-#include "commands/guarded.hpp"
-#include "engine/core/account_store.hpp"
-#include "engine/core/account_hooks.hpp"
-#include "engine/core/credential_store.hpp"
-#include "engine/imap/session_slots.hpp"
-#include "engine/watch/rebuild_watchers.hpp"
-#include "runtime/async_mutex.hpp"
+#include "engine/accounts/accounts_state.hpp"
+#include "engine/imap/imap_state.hpp"
+#include "engine/rules/rules_state.hpp"
+#include "engine/watch/watch_state.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/tls_config.hpp"
 
 namespace mervok {
-
-// Send ids in flight and the stored results of finished sends.
-struct SendRegistryState {
-  std::set<std::string> in_flight;
-  std::map<std::string, SendResultRecord> finished;
-};
-using SendRegistry = Guarded<SendRegistryState>;
-
-// Draft id → label of the composer window holding it.
-using OpenDraftRegistry = Guarded<std::map<std::string, std::string>>;
-
-// Removes every draft held by the window; answers how many were removed.
-std::size_t open_drafts_release(OpenDraftRegistry& registry, std::string_view window_label);
-
-using AccountLocks = Guarded<std::map<std::string, std::shared_ptr<runtime::AsyncMutex>>>;
-
-struct MailCache {
-  std::filesystem::path dir;
-  Guarded<std::map<std::pair<std::string, std::string>, FolderCacheEntry>> folders;  // (account id, folder path)
-  FileLock io_lock;
-  Guarded<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> history_jobs;  // job id → cancel flag
-};
 
 // Where the Engine's files live, all derived from the data folder.
 struct EnginePaths {
@@ -72,46 +45,19 @@ struct Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  std::filesystem::path accounts_path;
-  AccountStore accounts;
-  std::shared_ptr<CredentialStore> credential_store;
-  std::shared_ptr<runtime::TlsConfig> tls_config;
-  imap::SessionSlots sessions;
-  SendRegistry sends;
-
-  // Calendars, contacts and tasks.
-  std::filesystem::path dav_dir;
-  AccountLocks dav_locks;
-
-  CredentialsCache credentials_cache;
-  WatchTasks watch_tasks;
-  std::shared_ptr<WatchStatusBoard> watch_status = std::make_shared<WatchStatusBoard>();  // shared with the tasks
-  Guarded<std::chrono::milliseconds> watch_retry_unit{std::chrono::milliseconds(kWatchRetryUnit)};
-  Guarded<WatchMode> watch_mode{WatchMode::auto_};
-  Guarded<std::shared_ptr<MailChangedNotifier>> notifier;  // null until the setup hook sets it
-
-  // Rules.
-  std::filesystem::path rules_path;
-  std::filesystem::path rules_state_path;
-  std::filesystem::path rules_history_path;
-  std::filesystem::path rules_runs_path;
-  FileLock rules_files_lock;
-  AccountLocks rules_account_locks;
-  Guarded<std::map<std::string, AutoRunStatusPending>> rules_status;
-  std::shared_ptr<Guarded<std::map<std::string, BusyEntryPending>>> rules_busy =
-      std::make_shared<Guarded<std::map<std::string, BusyEntryPending>>>();
-  Guarded<std::map<std::string, JobPlanPending>> rule_plans;
-  Guarded<std::optional<RuleJobPending>> rule_job;
-
-  // Drafts.
-  std::filesystem::path drafts_dir;
-  OpenDraftRegistry open_drafts;
-  FileLock drafts_lock;
-
-  Guarded<std::map<std::string, std::chrono::steady_clock::time_point>> contacts_refresh_started;
-
-  MailCache mail_cache;
+  AccountsState accounts;                          // depends on: nothing (accounts.json, the keychain)
+  std::shared_ptr<runtime::TlsConfig> tls_config;  // depends on: nothing; every client below shares it
+  imap::ImapState imap;                            // depends on: accounts, tls_config
+  WatchState watch;                                // depends on: accounts, imap (its connections), tls_config
+  MailCache mail_cache;                            // depends on: accounts, imap
+  SendRegistry sends;                              // depends on: accounts, tls_config, imap (the Sent copy)
+  DraftsState drafts;                              // depends on: accounts, sends
+  RulesState rules;                                // depends on: accounts, imap, mail_cache
+  DavState dav;                                    // depends on: accounts, tls_config
 };
+
+// What the session-reuse rule borrows of the Engine for one IMAP operation.
+imap::SessionContext session_context(Engine& engine);
 
 // Stops every mailbox watcher and starts a fresh set from the Engine's accounts and mode
 // (with the watcher command rows). Fails only with the load error of the account list.
@@ -127,10 +73,5 @@ class EngineWatchers final : public WatcherHooks {
  private:
   Engine* engine_;
 };
-
-// True while the single manual rules job scans or applies.
-bool rule_job_is_active(Engine& engine);
-// Asks a scanning or applying manual job to stop at its next step; otherwise does nothing.
-void rule_job_request_cancel(Engine& engine);
 
 }  // namespace mervok

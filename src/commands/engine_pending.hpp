@@ -1,45 +1,74 @@
 #pragma once
-// Engine records of the subsystems still to come (sending, rules, the mail cache). Each holds
-// the least the Engine and the quit protocol need; a subsystem replaces its type here by its
-// own when it lands.
+// The Engine's state of the subsystems still to come (sending, drafts, the mail cache,
+// calendars and contacts). Each holds the least the Engine, the quit protocol and the account
+// commands need today; a subsystem moves its state into its own library when it lands.
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
 #include <boost/json/value.hpp>
+
+#include "runtime/account_locks.hpp"
+#include "util/guarded.hpp"
 
 namespace mervok {
 
 // The stored result of a finished send, in its JSON form.
 using SendResultRecord = boost::json::value;
 
-struct AutoRunStatusPending {
-  boost::json::value status;
+// Send ids in flight and the stored results of finished sends.
+struct SendRegistryState {
+  std::set<std::string> in_flight;
+  std::map<std::string, SendResultRecord> finished;
 };
+using SendRegistry = Guarded<SendRegistryState>;
 
-struct BusyEntryPending {
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-};
+// Draft id → label of the composer window holding it.
+using OpenDraftRegistry = Guarded<std::map<std::string, std::string>>;
 
-struct JobPlanPending {
-  boost::json::value plan;
-};
+// Removes every draft held by the window; answers how many were removed.
+std::size_t open_drafts_release(OpenDraftRegistry& registry, std::string_view window_label);
 
-enum class RuleJobPhase { scanning, ready, applying, finished };
+struct DraftsState {
+  explicit DraftsState(std::filesystem::path dir) : drafts_dir(std::move(dir)) {}
 
-// The single manual rules job.
-struct RuleJobPending {
-  RuleJobPhase phase = RuleJobPhase::scanning;
-  std::vector<std::string> accounts;
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::filesystem::path drafts_dir;
+  OpenDraftRegistry open_drafts;
+  FileLock drafts_lock;  // every change to the draft files
 };
 
 // One folder's cached summaries.
 struct FolderCacheEntry {
   boost::json::value cache;
   bool dirty = false;
+};
+
+struct MailCache {
+  std::filesystem::path dir;
+  Guarded<std::map<std::pair<std::string, std::string>, FolderCacheEntry>> folders;  // (account id, folder path)
+  FileLock io_lock;
+  Guarded<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> history_jobs;  // job id → cancel flag
+};
+
+// Drops every cached folder of the account from memory, then, while no cache file is being
+// written, deletes the account's folder of cache files with everything in it. Errors are
+// ignored: a stale cache of a removed account is only wasted space.
+void mail_cache_forget_account(MailCache& cache, std::string_view account_id);
+
+// Calendars, contacts and tasks.
+struct DavState {
+  explicit DavState(std::filesystem::path dir) : dav_dir(std::move(dir)) {}
+
+  std::filesystem::path dav_dir;
+  AccountLocks dav_locks;
+  Guarded<std::map<std::string, std::chrono::steady_clock::time_point>> contacts_refresh_started;
 };
 
 }  // namespace mervok

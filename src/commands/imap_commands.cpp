@@ -8,11 +8,6 @@
 namespace mervok {
 namespace {
 
-imap::SessionContext session_context(Engine& engine) {
-  return imap::SessionContext{engine.accounts, engine.credentials_cache, *engine.credential_store, engine.sessions,
-                              engine.tls_config};
-}
-
 boost::asio::awaitable<CommandAnswer> mail_folders_row(CommandContext& call) {
   auto engine = call.engine();
   if (!engine) co_return std::move(engine).error();
@@ -32,7 +27,8 @@ boost::asio::awaitable<CommandAnswer> account_test_imap_row(CommandContext& call
   auto password = call.args().optional_text("password");
   if (!password) co_return std::move(password).error();
   Engine& e = **engine;
-  auto tested = co_await imap::account_test_imap(e.accounts, e.credentials_cache, *e.credential_store, e.tls_config,
+  auto tested = co_await imap::account_test_imap(e.accounts.accounts, e.accounts.credentials_cache,
+                                                 *e.accounts.credential_store, e.tls_config,
                                                  std::move(*account_id), std::move(*settings), std::move(*password));
   if (!tested) co_return CommandAnswer(std::in_place_type<EngineError>, std::move(tested).error());
   co_return CommandAnswer(std::in_place_type<boost::json::value>, nullptr);

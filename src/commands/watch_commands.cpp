@@ -7,22 +7,13 @@
 namespace mervok {
 
 runtime::Task<Status> rebuild_watchers(Engine& engine, WatchLimits limits) {
-  WatchersContext ctx{engine.accounts,
-                      engine.credential_store.get(),
-                      engine.credentials_cache,
-                      engine.tls_config,
-                      engine.watch_tasks,
-                      engine.watch_status,
-                      [e = &engine] { return e->notifier.copy(); },
-                      [e = &engine] { return e->watch_mode.copy(); },
-                      [e = &engine] { return runtime::Duration(e->watch_retry_unit.copy()); },
-                      std::move(limits)};
+  WatchersContext ctx = watchers_context(engine.watch, engine.accounts, engine.tls_config, std::move(limits));
   auto rebuilding = mervok::rebuild_watchers(std::move(ctx));
   co_return co_await std::move(rebuilding);
 }
 
 runtime::Task<void> EngineWatchers::restart_watchers() {
-  const bool installed = engine_->notifier.with([](const auto& notifier) { return notifier != nullptr; });
+  const bool installed = engine_->watch.notifier.with([](const auto& notifier) { return notifier != nullptr; });
   if (!installed) co_return;
   auto rebuilding = rebuild_watchers(*engine_);
   (void)co_await std::move(rebuilding);
@@ -36,7 +27,7 @@ boost::asio::awaitable<CommandAnswer> mail_watch_configure(CommandContext& call)
   auto mode = call.args().record("mode", read_watch_mode);
   if (!mode) co_return std::move(mode).error();
   // The mode stays chosen even when the rebuild fails: the next rebuild uses it.
-  (*engine)->watch_mode.set(*mode);
+  (*engine)->watch.watch_mode.set(*mode);
   auto rebuilding = rebuild_watchers(**engine);
   co_return answer_from(co_await std::move(rebuilding));
 }
@@ -51,7 +42,7 @@ boost::asio::awaitable<CommandAnswer> mail_watch_restart(CommandContext& call) {
 CommandAnswer mail_watch_status(CommandContext& call) {
   auto engine = call.engine();
   if (!engine) return std::move(engine).error();
-  return watch_statuses_to_value((*engine)->watch_status->copy());
+  return watch_statuses_to_value((*engine)->watch.watch_status->copy());
 }
 
 }  // namespace

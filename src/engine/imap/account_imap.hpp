@@ -6,24 +6,26 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/account_hooks.hpp"
-#include "engine/core/account_store.hpp"
-#include "engine/core/credential_store.hpp"
+#include "engine/accounts/account_store.hpp"
+#include "engine/accounts/credential_store.hpp"
 #include "engine/imap/folder_list.hpp"
 #include "engine/imap/session_slots.hpp"
 
 namespace mervok::imap {
 
-// What account_add and account_update call before saving, and account_update and
-// account_remove call afterwards.
-class ImapAccountHooksImpl final : public ImapAccountHooks {
+// The IMAP side of the account mediator: the login test that account_add and account_update
+// run before saving, and the close of the kept session when an account changes or goes.
+class ImapAccountHooksImpl {
  public:
   ImapAccountHooksImpl(SessionSlots& slots, TlsContextPtr tls, ConnectLimits limits = {})
       : slots_(slots), tls_(std::move(tls)), limits_(limits) {}
 
   // imap_connect, then LOGOUT within 5 s whatever it answers.
-  boost::asio::awaitable<Status> test_login(ImapSettings imap, std::string password) override;
-  boost::asio::awaitable<void> close_session(std::string account_id) override;
+  // Failures: auth_failed, network, timeout, tls_certificate, ...
+  boost::asio::awaitable<Status> test_login(ImapSettings imap, std::string password);
+  // Takes the account's kept session out of its slot, waiting for an IMAP operation of that
+  // account in progress to finish, and logs it out (at most 5 s). Never fails.
+  boost::asio::awaitable<void> close_session(std::string account_id);
 
  private:
   SessionSlots& slots_;

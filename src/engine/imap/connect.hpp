@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/account_records.hpp"
+#include "engine/accounts/account_records.hpp"
 #include "engine/imap/session.hpp"
 #include "util/error.hpp"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/account_store.hpp"
-#include "engine/core/credential_store.hpp"
+#include "engine/accounts/account_store.hpp"
+#include "engine/accounts/credential_store.hpp"
 #include "engine/imap/connect.hpp"
 #include "runtime/async_mutex.hpp"
 

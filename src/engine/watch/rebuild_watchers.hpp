@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "engine/core/account_store.hpp"
-#include "engine/core/credential_store.hpp"
+#include "engine/accounts/account_store.hpp"
+#include "engine/accounts/credential_store.hpp"
 #include "engine/watch/mail_changed_notifier.hpp"
 #include "engine/watch/watch_policy.hpp"
 #include "engine/watch/watch_status.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/account_records.hpp"
+#include "engine/accounts/account_records.hpp"
 #include "engine/imap/session.hpp"
 #include "engine/watch/mail_changed_notifier.hpp"
 #include "engine/watch/watch_policy.hpp"

@@ -8,7 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "engine/core/memory_credential_store.hpp"
+#include "engine/accounts/memory_credential_store.hpp"
 #include "engine/imap/account_imap.hpp"
 #include "engine/imap/folder_list.hpp"
 #include "engine/imap/mailbox_name.hpp"

@@ -8,7 +8,7 @@
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
 #include "commands/fake_host.hpp"
-#include "engine/core/memory_credential_store.hpp"
+#include "engine/accounts/memory_credential_store.hpp"
 #include "peers/test_peers.hpp"
 #include "util/json_write.hpp"
 #include "util/temp_dir.hpp"
@@ -29,8 +29,8 @@ class WatchRowsOnPeersTest : public ::testing::Test {
     auto keychain = std::make_shared<MemoryCredentialStore>();
     for (const AccountConfig& a : accounts) keychain->put(a.id, user.password);
     engine.emplace(engine_paths(dir.path()), keychain, *tls);
-    engine->notifier.set(notifier);
-    engine->watch_tasks.set_spawner([this](runtime::Task<void> t) { return rt.spawn(std::move(t)); });
+    engine->watch.notifier.set(notifier);
+    engine->watch.watch_tasks.set_spawner([this](runtime::Task<void> t) { return rt.spawn(std::move(t)); });
   }
 
   std::string call(std::string name, boost::json::value args) {
@@ -68,7 +68,7 @@ TEST_F(WatchRowsOnPeersTest, ConfigureStartsTheWatchersTheStatusShowsThemAndManu
   EXPECT_EQ(call("mail_watch_status", boost::json::object{}), "ok []");
 
   ASSERT_EQ(call("mail_watch_configure", {{"mode", "auto"}}), "ok null");
-  ASSERT_TRUE(engine->watch_status->wait_for(kPatience, [](const auto& s, auto) {
+  ASSERT_TRUE(engine->watch.watch_status->wait_for(kPatience, [](const auto& s, auto) {
     return s.size() == 2 && s.at("acc-1").method == WatchMethod::idle && s.at("acc-2").method == WatchMethod::poll;
   }));
   EXPECT_EQ(call("mail_watch_status", boost::json::object{}),
@@ -78,7 +78,7 @@ TEST_F(WatchRowsOnPeersTest, ConfigureStartsTheWatchersTheStatusShowsThemAndManu
             R"("lastError":null,"lastChange":null}])");
 
   auto append = [&] {
-    auto appended = watch_test::run_on(rt, watch_test::append_to_inbox(engine->accounts.find("acc-1")->imap,
+    auto appended = watch_test::run_on(rt, watch_test::append_to_inbox(engine->accounts.accounts.find("acc-1")->imap,
                                                                        user.password, engine->tls_config));
     EXPECT_TRUE(appended) << appended.error().message;
     return appended.has_value();
@@ -87,7 +87,7 @@ TEST_F(WatchRowsOnPeersTest, ConfigureStartsTheWatchersTheStatusShowsThemAndManu
   EXPECT_EQ(notifier->calls().front(), "acc-1");
 
   ASSERT_EQ(call("mail_watch_configure", {{"mode", "manual"}}), "ok null");
-  EXPECT_EQ(engine->watch_tasks.size(), 0u);
+  EXPECT_EQ(engine->watch.watch_tasks.size(), 0u);
   EXPECT_EQ(call("mail_watch_status", boost::json::object{}),
             R"(ok [{"accountId":"acc-1","method":"manual","intervalSeconds":null,"idleSupported":null,)"
             R"("lastError":null,"lastChange":null},)"

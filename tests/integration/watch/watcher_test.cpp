@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/memory_credential_store.hpp"
+#include "engine/accounts/memory_credential_store.hpp"
 #include "engine/watch/rebuild_watchers.hpp"
 #include "peers/test_peers.hpp"
 #include "util/temp_dir.hpp"

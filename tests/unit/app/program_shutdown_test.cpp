@@ -24,8 +24,8 @@ TEST(ProgramShutdown, AKeptImapSessionClosesBeforeTheRuntimeGoesAway) {
   ASSERT_FALSE(opened) << opened.message();
   auto tls = runtime::TlsConfig::create();
   ASSERT_TRUE(tls);
-  managed->sessions.get("acc-1")->session.emplace(std::move(socket), *tls);
-  ASSERT_TRUE(managed->sessions.contains("acc-1"));
+  managed->imap.sessions.get("acc-1")->session.emplace(std::move(socket), *tls);
+  ASSERT_TRUE(managed->imap.sessions.contains("acc-1"));
 
   program.reset();  // a socket closed after its io_context would write into freed memory
 }

@@ -124,15 +124,15 @@ struct EngineFixture : ::testing::Test {
   Engine engine{engine_paths("/nonexistent/mervok-test"), nullptr, nullptr};
 
   void start_job(RuleJobPhase phase) {
-    engine.rule_job.with([&](auto& job) {
+    engine.rules.rule_job.with([&](auto& job) {
       job.emplace();
       job->phase = phase;
       job->accounts = {"acc-1"};
     });
-    engine.rules_busy->with([](auto& busy) { busy["acc-1"]; });
+    engine.rules.rules_busy->with([](auto& busy) { busy["acc-1"]; });
   }
   bool job_cancelled() {
-    return engine.rule_job.with([](auto& job) { return job->cancel->load(); });
+    return engine.rules.rule_job.with([](auto& job) { return job->cancel->load(); });
   }
 };
 
@@ -154,7 +154,7 @@ TEST_F(ExitRequest, DeferredOnceWhileAJobScans) {
   EXPECT_TRUE(first.prevent);
   EXPECT_TRUE(first.start_wait);
   EXPECT_TRUE(job_cancelled());
-  EXPECT_TRUE(engine.rules_busy->with([](auto& busy) { return busy["acc-1"].cancel->load(); }));
+  EXPECT_TRUE(engine.rules.rules_busy->with([](auto& busy) { return busy["acc-1"].cancel->load(); }));
   ExitDecision second = exit_requested_handle(&engine, 0, deferred);
   EXPECT_FALSE(second.prevent);
   EXPECT_FALSE(second.start_wait);
@@ -180,7 +180,7 @@ TEST_F(QuitWait, ExitsOnceTheJobHasStopped) {
                         boost::asio::detached);
   // The job stops after a few polls.
   while (exits.empty() && io.run_one() > 0) {
-    if (++polls == 5) engine.rule_job.with([](auto& job) { job->phase = RuleJobPhase::finished; });
+    if (++polls == 5) engine.rules.rule_job.with([](auto& job) { job->phase = RuleJobPhase::finished; });
   }
   EXPECT_EQ(exits, std::vector<int>{0});
 }
@@ -194,7 +194,7 @@ TEST_F(QuitWait, ExitsAfterTheLimitWhenTheJobNeverStops) {
                         boost::asio::detached);
   io.run();
   EXPECT_EQ(exits, std::vector<int>{0});
-  EXPECT_TRUE(rule_job_is_active(engine));
+  EXPECT_TRUE(rule_job_is_active(engine.rules));
 }
 
 }  // namespace

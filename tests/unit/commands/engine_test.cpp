@@ -52,8 +52,8 @@ TEST(EngineStatus, VersionThenAccountCount) {
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(json_write_compact(reply.value), R"({"version":"1.1.0","accounts":0})");
   EXPECT_FALSE(fs::exists(dir.path)) << "building the engine creates nothing";
-  EXPECT_TRUE(engine.watch_status->copy().empty());
-  EXPECT_EQ(engine.watch_retry_unit.copy(), std::chrono::seconds(60));
+  EXPECT_TRUE(engine.watch.watch_status->copy().empty());
+  EXPECT_EQ(engine.watch.watch_retry_unit.copy(), std::chrono::seconds(60));
 }
 
 TEST(EngineStatus, RejectsWithTheKeptLoadError) {

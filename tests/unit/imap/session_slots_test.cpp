@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "engine/core/memory_credential_store.hpp"
+#include "engine/accounts/memory_credential_store.hpp"
 #include "engine/imap/account_imap.hpp"
 #include "fake/fake_server.hpp"
 #include "test_helpers.hpp"

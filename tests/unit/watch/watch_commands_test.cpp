@@ -8,7 +8,7 @@
 
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
-#include "engine/core/memory_credential_store.hpp"
+#include "engine/accounts/memory_credential_store.hpp"
 #include "fake_host.hpp"
 #include "util/json_write.hpp"
 #include "util/temp_dir.hpp"
@@ -39,8 +39,8 @@ class WatchRowsTest : public ::testing::Test {
     ASSERT_TRUE(accounts_write(dir.path() / "accounts.json", accounts));
     for (const auto& id : with_password) keychain->put(id, "secret");
     engine.emplace(engine_paths(dir.path()), keychain, nullptr);
-    engine->notifier.set(std::make_shared<CountingNotifier>());
-    engine->watch_tasks.set_spawner([this](runtime::Task<void>) {
+    engine->watch.notifier.set(std::make_shared<CountingNotifier>());
+    engine->watch.watch_tasks.set_spawner([this](runtime::Task<void>) {
       ++spawned;
       return runtime::TaskHandle{};
     });
@@ -70,13 +70,13 @@ constexpr std::string_view kNulls = R"("intervalSeconds":null,"idleSupported":nu
 TEST_F(WatchRowsTest, StatusIsEmptyUntilTheFirstRebuild) {
   build({"acc-1"}, {"acc-1"});
   EXPECT_EQ(reply_of("mail_watch_status", "{}"), "ok []");
-  EXPECT_EQ(engine->watch_mode.copy(), WatchMode::auto_);
+  EXPECT_EQ(engine->watch.watch_mode.copy(), WatchMode::auto_);
 }
 
 TEST_F(WatchRowsTest, ManualModeGivesEveryReadableAccountAManualStatusAndNoTask) {
   build({"acc-2", "acc-10", "acc-3"}, {"acc-2", "acc-10"});
   EXPECT_EQ(reply_of("mail_watch_configure", R"({"mode":"manual"})"), "ok null");
-  EXPECT_EQ(engine->watch_mode.copy(), WatchMode::manual);
+  EXPECT_EQ(engine->watch.watch_mode.copy(), WatchMode::manual);
   EXPECT_EQ(spawned, 0);
   EXPECT_EQ(reply_of("mail_watch_status", "{}"),
             std::string("ok [") + R"({"accountId":"acc-10","method":"manual",)" + std::string(kNulls) + "," +
@@ -86,7 +86,7 @@ TEST_F(WatchRowsTest, ManualModeGivesEveryReadableAccountAManualStatusAndNoTask)
 TEST_F(WatchRowsTest, OtherModesStartATaskPerReadableAccountShownAsConnecting) {
   build({"acc-2", "acc-3", "acc-1"}, {"acc-2", "acc-1"});
   EXPECT_EQ(reply_of("mail_watch_configure", R"({"mode":{"every15":null}})"), "ok null");
-  EXPECT_EQ(engine->watch_mode.copy(), WatchMode::every15);
+  EXPECT_EQ(engine->watch.watch_mode.copy(), WatchMode::every15);
   EXPECT_EQ(spawned, 2);
   EXPECT_EQ(reply_of("mail_watch_status", "{}"),
             std::string("ok [") + R"({"accountId":"acc-1","method":"connecting",)" + std::string(kNulls) + "," +
@@ -95,7 +95,7 @@ TEST_F(WatchRowsTest, OtherModesStartATaskPerReadableAccountShownAsConnecting) {
   // A restart keeps the mode and starts the set again.
   EXPECT_EQ(reply_of("mail_watch_restart", "{}"), "ok null");
   EXPECT_EQ(spawned, 4);
-  EXPECT_EQ(engine->watch_mode.copy(), WatchMode::every15);
+  EXPECT_EQ(engine->watch.watch_mode.copy(), WatchMode::every15);
 }
 
 TEST_F(WatchRowsTest, AnUnknownModeIsTheShellsRefusalAndChangesNothing) {
@@ -106,7 +106,7 @@ TEST_F(WatchRowsTest, AnUnknownModeIsTheShellsRefusalAndChangesNothing) {
         R"(refused "invalid args `mode` for command `mail_watch_configure`: )"))
         << args;
   }
-  EXPECT_EQ(engine->watch_mode.copy(), WatchMode::manual);
+  EXPECT_EQ(engine->watch.watch_mode.copy(), WatchMode::manual);
   EXPECT_EQ(reply_of("mail_watch_status", "{}"),
             std::string("ok [") + R"({"accountId":"acc-1","method":"manual",)" + std::string(kNulls) + "]");
 }
@@ -114,11 +114,11 @@ TEST_F(WatchRowsTest, AnUnknownModeIsTheShellsRefusalAndChangesNothing) {
 TEST_F(WatchRowsTest, AListThatFailedToLoadIsTheRebuildsErrorAndTheModeStaysChosen) {
   std::ofstream(dir.path() / "accounts.json") << "[{";
   engine.emplace(engine_paths(dir.path()), keychain, nullptr);
-  engine->notifier.set(std::make_shared<CountingNotifier>());
-  engine->watch_tasks.set_spawner([](runtime::Task<void>) { return runtime::TaskHandle{}; });
+  engine->watch.notifier.set(std::make_shared<CountingNotifier>());
+  engine->watch.watch_tasks.set_spawner([](runtime::Task<void>) { return runtime::TaskHandle{}; });
   const std::string refused = reply_of("mail_watch_configure", R"({"mode":"every5"})");
   EXPECT_TRUE(refused.starts_with(R"(refused {"code":"accounts_corrupt","message":)")) << refused;
-  EXPECT_EQ(engine->watch_mode.copy(), WatchMode::every5);
+  EXPECT_EQ(engine->watch.watch_mode.copy(), WatchMode::every5);
   EXPECT_EQ(reply_of("mail_watch_restart", "{}"), refused);
   EXPECT_EQ(reply_of("mail_watch_status", "{}"), "ok []");
 }
@@ -126,23 +126,23 @@ TEST_F(WatchRowsTest, AListThatFailedToLoadIsTheRebuildsErrorAndTheModeStaysChos
 TEST_F(WatchRowsTest, TheAccountRestartWaitsForTheNotifier) {
   build({"acc-1"}, {"acc-1"});
   ASSERT_EQ(reply_of("mail_watch_configure", R"({"mode":"manual"})"), "ok null");
-  engine->notifier.set(nullptr);
+  engine->watch.notifier.set(nullptr);
   EngineWatchers watchers(*engine);
   boost::asio::io_context io;
   boost::asio::co_spawn(io, watchers.restart_watchers(), boost::asio::detached);
   io.run();
-  EXPECT_EQ(engine->watch_status->copy().size(), 1u) << "without a notifier nothing is touched";
+  EXPECT_EQ(engine->watch.watch_status->copy().size(), 1u) << "without a notifier nothing is touched";
 
-  engine->notifier.set(std::make_shared<CountingNotifier>());
+  engine->watch.notifier.set(std::make_shared<CountingNotifier>());
   keychain->refuse("acc-1");
   auto forget_then_restart = [&]() -> boost::asio::awaitable<void> {
-    co_await engine->credentials_cache.forget("acc-1");
+    co_await engine->accounts.credentials_cache.forget("acc-1");
     co_await watchers.restart_watchers();
   };
   boost::asio::co_spawn(io, forget_then_restart(), boost::asio::detached);
   io.restart();
   io.run();
-  EXPECT_TRUE(engine->watch_status->copy().empty()) << "an account whose password cannot be read gets no status";
+  EXPECT_TRUE(engine->watch.watch_status->copy().empty()) << "an account whose password cannot be read gets no status";
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ TEST(WatchShutdown, TheProgramEndsCleanlyWithAWatcherTaskStillRunning) {
   auto engine = std::make_unique<Engine>(engine_paths(dir.path()), nullptr, nullptr);
   Engine* managed = engine.get();
   program->manage(std::move(engine));
-  managed->watch_tasks.store("acc-1", program->runtime().spawn(wait_for_ever()));
-  ASSERT_EQ(managed->watch_tasks.size(), 1u);
+  managed->watch.watch_tasks.store("acc-1", program->runtime().spawn(wait_for_ever()));
+  ASSERT_EQ(managed->watch.watch_tasks.size(), 1u);
   program.reset();  // a handle kept past the io_context would touch its freed strand service
 }
 

@@ -1,0 +1,36 @@
+#include "engine/rules/rules_state.hpp"
+
+#include "engine/rules/rules_threshold.hpp"
+
+namespace mervok {
+
+bool rule_job_is_active(RulesState& rules) {
+  return rules.rule_job.with([](const std::optional<RuleJobPending>& job) {
+    return job && (job->phase == RuleJobPhase::scanning || job->phase == RuleJobPhase::applying);
+  });
+}
+
+void rule_job_request_cancel(RulesState& rules) {
+  std::vector<std::string> accounts = rules.rule_job.with([](std::optional<RuleJobPending>& job) {
+    if (!job || (job->phase != RuleJobPhase::scanning && job->phase != RuleJobPhase::applying)) {
+      return std::vector<std::string>{};
+    }
+    job->cancel->store(true);
+    return job->accounts;
+  });
+  // The busy map has its own lock, taken after the job's is released.
+  rules.rules_busy->with([&](std::map<std::string, BusyEntryPending>& busy) {
+    for (const std::string& id : accounts) {
+      auto it = busy.find(id);
+      if (it != busy.end()) it->second.cancel->store(true);
+    }
+  });
+}
+
+void rules_threshold_reset(RulesState& rules, std::string_view account_id) {
+  rules_threshold_reset(RulesStateFile{rules.rules_state_path,
+                                       [r = &rules](const std::function<void()>& f) { r->rules_files_lock.with(f); }},
+                        account_id);
+}
+
+}  // namespace mervok

@@ -1,0 +1,85 @@
+#pragma once
+// What the Engine keeps for the message rules: where their files live, the locks that
+// serialise them, and the records of the automatic passes and of the single manual job.
+//
+// The records hold the least the quit protocol and the account commands need today; the rules
+// subsystem gives them their full form.
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "runtime/account_locks.hpp"
+#include "util/guarded.hpp"
+
+namespace mervok {
+
+// One account's automatic-pass status, in its JSON form.
+struct AutoRunStatusPending {
+  boost::json::value status;
+};
+
+// An account a manual job is working on; the job's tasks share the flag that stops them.
+struct BusyEntryPending {
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A stored plan of a manual scan, in its JSON form.
+struct JobPlanPending {
+  boost::json::value plan;
+};
+
+enum class RuleJobPhase { scanning, ready, applying, finished };
+
+// The single manual rules job.
+struct RuleJobPending {
+  RuleJobPhase phase = RuleJobPhase::scanning;
+  std::vector<std::string> accounts;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+struct RulesPaths {
+  std::filesystem::path rules;          // rules.json
+  std::filesystem::path rules_state;    // rules-state.json
+  std::filesystem::path rules_history;  // rules-history.json
+  std::filesystem::path rules_runs;     // rules-runs.json
+};
+
+struct RulesState {
+  explicit RulesState(const RulesPaths& paths)
+      : rules_path(paths.rules),
+        rules_state_path(paths.rules_state),
+        rules_history_path(paths.rules_history),
+        rules_runs_path(paths.rules_runs) {}
+  RulesState(const RulesState&) = delete;
+  RulesState& operator=(const RulesState&) = delete;
+
+  std::filesystem::path rules_path;
+  std::filesystem::path rules_state_path;
+  std::filesystem::path rules_history_path;
+  std::filesystem::path rules_runs_path;
+  FileLock rules_files_lock;        // every read-modify-write of the four files
+  AccountLocks rules_account_locks;  // one rule run per account at a time
+  Guarded<std::map<std::string, AutoRunStatusPending>> rules_status;
+  std::shared_ptr<Guarded<std::map<std::string, BusyEntryPending>>> rules_busy =
+      std::make_shared<Guarded<std::map<std::string, BusyEntryPending>>>();  // shared with the job's tasks
+  Guarded<std::map<std::string, JobPlanPending>> rule_plans;
+  Guarded<std::optional<RuleJobPending>> rule_job;
+};
+
+// True while the single manual rules job scans or applies.
+bool rule_job_is_active(RulesState& rules);
+// Asks a scanning or applying manual job to stop at its next step; otherwise does nothing.
+void rule_job_request_cancel(RulesState& rules);
+
+// Re-seeds the account's automatic pass (see rules_threshold.hpp), under the files lock.
+void rules_threshold_reset(RulesState& rules, std::string_view account_id);
+
+}  // namespace mervok
