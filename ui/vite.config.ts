@@ -1,10 +1,12 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import pkg from "./package.json" with { type: "json" };
 
 // The build is embedded in the program and served from its own origin; nothing is fetched
 // from elsewhere at run time.
 export default defineConfig({
   plugins: [react()],
+  define: { __MERVOK_VERSION__: JSON.stringify(pkg.version) },
   base: "/",
   build: {
     target: "es2022",
@@ -14,5 +16,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["src/test/setup.ts"],
+    env: { TZ: "Europe/Paris" },
   },
 });

@@ -68,7 +68,7 @@ test("a composer opened from the main page has its own permissions and hears the
     return {
       label: window.__MERVOK__.window.label,
       noSplash: document.documentElement.hasAttribute("data-no-splash"),
-      splash: getComputedStyle(document.querySelector(".mervok-splash")).display,
+      splash: document.querySelector(".mervok-splash") ? getComputedStyle(document.querySelector(".mervok-splash")).display : "none",
     };`);
   assert.deepEqual(page, { label: "compose-1700000000000-1", noSplash: true, splash: "none" });
 

@@ -9,7 +9,9 @@ import { useApp, waitFor } from "./lib/harness.mjs";
 const ctx = useApp({ desktop: { scheme: 1 } });
 
 const dark = (value) => `return window.matchMedia('(prefers-color-scheme: dark)').matches === ${value};`;
-const splash = "return getComputedStyle(document.querySelector('.mervok-splash')).backgroundColor;";
+// The splash is gone once the interface shows; a copy of it shows what its rules draw.
+const splash = `const s = document.body.appendChild(Object.assign(document.createElement("div"), { className: "mervok-splash" }));
+  const colour = getComputedStyle(s).backgroundColor; s.remove(); return colour;`;
 
 test("the colour scheme follows the desktop's setting until the front end chooses one", async () => {
   await waitFor(ctx.session, dark(true));

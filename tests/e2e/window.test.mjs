@@ -1,10 +1,21 @@
-// The main window as the program opens it, and the splash it shows until the views arrive.
+// The main window as the program opens it, and the splash it shows until the interface
+// replaces it. Once the interface shows, a copy of the splash element, as the page holds it,
+// shows what the splash rules draw.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { pageReady, useApp, waitFor } from "./lib/harness.mjs";
 import { decodePng } from "./lib/png.mjs";
 
 const ctx = useApp();
+
+const SPLASH = `
+  let s = document.querySelector(".mervok-splash");
+  if (!s) {
+    s = Object.assign(document.createElement("div"), { className: "mervok-splash", textContent: "Mervok" });
+    s.setAttribute("role", "status");
+    s.setAttribute("aria-label", "Démarrage de Mervok");
+    document.body.appendChild(s);
+  }`;
 
 test("the main window opens at 1360 x 860 on the app page titled Mervok", async () => {
   const rect = await ctx.session.windowRect();
@@ -26,9 +37,11 @@ test("the main window cannot be made smaller than 980 x 620", async () => {
   await ctx.session.setWindowRect({ width: 1360, height: 860 });
 });
 
-test("the page is a secure context in French with the splash covering the window", async () => {
-  const page = await ctx.session.execute(`
-    const splash = document.querySelector("#root > .mervok-splash");
+test("the page is a secure context in French, and the interface replaced the splash", async () => {
+  await waitFor(ctx.session, "return !!document.querySelector('#root nav');");
+  assert.equal(await ctx.session.execute("return document.querySelector('#root .mervok-splash');"), null);
+  const page = await ctx.session.execute(`${SPLASH}
+    const splash = document.querySelector(".mervok-splash");
     const style = getComputedStyle(splash);
     const box = splash.getBoundingClientRect();
     return {
@@ -68,7 +81,7 @@ test("the splash is drawn in its colours: green field, dark text", async () => {
   const deadline = Date.now() + 30_000;
   do {
     await ctx.session.executeAsync(
-      "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+      `${SPLASH}; const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
     );
     shot = decodePng(Buffer.from(await ctx.session.screenshot(), "base64"));
   } while (String(shot.pixel(5, 5)) !== String(green) && Date.now() < deadline);
@@ -95,12 +108,12 @@ test("the stored theme colours the splash from the first paint", async () => {
     await ctx.session.refresh();
     await pageReady(ctx.session);
     const seen = await ctx.session.execute(
-      "return [document.documentElement.dataset.theme, getComputedStyle(document.querySelector('.mervok-splash')).backgroundColor];",
+      `${SPLASH}; return [document.documentElement.dataset.theme, getComputedStyle(document.querySelector('.mervok-splash')).backgroundColor];`,
     );
     assert.deepEqual(seen, [theme, background]);
   }
   // A dark scheme uses the theme's dark colour and the light text.
-  const dark = await ctx.session.execute(`
+  const dark = await ctx.session.execute(`${SPLASH}
     document.documentElement.dataset.scheme = "dark";
     const style = getComputedStyle(document.querySelector(".mervok-splash"));
     return [style.backgroundColor, style.color];`);
@@ -109,5 +122,5 @@ test("the stored theme colours the splash from the first paint", async () => {
   await ctx.session.execute("localStorage.setItem('mervok.desktop.appearance', '{broken');");
   await ctx.session.refresh();
   await pageReady(ctx.session);
-  await waitFor(ctx.session, "return getComputedStyle(document.querySelector('.mervok-splash')).backgroundColor === 'rgb(184, 233, 134)';");
+  await waitFor(ctx.session, `${SPLASH}; return getComputedStyle(document.querySelector('.mervok-splash')).backgroundColor === 'rgb(184, 233, 134)';`);
 });

@@ -1,9 +1,8 @@
-// Start of the application script. The views come later; until then the page keeps its splash.
-import { announceReady, inApp } from "./bridge/bridge";
-import { platformName } from "./platform";
-import "./styles.css";
+// The page's module entry: the style sheets, then the start code.
+import "@fontsource-variable/outfit";
+import "./styles/theme.css";
+import "./styles/kit.css";
+import "./styles/main.css";
+import { start } from "./app/start";
 
-document.documentElement.setAttribute("data-platform", platformName(navigator.userAgent));
-
-// Views subscribe to their events first; then the page tells the shell it may deliver them.
-if (inApp()) announceReady();
+start();

@@ -294,3 +294,59 @@ export async function pressKey(app, titlePattern, key) {
   const window = stdout.trim().split("\n")[0];
   await run(["windowfocus", "--sync", window, "key", "--clearmodifiers", key]);
 }
+
+// Finding things the way a person names them: by accessible label, title, text or the text of
+// the field's label. Answers the first visible match in the current frame, waiting for it.
+const FIND_SCRIPT = `
+  const [name, role] = arguments;
+  const norm = (t) => (t || "").replace(/\\s+/g, " ").trim();
+  const roleOf = (el) => el.getAttribute("role") || ({ BUTTON: "button", A: "link", SELECT: "combobox", TEXTAREA: "textbox", NAV: "navigation", SECTION: "region", H1: "heading", H2: "heading", H3: "heading", IFRAME: "frame" })[el.tagName] || (el.tagName === "INPUT" ? ({ checkbox: "checkbox", radio: "radio", range: "slider", number: "spinbutton", button: "button" })[el.type] || "textbox" : "");
+  const names = (el) => {
+    const list = [el.getAttribute("aria-label"), el.getAttribute("title"), el.getAttribute("placeholder")];
+    const by = el.getAttribute("aria-labelledby");
+    if (by) list.push(by.split(/\\s+/).map((id) => document.getElementById(id)?.textContent).join(" "));
+    if (el.labels) for (const l of el.labels) list.push(l.textContent);
+    list.push(el.textContent);
+    return list.map(norm);
+  };
+  const visible = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+  for (const el of document.querySelectorAll("body *")) {
+    if (role && roleOf(el) !== role) continue;
+    if (!role && el.children.length > 0 && !names(el).slice(0, -1).includes(norm(name))) continue;
+    if (names(el).includes(norm(name)) && visible(el)) return el;
+  }
+  return null;`;
+
+function elementId(found) {
+  return found && typeof found === "object" ? Object.values(found)[0] : undefined;
+}
+
+export async function findByName(session, name, role, limitMs = SCRIPT_LIMIT_MS) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const id = elementId(await session.execute(FIND_SCRIPT, [name, role]));
+    if (id) return id;
+    if (Date.now() > deadline) throw new Error(`nothing named ${JSON.stringify(name)}${role ? ` (${role})` : ""}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// True when something of that name shows now.
+export async function shows(session, name, role) {
+  return Boolean(elementId(await session.execute(FIND_SCRIPT, [name, role])));
+}
+
+export async function clickByName(session, name, role) {
+  await session.click(await findByName(session, name, role));
+}
+
+export async function typeInto(session, name, text) {
+  await session.sendKeys(await findByName(session, name, "textbox"), text);
+}
+
+// Enters the frame of that name (its title or label).
+export async function enterFrame(session, name) {
+  await session.switchToFrame(await findByName(session, name, "frame"));
+}
+
+export { Keys } from "./webdriver.mjs";

@@ -8,6 +8,20 @@ export class WebDriverError extends Error {
   }
 }
 
+// The key under which WebDriver names an element in JSON.
+export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
+// Keys as WebDriver writes them.
+export const Keys = {
+  Control: "\uE009",
+  Shift: "\uE008",
+  Enter: "\uE007",
+  Tab: "\uE004",
+  Escape: "\uE00C",
+  ArrowDown: "\uE015",
+  ArrowUp: "\uE013",
+};
+
 export class Session {
   constructor(base, id) {
     this.base = base;
@@ -83,6 +97,28 @@ export class Session {
 
   click(element) {
     return this.command("POST", `/element/${element}/click`, {});
+  }
+
+  // Types the text into the element, as the keyboard would.
+  sendKeys(element, text) {
+    return this.command("POST", `/element/${element}/value`, { text });
+  }
+
+  // Key presses through the page's keyboard: each entry of `keys` is pressed in turn and held
+  // until every key is down, then released in reverse (a chord such as Control and 2).
+  async pressChord(...keys) {
+    const actions = [...keys.map((value) => ({ type: "keyDown", value })), ...[...keys].reverse().map((value) => ({ type: "keyUp", value }))];
+    await this.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+    await this.command("DELETE", "/actions");
+  }
+
+  // Enters the frame element (an iframe of the page); null goes back to the top document.
+  switchToFrame(element) {
+    return this.command("POST", "/frame", { id: element === null ? null : { [ELEMENT_KEY]: element } });
+  }
+
+  switchToParentFrame() {
+    return this.command("POST", "/frame/parent", {});
   }
 
   // The current page as a base64 PNG.

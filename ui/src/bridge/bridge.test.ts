@@ -57,7 +57,9 @@ describe("callCommand", () => {
     const calls: Array<[string, unknown]> = [];
     window.__MERVOK__ = fakeBridge((command, args) => {
       calls.push([command, args]);
-      return command === "journal_write" ? Promise.resolve(null) : Promise.reject("Command dav_sync not allowed by ACL");
+      return command === "journal_write"
+        ? Promise.resolve(null)
+        : Promise.reject("Command dav_sync not allowed by ACL");
     });
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     await expect(callCommand("dav_sync", { accountId: "a" })).rejects.toBe("Command dav_sync not allowed by ACL");
@@ -67,9 +69,9 @@ describe("callCommand", () => {
     ]);
   });
 
-  it("adds the not-connected note to the engine version", async () => {
+  it("shows the engine's version alone", async () => {
     window.__MERVOK__ = fakeBridge(() => Promise.resolve({ version: "1.1.0", accounts: 2 }));
-    expect(await engineStatusText()).toBe("1.1.0 · services non connectés");
+    expect(await engineStatusText()).toBe("1.1.0");
   });
 });
 
@@ -114,7 +116,10 @@ describe("onWindowCloseRequest", () => {
     const bridge = fakeBridge(() => Promise.resolve(null));
     bridge.window.onCloseRequested = () => Promise.resolve(removed);
     window.__MERVOK__ = bridge;
-    const end = onWindowCloseRequest(() => undefined, () => undefined);
+    const end = onWindowCloseRequest(
+      () => undefined,
+      () => undefined,
+    );
     end();
     await Promise.resolve();
     await Promise.resolve();

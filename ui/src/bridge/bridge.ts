@@ -82,9 +82,18 @@ export function announceReady(): void {
     .catch((error: unknown) => console.error("[mervok] bridge :", error));
 }
 
+// A journal line of level "info"; a failure is ignored.
+export function journalInfo(scope: string, message: string): void {
+  bridge()
+    ?.invoke("journal_write", { level: "info", scope, message })
+    .catch(() => undefined);
+}
+
+// The engine's version as the About section shows it. The engine's answer says nothing about
+// the state of the services, so nothing is added to the version.
 export async function engineStatusText(): Promise<string> {
   const b = bridge();
   if (!b) return "interface seule (navigateur)";
-  const status = await b.invoke<{ version: string; connectedServices?: boolean }>("engine_status", {});
-  return status.connectedServices === true ? status.version : `${status.version} · services non connectés`;
+  const status = await b.invoke<{ version?: unknown }>("engine_status", {});
+  return typeof status?.version === "string" ? status.version : "";
 }

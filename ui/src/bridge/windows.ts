@@ -1,5 +1,6 @@
 // The calling window's operations and the composer windows.
 import { bridge } from "./bridge";
+import type { ColourScheme } from "./types";
 
 export type ComposePrefill = { mode: string; subject?: string } & Record<string, unknown>;
 
@@ -29,7 +30,12 @@ export function decodePrefill(text: string | null | undefined): ComposePrefill {
   if (!text) return { mode: "new" };
   try {
     const value: unknown = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(fromBase64Url(text)));
-    if (value && typeof value === "object" && !Array.isArray(value) && typeof (value as { mode?: unknown }).mode === "string")
+    if (
+      value &&
+      typeof value === "object" &&
+      !Array.isArray(value) &&
+      typeof (value as { mode?: unknown }).mode === "string"
+    )
       return value as ComposePrefill;
   } catch {
     // fall through
@@ -84,4 +90,14 @@ export function onWindowCloseRequest(onClose: () => void, onError: (text: string
     removed = true;
     remove?.();
   };
+}
+
+// Light, dark, or "system" to follow the desktop's setting.
+export async function setColourScheme(scheme: ColourScheme): Promise<void> {
+  await bridge()?.window.setColourScheme(scheme);
+}
+
+// The calling window's label: "main" or "compose-…"; empty outside the application.
+export function currentWindowLabel(): string {
+  return bridge()?.window.label ?? "";
 }

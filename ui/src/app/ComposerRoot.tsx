@@ -1,0 +1,17 @@
+// A composer window's root: its title and its appearance, kept in step with the other windows.
+import { useEffect } from "react";
+import type { ComposePrefill } from "../bridge/windows";
+import type { AppearanceState } from "../prefs/appearanceState";
+import { composerTexts } from "../texts/composer";
+
+export function composerTitle(prefill: ComposePrefill): string {
+  return typeof prefill.subject === "string" && prefill.subject !== "" ? prefill.subject : composerTexts.newMessage;
+}
+
+export function ComposerRoot({ prefill, appearance }: { prefill: ComposePrefill; appearance: AppearanceState }) {
+  useEffect(() => {
+    document.title = composerTitle(prefill);
+  }, [prefill]);
+  useEffect(() => appearance.start(), [appearance]);
+  return <div className="composer-window" />;
+}

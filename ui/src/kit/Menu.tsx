@@ -1,0 +1,139 @@
+// A pop-up menu: opens from a click, the keyboard's menu key or Shift+F10; the arrows move
+// between items, Enter or Space chooses, Escape closes and gives the focus back.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { isMenuKey } from "./focus";
+
+export interface MenuItem {
+  id: string;
+  label: string;
+  disabled?: boolean;
+  danger?: boolean;
+}
+
+export interface MenuProps {
+  label: string;
+  items: readonly MenuItem[];
+  onChoose(id: string): void;
+  onClose(): void;
+  // Where to draw it, in page pixels; the opener decides.
+  position?: { x: number; y: number };
+}
+
+export function Menu({ label, items, onChoose, onClose, position }: MenuProps) {
+  const list = useRef<HTMLUListElement>(null);
+  const [active, setActive] = useState(() =>
+    Math.max(
+      0,
+      items.findIndex((i) => !i.disabled),
+    ),
+  );
+  useEffect(() => {
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    return () => {
+      if (opener && opener.isConnected) opener.focus();
+    };
+  }, []);
+  useEffect(() => {
+    list.current?.querySelectorAll<HTMLElement>("[role=menuitem]")[active]?.focus();
+  }, [active]);
+  const move = (delta: number) => {
+    if (items.length === 0) return;
+    let next = active;
+    for (let i = 0; i < items.length; i += 1) {
+      next = (next + delta + items.length) % items.length;
+      if (!items[next]?.disabled) break;
+    }
+    setActive(next);
+  };
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    const keys: Record<string, () => void> = {
+      ArrowDown: () => move(1),
+      ArrowUp: () => move(-1),
+      Home: () => setActive(0),
+      End: () => setActive(items.length - 1),
+      Escape: onClose,
+      Tab: onClose,
+    };
+    const action = keys[event.key];
+    if (!action) return;
+    if (event.key !== "Tab") event.preventDefault();
+    action();
+  };
+  return (
+    <>
+      <div className="kit-menu-backdrop" onMouseDown={onClose} />
+      <ul
+        ref={list}
+        className="kit-menu"
+        role="menu"
+        aria-label={label}
+        onKeyDown={onKeyDown}
+        style={position ? { left: position.x, top: position.y } : undefined}
+      >
+        {items.map((item, index) => (
+          <li
+            key={item.id}
+            role="menuitem"
+            tabIndex={index === active ? 0 : -1}
+            aria-disabled={item.disabled || undefined}
+            className={item.danger ? "kit-menu-item kit-menu-danger" : "kit-menu-item"}
+            onClick={() => {
+              if (item.disabled) return;
+              onClose();
+              onChoose(item.id);
+            }}
+            onKeyDown={(event) => {
+              if ((event.key === "Enter" || event.key === " ") && !item.disabled) {
+                event.preventDefault();
+                onClose();
+                onChoose(item.id);
+              }
+            }}
+          >
+            {item.label}
+          </li>
+        ))}
+      </ul>
+    </>
+  );
+}
+
+// Opens a context menu from the right button or the keyboard, at the pointer or the element.
+export function useContextMenu(): {
+  at: { x: number; y: number } | null;
+  open(event: React.MouseEvent | React.KeyboardEvent): void;
+  close(): void;
+  triggerProps: { onContextMenu(e: React.MouseEvent): void; onKeyDown(e: React.KeyboardEvent): void };
+} {
+  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  const open = (event: React.MouseEvent | React.KeyboardEvent) => {
+    event.preventDefault();
+    if ("clientX" in event) setAt({ x: event.clientX, y: event.clientY });
+    else {
+      const rect = (event.currentTarget as HTMLElement).getBoundingClientRect();
+      setAt({ x: rect.left + 8, y: rect.bottom });
+    }
+  };
+  return {
+    at,
+    open,
+    close: () => setAt(null),
+    triggerProps: {
+      onContextMenu: open,
+      onKeyDown: (event) => {
+        if (isMenuKey(event)) open(event);
+      },
+    },
+  };
+}
+
+export function MenuButton({
+  children,
+  ...props
+}: { children: ReactNode } & React.ButtonHTMLAttributes<HTMLButtonElement>) {
+  return (
+    <button type="button" aria-haspopup="menu" {...props}>
+      {children}
+    </button>
+  );
+}

@@ -1,0 +1,103 @@
+// The main window: the rail, the current view, the guard dialog and the toast.
+import { useEffect, type ComponentType } from "react";
+import { openComposer } from "../bridge/windows";
+import { logError } from "../bridge/bridge";
+import { ConfirmDialog } from "../kit/Dialog";
+import { ErrorBoundary } from "../kit/ErrorBoundary";
+import { Toast } from "../kit/Feedback";
+import { useStore } from "../prefs/store";
+import { mainTexts } from "../texts/main";
+import { AgendaView } from "../agenda/AgendaView";
+import { ContactsView } from "../contacts/ContactsView";
+import { DashboardView } from "../dashboard/DashboardView";
+import { MailView } from "../mail/MailView";
+import { NO_MAIL, type MailBadgeSource } from "../mail/mailBadge";
+import { SettingsView } from "../settings/SettingsView";
+import { TasksView } from "../tasks/TasksView";
+import type { AppearanceState } from "../prefs/appearanceState";
+import type { MainState } from "./mainState";
+import { Rail } from "./Rail";
+import { unreadInboxCount } from "./unreadBadge";
+import type { MainViewProps } from "./viewProps";
+import { shortcutAction, type ViewId } from "./views";
+
+const VIEW_COMPONENTS: Record<ViewId, ComponentType<MainViewProps>> = {
+  dashboard: DashboardView,
+  messages: MailView,
+  agenda: AgendaView,
+  tasks: TasksView,
+  contacts: ContactsView,
+  settings: SettingsView,
+};
+
+function compose(): void {
+  openComposer({ mode: "new" }).catch((error: unknown) => logError("fenêtre de rédaction", String(error)));
+}
+
+export interface MainWindowProps {
+  main: MainState;
+  appearance: AppearanceState;
+  mail?: MailBadgeSource;
+}
+
+export function MainWindow({ main, appearance, mail = NO_MAIL }: MainWindowProps) {
+  const view = useStore(main.view);
+  const ruleJob = useStore(main.ruleJob);
+  const toast = useStore(main.toast);
+  const pending = useStore(main.pending);
+
+  useEffect(() => {
+    const stopAppearance = appearance.start();
+    const stopMain = main.start();
+    return () => {
+      stopMain();
+      stopAppearance();
+    };
+  }, [main, appearance]);
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const action = shortcutAction(event);
+      if (!action) return;
+      event.preventDefault();
+      if (action.kind === "compose") compose();
+      else main.navigate(action.view);
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [main]);
+
+  const View = VIEW_COMPONENTS[view];
+  return (
+    <div className="main-window">
+      <div className="titlebar" data-drag-region />
+      <div className="main-body">
+        <Rail
+          current={view}
+          unread={unreadInboxCount(mail.folders, mail.messages)}
+          ruleJob={ruleJob}
+          onNavigate={main.navigate}
+          onCompose={compose}
+          onRuleJob={main.openRules}
+        />
+        <main className="main-area">
+          <ErrorBoundary key={view} scope={`vue ${view}`}>
+            <View main={main} appearance={appearance} />
+          </ErrorBoundary>
+        </main>
+      </div>
+      <Toast text={toast?.text ?? null} />
+      {pending ? (
+        <ConfirmDialog
+          title={mainTexts.guardTitle}
+          text={mainTexts.guardText}
+          cancelLabel={mainTexts.guardCancel}
+          confirmLabel={mainTexts.guardConfirm}
+          danger
+          onCancel={main.cancelGuard}
+          onConfirm={main.confirmGuard}
+        />
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,21 @@
+// Every test starts outside the application with empty storage and a clean page.
+import { cleanup } from "@testing-library/react";
+import { afterEach } from "vitest";
+import { resetColourSchemeMemory } from "../prefs/applyAppearance";
+import { removeFakeBridge } from "./fakeBridge";
+
+// The pages run in the program's web view on a Linux desktop.
+Object.defineProperty(window.navigator, "userAgent", {
+  value: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)",
+  configurable: true,
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeBridge();
+  window.localStorage.clear();
+  resetColourSchemeMemory();
+  for (const name of [...document.documentElement.getAttributeNames()])
+    if (name.startsWith("data-")) document.documentElement.removeAttribute(name);
+  document.documentElement.removeAttribute("style");
+});
