@@ -14,8 +14,9 @@ test("a close request goes to the page, which keeps its window or destroys it", 
   const composer = (await handles(2)).find((h) => h !== ctx.mainHandle);
   await ctx.session.switchToWindow(composer);
   await pageReady(ctx.session);
-  // The window's title follows the page title.
-  assert.equal(await ctx.session.title(), "Mervok");
+  // The window's title follows the page title, which a composer without a subject sets.
+  await waitFor(ctx.session, "return document.title === 'Nouveau message';");
+  assert.equal(await ctx.session.title(), "Nouveau message");
   const rect = await ctx.session.windowRect();
   assert.deepEqual([rect.width, rect.height], [760, 680]);
   const small = await ctx.session.setWindowRect({ width: 300, height: 300 });
