@@ -29,7 +29,7 @@ export function trapTab(event: KeyboardEvent | React.KeyboardEvent, container: H
 // True when a key press lands in a field the user types into: page shortcuts leave it alone.
 export function isTypingTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
-  if (target.isContentEditable) return true;
+  if (target.isContentEditable || target.closest('[contenteditable=""], [contenteditable="true"]')) return true;
   const tag = target.tagName;
   if (tag === "TEXTAREA" || tag === "SELECT") return true;
   if (tag !== "INPUT") return false;
