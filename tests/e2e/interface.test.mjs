@@ -2,7 +2,7 @@
 // settings, and a composer window kept in step with the main window's appearance.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { Keys, clickByName, findByName, pageReady, useApp, waitFor, windowHandles } from "./lib/harness.mjs";
+import { Keys, clickByName, findByName, pageReady, typeInto, useApp, waitFor, windowHandles } from "./lib/harness.mjs";
 
 const ctx = useApp();
 
@@ -114,4 +114,20 @@ test("Ctrl+N opens a composer titled Nouveau message that never shows the splash
   await session.closeWindow();
   await windowHandles(session, 1);
   await session.switchToWindow(mainHandle);
+});
+
+test("a custom accent typed as its code recolours the window", async () => {
+  const { session, mainHandle } = ctx;
+  await session.switchToWindow(mainHandle);
+  await session.pressChord(Keys.Control, "4");
+  await clickByName(session, "Apparence", "button");
+  await clickByName(session, "Personnalisée", "button");
+  const code = await findByName(session, "Code hexadécimal", "textbox");
+  await session.execute("arguments[0].select();", [{ "element-6066-11e4-a52e-4f735466cecf": code }]);
+  await typeInto(session, "Code hexadécimal", "#ff8800");
+  await waitFor(session, "return JSON.parse(localStorage.getItem('mervok.desktop.appearance')).accent === '#ff8800';");
+  const seen = await session.execute(`
+    const style = getComputedStyle(document.documentElement);
+    return [document.documentElement.dataset.theme, style.getPropertyValue("--color-primary").trim() === style.getPropertyValue("--accent-light-primary").trim()];`);
+  assert.deepEqual(seen, ["custom", true]);
 });

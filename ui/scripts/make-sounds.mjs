@@ -1,6 +1,7 @@
 // Writes the application's eight short sounds into public/sounds as 16-bit mono WAV files.
 // Each is a few sine notes with a soft attack and decay; run it again after changing a note:
 //   node scripts/make-sounds.mjs
+import { Buffer } from "node:buffer";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
