@@ -1,0 +1,77 @@
+#include "engine/html/html_escape.hpp"
+
+namespace mervok::html {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+template <bool kAttribute>
+void append_escaped(std::string& out, std::string_view text) {
+  std::size_t start = 0;
+  auto flush = [&](std::size_t i) { out.append(text.data() + start, i - start); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view replacement;
+    std::size_t skip = 1;
+    switch (text[i]) {
+      case '&': replacement = "&amp;"; break;
+      case '<': replacement = "&lt;"; break;
+      case '>': replacement = "&gt;"; break;
+      case '"':
+        if (kAttribute) replacement = "&quot;";
+        break;
+      case '\0': replacement = kReplacement; break;
+      case '\xC2':
+        if (i + 1 < text.size() && text[i + 1] == '\xA0') {
+          replacement = "&nbsp;";
+          skip = 2;
+        }
+        break;
+      default: break;
+    }
+    if (!replacement.empty()) {
+      flush(i);
+      out += replacement;
+      start = i + skip;
+      i += skip - 1;
+    }
+  }
+  flush(text.size());
+}
+
+}  // namespace
+
+void append_escaped_text(std::string& out, std::string_view text) { append_escaped<false>(out, text); }
+
+void append_escaped_attribute(std::string& out, std::string_view value) { append_escaped<true>(out, value); }
+
+void append_raw_style_text(std::string& out, std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') {
+      out.append(text.data() + start, i - start);
+      out += kReplacement;
+      start = i + 1;
+      continue;
+    }
+    if (text[i] != '<' || i + 7 > text.size() || text[i + 1] != '/') continue;
+    static constexpr std::string_view kName = "style";
+    bool same = true;
+    for (std::size_t k = 0; k < kName.size(); ++k) {
+      char c = text[i + 2 + k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != kName[k]) {
+        same = false;
+        break;
+      }
+    }
+    if (same) {
+      out.append(text.data() + start, i + 1 - start);
+      out += '\\';
+      start = i + 1;
+    }
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
+}  // namespace mervok::html
