@@ -117,6 +117,7 @@ struct TagFacts {
 constexpr TagFacts kFacts{};
 
 bool attribute_allowed(GumboTag tag, std::string_view name) {
+  if (name.empty()) return false;  // the rows below end in empty names
   for (std::string_view global : kGlobalAttributes) {
     if (global == name) return true;
   }

@@ -9,6 +9,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 template <bool kAttribute>
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t start = 0;
+  char reference[] = "&#x00;";
   auto flush = [&](std::size_t i) { out.append(text.data() + start, i - start); };
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::string_view replacement;
@@ -21,13 +22,27 @@ void append_escaped(std::string& out, std::string_view text) {
         if (kAttribute) replacement = "&quot;";
         break;
       case '\0': replacement = kReplacement; break;
+      case '\t':
+      case '\n':
+      case '\f':
+        break;
       case '\xC2':
         if (i + 1 < text.size() && text[i + 1] == '\xA0') {
           replacement = "&nbsp;";
           skip = 2;
         }
         break;
-      default: break;
+      default:
+        // Control characters come only from character references; the parser would read them
+        // raw as U+FFFD (and a raw CR as LF), so they are written as references again.
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == '\x7F') {
+          static constexpr const char* kHex = "0123456789ABCDEF";
+          auto byte = static_cast<unsigned char>(text[i]);
+          reference[3] = kHex[byte >> 4];
+          reference[4] = kHex[byte & 15];
+          replacement = std::string_view(reference, 6);
+        }
+        break;
     }
     if (!replacement.empty()) {
       flush(i);

@@ -6,7 +6,7 @@
 
 namespace mervok::html {
 
-// "&", "<", ">" and U+00A0 as character references; U+0000 as U+FFFD.
+// "&", "<", ">", U+00A0 and control characters as character references; U+0000 as U+FFFD.
 void append_escaped_text(std::string& out, std::string_view text);
 
 // As text, and the double quote too: values are always written in double quotes.

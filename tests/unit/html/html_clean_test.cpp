@@ -13,7 +13,7 @@ std::string clean(std::string_view html, RemoteImages remote = RemoteImages::blo
 
 struct Case {
   const char* name;
-  const char* input;
+  std::string_view input;
   const char* output;
 };
 
@@ -67,6 +67,9 @@ const Case kCases[] = {
     {"text between table rows", "<table><template>junk<tr><td>a</td></tr></template></table>",
      "<table><tbody><tr><td>a</td></tr></tbody></table>"},
     {"nbsp and quotes", "<p title='a\"b'>x&nbsp;&amp;&lt;</p>", "<p title=\"a&quot;b\">x&nbsp;&amp;&lt;</p>"},
+    {"control characters stay references", "<p title=\"a&#x10;b\">c&#13;d&#x7f;</p>",
+     "<p title=\"a&#x10;b\">c&#x0D;d&#x7F;</p>"},
+    {"attribute without a name", std::string_view("<a \0=cid>l</a>", 15), "<a rel=\"noopener noreferrer\">l</a>"},
     {"unknown elements hoisted", "<o:p>a</o:p><custom-el x=1>b</custom-el>", "ab"},
     {"img relative src removed uncounted", "<img src=\"a.png\" alt=\"x\">", "<img alt=\"x\">"},
 };
