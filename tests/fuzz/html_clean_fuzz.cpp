@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mervok::html;
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  const HtmlCleanLimits limits{.nesting = 24};
+  const HtmlCleanLimits limits{.nesting = 24, .depth = 12};
   InlineImageMap images{{"a@b", "data:image/png;base64,AA=="}};
   CleanedHtml once = message_html_clean(input, images, RemoteImages::block, limits);
   CleanedHtml twice = message_html_clean(once.fragment, images, RemoteImages::block, limits);

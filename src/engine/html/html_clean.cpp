@@ -214,7 +214,8 @@ bool only_white_space(std::string_view text) {
 
 class Cleaner {
  public:
-  Cleaner(AttributeFilterState& filter, std::string& out) : filter_(filter), out_(out) {}
+  Cleaner(AttributeFilterState& filter, std::string& out, std::size_t depth_limit)
+      : filter_(filter), out_(out), depth_limit_(depth_limit) {}
   void run(const GumboNode* root);
 
  private:
@@ -233,6 +234,7 @@ class Cleaner {
 
   AttributeFilterState& filter_;
   std::string& out_;
+  std::size_t depth_limit_;
   std::vector<Open> opens_;
   std::vector<Frame> frames_;
   Open root_{GUMBO_TAG_DIV, 0};
@@ -305,7 +307,12 @@ void Cleaner::element(const GumboNode* node) {
       p = &parent();
     }
     keep = child_fits(*p, tag);
-    if (keep && p->tag == GUMBO_TAG_TABLE && tag == GUMBO_TAG_TR) {
+    // Past the depth limit elements give way to their content. Bounding the output, not only
+    // the parser's input, keeps a second cleaning from cutting anything the first one wrote.
+    bool needs_section = p->tag == GUMBO_TAG_TABLE && tag == GUMBO_TAG_TR;
+    std::size_t room = kFacts.has(tag, kVoidElement) ? 0 : (needs_section ? 2 : 1);
+    if (opens_.size() + room > depth_limit_) keep = false;
+    if (keep && needs_section) {
       out_ += "<tbody>";
       p->has_child = true;
       opens_.push_back(Open{GUMBO_TAG_TBODY, context_inside(p->context, GUMBO_TAG_TBODY), true});
@@ -516,7 +523,7 @@ CleanedHtml message_html_clean(std::string_view html, const InlineImageMap& imag
   {
     FragmentTree tree(input);
     result.fragment.reserve(input.size());
-    Cleaner(state, result.fragment).run(tree.root());
+    Cleaner(state, result.fragment, limits.depth).run(tree.root());
   }
   result.blocked_images = state.blocked;
   result.remote_addresses = std::move(state.addresses);

@@ -30,8 +30,12 @@ struct CleanedHtml {
 
 enum class RemoteImages { block, placeholder };
 
+// Elements open at once in the cleaned fragment; deeper ones give way to their content.
+inline constexpr std::size_t kHtmlDepthLimit = 256;
+
 struct HtmlCleanLimits {
-  std::size_t nesting = kHtmlNestingLimit;
+  std::size_t nesting = kHtmlNestingLimit;  // what the parser is given (nesting_guard.hpp)
+  std::size_t depth = kHtmlDepthLimit;      // what the fragment holds; below `nesting`
 };
 
 inline constexpr std::string_view kRemotePlaceholderPrefix = "cid:mervok-remote-";

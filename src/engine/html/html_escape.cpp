@@ -1,13 +1,29 @@
 #include "engine/html/html_escape.hpp"
 
+#include "util/text.hpp"
+
 namespace mervok::html {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+bool needs_repair(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return !utf8_is_valid(text);
+  }
+  return false;
+}
+
 template <bool kAttribute>
-void append_escaped(std::string& out, std::string_view text) {
+void append_escaped(std::string& out, std::string_view input) {
+  // Gumbo can write an out-of-range character reference as bytes that are not UTF-8.
+  std::string repaired;
+  std::string_view text = input;
+  if (needs_repair(input)) {
+    repaired = utf8_make_valid(input);
+    text = repaired;
+  }
   std::size_t start = 0;
   char reference[] = "&#x00;";
   auto flush = [&](std::size_t i) { out.append(text.data() + start, i - start); };
@@ -60,7 +76,13 @@ void append_escaped_text(std::string& out, std::string_view text) { append_escap
 
 void append_escaped_attribute(std::string& out, std::string_view value) { append_escaped<true>(out, value); }
 
-void append_raw_style_text(std::string& out, std::string_view text) {
+void append_raw_style_text(std::string& out, std::string_view input) {
+  std::string repaired;
+  std::string_view text = input;
+  if (needs_repair(input)) {
+    repaired = utf8_make_valid(input);
+    text = repaired;
+  }
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\0') {

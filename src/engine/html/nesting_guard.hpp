@@ -13,9 +13,10 @@
 
 namespace mervok::html {
 
-// Open elements gumbo may hold at once. Real mail nests a few dozen levels (newsletters with
-// tables in tables reach about sixty); browsers themselves stop nesting at 512.
-inline constexpr std::size_t kHtmlNestingLimit = 256;
+// Open elements the model lets gumbo hold at once (besides the formatting elements it may
+// reopen, bounded the same way). Real mail nests a few dozen levels (newsletters with tables in
+// tables reach about sixty); browsers themselves stop nesting at 512.
+inline constexpr std::size_t kHtmlNestingLimit = 512;
 
 // The text with the tags past the limit removed, or nothing when it needs no change.
 std::optional<std::string> html_nesting_guard(std::string_view text,

@@ -70,6 +70,7 @@ const Case kCases[] = {
     {"control characters stay references", "<p title=\"a&#x10;b\">c&#13;d&#x7f;</p>",
      "<p title=\"a&#x10;b\">c&#x0D;d&#x7F;</p>"},
     {"attribute without a name", std::string_view("<a \0=cid>l</a>", 15), "<a rel=\"noopener noreferrer\">l</a>"},
+    {"character reference out of range", "<p>a&#xaaaaaaaaaaaaaaaaaaaaa;b</p>", "<p>a\xEF\xBF\xBD" "b</p>"},
     {"unknown elements hoisted", "<o:p>a</o:p><custom-el x=1>b</custom-el>", "ab"},
     {"img relative src removed uncounted", "<img src=\"a.png\" alt=\"x\">", "<img alt=\"x\">"},
 };
@@ -159,7 +160,7 @@ TEST(MessageHtmlClean, DeepNestingIsBoundedAndStable) {
   EXPECT_NE(out.find("deep"), std::string::npos);
   std::size_t opened = 0;
   for (std::size_t p = out.find("<ul>"); p != std::string::npos; p = out.find("<ul>", p + 1)) ++opened;
-  EXPECT_LE(opened * 2, kHtmlNestingLimit);
+  EXPECT_LE(opened * 2, kHtmlDepthLimit);
   EXPECT_EQ(clean(out), out);
 }
 
