@@ -23,6 +23,32 @@ ImapFailure failure_from_completion(const Tagged& tagged) {
   return failure;
 }
 
+// Whether a command ends what the session knows of the folder it has open read-only.
+bool ends_examined(const Command& command, const std::optional<ExaminedFolder>& examined) {
+  if (!examined) return false;
+  if (const auto* mailbox = std::get_if<MailboxCommand>(&command)) {
+    switch (mailbox->verb) {
+      case MailboxVerb::select:
+      case MailboxVerb::examine:
+        return true;
+      case MailboxVerb::delete_:
+        return mailbox->mailbox == examined->folder;
+      default:
+        return false;
+    }
+  }
+  if (const auto* rename = std::get_if<Rename>(&command)) return rename->from == examined->folder;
+  return false;
+}
+
+// An untagged UIDVALIDITY (the folder was recreated under us) or BYE.
+bool ends_examined(const Response& response) {
+  const auto* status = std::get_if<UntaggedStatus>(&response);
+  if (status == nullptr) return false;
+  if (status->condition == Condition::bye) return true;
+  return status->code && std::holds_alternative<CodeUidValidity>(*status->code);
+}
+
 }  // namespace
 
 struct ImapSession::State {
@@ -36,6 +62,7 @@ struct ImapSession::State {
   std::uint32_t next_tag = 1;
   std::array<char, kReadChunk> chunk{};
   std::deque<Response> unsolicited;
+  std::optional<ExaminedFolder> examined;
 };
 
 ImapSession::ImapSession(tcp::socket socket, TlsContextPtr tls, ParserLimits limits)
@@ -49,10 +76,17 @@ void ImapSession::set_encrypted() { state_->encrypted = true; }
 std::size_t ImapSession::buffered() const { return state_->parser.buffered(); }
 const std::deque<Response>& ImapSession::unsolicited() const { return state_->unsolicited; }
 
+const std::optional<ExaminedFolder>& ImapSession::examined() const { return state_->examined; }
+
+void ImapSession::remember_examined(std::string folder, std::uint32_t uid_validity) {
+  state_->examined = ExaminedFolder{std::move(folder), uid_validity};
+}
+
 bool ImapSession::is_open() const { return state_ && state_->stream.next_layer().is_open(); }
 
 void ImapSession::close() {
   if (!state_) return;
+  state_->examined.reset();
   boost::system::error_code ignored;
   state_->stream.next_layer().close(ignored);
 }
@@ -61,8 +95,14 @@ Task<LayerResult<Response>> ImapSession::read_response() {
   State& s = *state_;
   for (;;) {
     ParseOutcome outcome = s.parser.next();
-    if (auto* response = std::get_if<Response>(&outcome)) co_return std::move(*response);
-    if (std::holds_alternative<ParseError>(outcome)) co_return ImapFailure::of(FailureKind::parse);
+    if (auto* response = std::get_if<Response>(&outcome)) {
+      if (ends_examined(*response)) s.examined.reset();
+      co_return std::move(*response);
+    }
+    if (std::holds_alternative<ParseError>(outcome)) {
+      s.examined.reset();
+      co_return ImapFailure::of(FailureKind::parse);
+    }
     auto buffer = asio::buffer(s.chunk);
     boost::system::error_code error;
     std::size_t read = 0;
@@ -74,6 +114,7 @@ Task<LayerResult<Response>> ImapSession::read_response() {
     }
     if (read > 0) s.parser.feed(std::string_view(s.chunk.data(), read));
     if (error) {
+      if (read == 0) s.examined.reset();
       if (read > 0) continue;  // read what arrived before looking at the error
       if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
         co_return ImapFailure::of(FailureKind::closed);
@@ -105,6 +146,7 @@ void ImapSession::set_aside_buffered() {
     ParseOutcome outcome = s.parser.next();
     auto* response = std::get_if<Response>(&outcome);
     if (response == nullptr) return;  // a parse error shows again at the next read
+    if (ends_examined(*response)) s.examined.reset();
     s.unsolicited.push_back(std::move(*response));
     if (s.unsolicited.size() > kMaxUnsolicited) s.unsolicited.pop_front();
   }
@@ -113,6 +155,7 @@ void ImapSession::set_aside_buffered() {
 Task<LayerResult<std::string>> ImapSession::send(Command command) {
   State& s = *state_;
   set_aside_buffered();
+  if (ends_examined(command, s.examined)) s.examined.reset();
   std::string tag = "m" + std::to_string(s.next_tag++);
   auto encoded = encode_command(command, tag);
   if (!encoded) co_return ImapFailure::of(FailureKind::argument);
@@ -128,6 +171,7 @@ Task<LayerResult<void>> ImapSession::send_raw(std::string bytes) { return write_
 Task<LayerResult<CommandAnswer>> ImapSession::run(Command command) {
   State& s = *state_;
   set_aside_buffered();
+  if (ends_examined(command, s.examined)) s.examined.reset();
   const std::string tag = "m" + std::to_string(s.next_tag++);
   auto encoded = encode_command(command, tag);
   if (!encoded) co_return ImapFailure::of(FailureKind::argument);

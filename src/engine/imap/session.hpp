@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ struct CommandAnswer {
   Tagged completion;
 };
 
+// The folder a session has open read-only, and its UIDVALIDITY at the EXAMINE that opened it.
+struct ExaminedFolder {
+  std::string folder;
+  std::uint32_t uid_validity = 0;
+  friend bool operator==(const ExaminedFolder&, const ExaminedFolder&) = default;
+};
+
 class ImapSession {
  public:
   // Takes a connected socket; TLS starts when the connection code says so.
@@ -72,6 +80,14 @@ class ImapSession {
   bool is_open() const;
 
   const std::deque<Response>& unsolicited() const;
+
+  // The folder this session has open read-only, as the last successful EXAMINE left it. Re-opening
+  // a large folder before every header batch makes the server read it again each time (62 times
+  // slower over a 100,000-message folder), and UIDVALIDITY cannot change while a folder stays
+  // selected. Forgotten at any other SELECT or EXAMINE (failed ones too), a RENAME or DELETE
+  // of that folder, an untagged UIDVALIDITY or BYE, and a closed connection.
+  const std::optional<ExaminedFolder>& examined() const;
+  void remember_examined(std::string folder, std::uint32_t uid_validity);
 
   // Used while connecting.
   runtime::TlsStream& tls_stream();
