@@ -12,16 +12,6 @@ std::size_t open_drafts_release(OpenDraftRegistry& registry, std::string_view wi
   });
 }
 
-void mail_cache_forget_account(MailCache& cache, std::string_view account_id) {
-  cache.folders.with([&](auto& folders) {
-    std::erase_if(folders, [&](const auto& entry) { return entry.first.first == account_id; });
-  });
-  cache.io_lock.with([&] {
-    std::error_code ignored;
-    std::filesystem::remove_all(cache.dir / account_file_key(account_id, "d"), ignored);
-  });
-}
-
 EnginePaths engine_paths(const std::filesystem::path& data_dir) {
   EnginePaths p;
   p.accounts = data_dir / "accounts.json";
@@ -41,11 +31,10 @@ Engine::Engine(const EnginePaths& paths, std::shared_ptr<CredentialStore> creden
                std::shared_ptr<runtime::TlsConfig> tls)
     : accounts(paths.accounts, std::move(credentials)),
       tls_config(std::move(tls)),
+      mail_cache(paths.mail_cache_dir),
       drafts(paths.drafts_dir),
       rules(RulesPaths{paths.rules, paths.rules_state, paths.rules_history, paths.rules_runs}),
-      dav(paths.dav_dir) {
-  mail_cache.dir = paths.mail_cache_dir;
-}
+      dav(paths.dav_dir) {}
 
 imap::SessionContext session_context(Engine& engine) {
   return imap::SessionContext{engine.accounts.accounts, engine.accounts.credentials_cache,

@@ -17,6 +17,7 @@
 #include "commands/engine_pending.hpp"
 #include "engine/accounts/accounts_state.hpp"
 #include "engine/imap/imap_state.hpp"
+#include "engine/mail/mail_cache.hpp"
 #include "engine/rules/rules_state.hpp"
 #include "engine/watch/watch_state.hpp"
 #include "runtime/runtime.hpp"
@@ -49,7 +50,7 @@ struct Engine {
   std::shared_ptr<runtime::TlsConfig> tls_config;  // depends on: nothing; every client below shares it
   imap::ImapState imap;                            // depends on: accounts, tls_config
   WatchState watch;                                // depends on: accounts, imap (its connections), tls_config
-  MailCache mail_cache;                            // depends on: accounts, imap
+  mail::MailCache mail_cache;                      // depends on: accounts, imap
   SendRegistry sends;                              // depends on: accounts, tls_config, imap (the Sent copy)
   DraftsState drafts;                              // depends on: accounts, sends
   RulesState rules;                                // depends on: accounts, imap, mail_cache

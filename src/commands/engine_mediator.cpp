@@ -26,7 +26,7 @@ void EngineMediator::account_writable(std::string_view account_id) {
 
 boost::asio::awaitable<void> EngineMediator::account_removed(std::string account_id) {
   // 1. The mail cache: the folders in memory and the account's cache files.
-  mail_cache_forget_account(engine_.mail_cache, account_id);
+  mail::mail_cache_forget_account(engine_.mail_cache, account_id);
   // 2. The watchers: a fresh set without the account.
   co_await watchers_.restart_watchers();
 }

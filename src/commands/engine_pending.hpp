@@ -1,6 +1,6 @@
 #pragma once
-// The Engine's state of the subsystems still to come (sending, drafts, the mail cache,
-// calendars and contacts). Each holds the least the Engine, the quit protocol and the account
+// The Engine's state of the subsystems still to come (sending, drafts, calendars
+// and contacts). Each holds the least the Engine, the quit protocol and the account
 // commands need today; a subsystem moves its state into its own library when it lands.
 
 #include <atomic>
@@ -43,24 +43,6 @@ struct DraftsState {
   OpenDraftRegistry open_drafts;
   FileLock drafts_lock;  // every change to the draft files
 };
-
-// One folder's cached summaries.
-struct FolderCacheEntry {
-  boost::json::value cache;
-  bool dirty = false;
-};
-
-struct MailCache {
-  std::filesystem::path dir;
-  Guarded<std::map<std::pair<std::string, std::string>, FolderCacheEntry>> folders;  // (account id, folder path)
-  FileLock io_lock;
-  Guarded<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> history_jobs;  // job id → cancel flag
-};
-
-// Drops every cached folder of the account from memory, then, while no cache file is being
-// written, deletes the account's folder of cache files with everything in it. Errors are
-// ignored: a stale cache of a removed account is only wasted space.
-void mail_cache_forget_account(MailCache& cache, std::string_view account_id);
 
 // Calendars, contacts and tasks.
 struct DavState {

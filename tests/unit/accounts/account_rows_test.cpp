@@ -85,16 +85,20 @@ TEST_F(AccountRowsTest, RemoveDropsTheMailCacheButKeepsTheDavCache) {
   const std::filesystem::path dav_cache = dir.path() / "dav-cache" / account_file_key("acc-1", "json");
   write_text(dav_cache, "{}");
   if (!engine) engine.emplace(engine_paths(dir.path()), keychain, nullptr);
-  engine->mail_cache.folders.with([](auto& folders) {
-    folders[{"acc-1", "INBOX"}];
-    folders[{"acc-2", "INBOX"}];
-  });
+  for (const char* account : {"acc-1", "acc-2"}) {
+    engine->mail_cache.entry_get(account, "INBOX", [](mail::FolderCacheEntry& entry) { entry.cache.uid_validity = 1; });
+  }
 
   EXPECT_EQ(reply_of("account_remove", R"({"accountId":"acc-1"})"), "ok true");
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_TRUE(std::filesystem::exists(other));
   EXPECT_TRUE(std::filesystem::exists(dav_cache));
-  EXPECT_EQ(engine->mail_cache.folders.with([](auto& folders) { return folders.size(); }), 1u);
+  auto validity = [&](const char* account) {
+    return engine->mail_cache.entry_get(account, "INBOX",
+                                        [](mail::FolderCacheEntry& entry) { return entry.cache.uid_validity; });
+  };
+  EXPECT_EQ(validity("acc-1"), std::nullopt);
+  EXPECT_EQ(validity("acc-2"), 1U);
   EXPECT_EQ(reply_of("accounts_list", "{}"), "ok []");
 }
 

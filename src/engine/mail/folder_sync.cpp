@@ -1,0 +1,325 @@
+#include "engine/mail/folder_sync.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/object.hpp>
+
+#include "engine/mail/summary_builder.hpp"
+
+namespace mervok::mail {
+namespace {
+
+namespace asio = boost::asio;
+using MergeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, BatchOutcome)>;
+
+bool holds_uid(const std::vector<std::uint32_t>& sorted, std::uint32_t uid) {
+  return std::binary_search(sorted.begin(), sorted.end(), uid);
+}
+
+std::vector<MessageSummary>::iterator find_summary(std::vector<MessageSummary>& messages, std::uint32_t uid) {
+  return std::lower_bound(messages.begin(), messages.end(), uid,
+                          [](const MessageSummary& s, std::uint32_t value) { return s.uid < value; });
+}
+
+// The worker pool behind a task's strand: work posted there runs beside the task.
+runtime::Executor workers_of(const runtime::Executor& executor) {
+  using Strand = asio::strand<asio::io_context::executor_type>;
+  if (const auto* strand = executor.target<Strand>()) return strand->get_inner_executor();
+  return executor;
+}
+
+runtime::Task<Result<imap::HeaderFetch>> fetch_batch(MailContext ctx, std::string account_id, std::string folder,
+                                                     std::vector<std::uint32_t> uids, std::uint32_t uid_validity) {
+  imap::FetchOptions options = ctx.fetch;
+  imap::SessionOperation<imap::HeaderFetch> operation = [folder, uids, uid_validity, options](imap::ImapSession& s) {
+    return imap::fetch_headers_op(s, folder, uids, uid_validity, options);
+  };
+  co_return co_await imap::with_session<imap::HeaderFetch>(ctx.sessions, std::move(account_id), std::move(operation));
+}
+
+// Builds the summaries of a batch and merges them, on a worker beside the calling task; the
+// outcome arrives on the channel.
+std::shared_ptr<MergeChannel> merge_beside(const runtime::Executor& executor, MailCache& cache, std::string account_id,
+                                           std::string folder, std::uint32_t uid_validity,
+                                           std::vector<imap::FetchData> items, bool flush_when_due) {
+  auto channel = std::make_shared<MergeChannel>(executor, 1);
+  auto job = [channel, &cache, account_id = std::move(account_id), folder = std::move(folder), uid_validity,
+              items = std::move(items), flush_when_due]() mutable {
+    std::vector<MessageSummary> summaries = summaries_from_fetch(items);
+    items.clear();
+    const BatchOutcome outcome = cache.entry_get(account_id, folder, [&](FolderCacheEntry& entry) {
+      const BatchOutcome merged = batch_merge(entry.cache, uid_validity, std::move(summaries));
+      if (merged == BatchOutcome::merged) entry.dirty = true;
+      return merged;
+    });
+    if (outcome == BatchOutcome::merged && flush_when_due) cache.flush(account_id, folder, Flush::when_due);
+    channel->try_send(boost::system::error_code(), outcome);
+  };
+  asio::post(workers_of(executor), std::move(job));
+  return channel;
+}
+
+runtime::Task<BatchOutcome> merge_result(std::shared_ptr<MergeChannel> channel) {
+  auto [error, outcome] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
+  if (error) co_return BatchOutcome::stop;
+  co_return outcome;
+}
+
+std::vector<std::uint32_t> batch_at(const std::vector<std::uint32_t>& uids, std::size_t start) {
+  const std::size_t end = std::min(uids.size(), start + kBatchUids);
+  return std::vector<std::uint32_t>(uids.begin() + static_cast<std::ptrdiff_t>(start),
+                                    uids.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+void append_texts(boost::json::object& object, std::string_view key, const std::vector<std::string>& texts) {
+  boost::json::array array(object.storage());
+  array.reserve(texts.size());
+  for (const std::string& text : texts) array.emplace_back(text);
+  object.emplace(key, std::move(array));
+}
+
+void append_optional(boost::json::object& object, std::string_view key, const std::optional<std::string>& text) {
+  if (text) {
+    object.emplace(key, *text);
+  } else {
+    object.emplace(key, nullptr);
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> refresh_merge(FolderCache& cache, const imap::FolderScan& scan, const RefreshMode& mode) {
+  if (!cache.uid_validity || *cache.uid_validity != scan.uid_validity) {
+    cache.messages.clear();
+    cache.uid_validity = scan.uid_validity;
+  }
+  cache.present = static_cast<std::uint32_t>(scan.uids.size());
+  std::erase_if(cache.messages, [&](const MessageSummary& s) { return !holds_uid(scan.uids, s.uid); });
+
+  // The flag records by UID; for a UID listed twice the later record counts.
+  std::vector<const imap::FlagRecord*> records;
+  records.reserve(scan.flags.size());
+  for (const imap::FlagRecord& record : scan.flags) records.push_back(&record);
+  std::stable_sort(records.begin(), records.end(), [](const auto* a, const auto* b) { return a->uid < b->uid; });
+  for (MessageSummary& summary : cache.messages) {
+    auto found = std::upper_bound(records.begin(), records.end(), summary.uid,
+                                  [](std::uint32_t uid, const auto* r) { return uid < r->uid; });
+    if (found != records.begin() && (*(found - 1))->uid == summary.uid) {
+      const imap::FlagRecord& record = **(found - 1);
+      summary.seen = record.seen;
+      summary.flagged = record.flagged;
+      summary.important = record.important;
+      summary.keywords = record.keywords;
+    } else if (scan.unseen) {
+      summary.seen = !holds_uid(*scan.unseen, summary.uid);
+    }
+  }
+
+  std::vector<std::uint32_t> to_fetch;
+  auto wanted = [&](std::uint32_t uid) {
+    auto cached = find_summary(cache.messages, uid);
+    return !(cached != cache.messages.end() && cached->uid == uid && cached->thread_headers);
+  };
+  if (const auto* newest = std::get_if<NewestUids>(&mode)) {
+    const std::size_t count = std::min<std::size_t>(newest->count, scan.uids.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t uid = scan.uids[scan.uids.size() - 1 - i];
+      if (wanted(uid)) to_fetch.push_back(uid);
+    }
+  } else {
+    const bool by_date = std::holds_alternative<UidsSince>(mode);
+    for (auto it = scan.uids.rbegin(); it != scan.uids.rend(); ++it) {
+      if (by_date && (!scan.since || !holds_uid(*scan.since, *it))) continue;
+      if (wanted(*it)) to_fetch.push_back(*it);
+    }
+  }
+  return to_fetch;
+}
+
+BatchOutcome batch_merge(FolderCache& cache, std::uint32_t uid_validity, std::vector<MessageSummary> summaries) {
+  if (!cache.uid_validity || *cache.uid_validity != uid_validity) return BatchOutcome::stop;
+  std::stable_sort(summaries.begin(), summaries.end(), [](const auto& a, const auto& b) { return a.uid < b.uid; });
+  std::vector<MessageSummary> fresh;
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    // Of two items for one UID, the later in the server's order counts.
+    if (i + 1 < summaries.size() && summaries[i + 1].uid == summaries[i].uid) continue;
+    auto cached = find_summary(cache.messages, summaries[i].uid);
+    if (cached != cache.messages.end() && cached->uid == summaries[i].uid) {
+      *cached = std::move(summaries[i]);
+    } else {
+      fresh.push_back(std::move(summaries[i]));
+    }
+  }
+  if (fresh.empty()) return BatchOutcome::merged;
+  // One insertion per run of new UIDs that lands between the same two cached ones, so a batch
+  // of older messages costs a single move of the list.
+  std::size_t i = fresh.size();
+  while (i > 0) {
+    auto at = find_summary(cache.messages, fresh[i - 1].uid);
+    std::size_t first = i - 1;
+    while (first > 0 && find_summary(cache.messages, fresh[first - 1].uid) == at) --first;
+    cache.messages.insert(at, std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(first)),
+                          std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(i)));
+    i = first;
+  }
+  return BatchOutcome::merged;
+}
+
+runtime::Task<Result<RefreshResult>> folder_cache_refresh(MailContext ctx, std::string account_id, std::string folder,
+                                                          RefreshMode mode) {
+  std::optional<std::chrono::year_month_day> since;
+  if (const auto* by_date = std::get_if<UidsSince>(&mode)) since = by_date->day;
+  imap::FetchOptions options = ctx.fetch;
+  imap::SessionOperation<imap::FolderScan> operation = [folder, since, options](imap::ImapSession& s) {
+    return imap::refresh_folder_op(s, folder, since, options);
+  };
+  auto scan = co_await imap::with_session<imap::FolderScan>(ctx.sessions, account_id, std::move(operation));
+  if (!scan) co_return scan.error();
+  RefreshResult result;
+  result.uid_validity = scan->uid_validity;
+  result.to_fetch = ctx.cache.entry_get(account_id, folder, [&](FolderCacheEntry& entry) {
+    entry.dirty = true;
+    return refresh_merge(entry.cache, *scan, mode);
+  });
+  ctx.cache.flush(account_id, folder, Flush::when_due);
+  co_return result;
+}
+
+runtime::Task<BatchesResult> folder_cache_fetch_batches(MailContext ctx, std::string account_id, std::string folder,
+                                                        std::vector<std::uint32_t> uids, std::uint32_t uid_validity,
+                                                        BatchHooks hooks, bool flush_each_batch) {
+  BatchesResult result;
+  if (uids.empty()) co_return result;
+  if (!hooks.may_start()) {
+    result.end = BatchesEnd::cancelled;
+    co_return result;
+  }
+  const runtime::Executor executor = co_await asio::this_coro::executor;
+  std::size_t next = 0;
+  std::vector<std::uint32_t> batch = batch_at(uids, next);
+  Result<imap::HeaderFetch> fetched = co_await fetch_batch(ctx, account_id, folder, batch, uid_validity);
+  for (;;) {
+    if (!fetched) {
+      result.error = fetched.error();
+      co_return result;
+    }
+    auto* items = std::get_if<std::vector<imap::FetchData>>(&*fetched);
+    if (items == nullptr) {
+      result.end = BatchesEnd::stopped;
+      co_return result;
+    }
+    next += batch.size();
+    auto merging =
+        merge_beside(executor, ctx.cache, account_id, folder, uid_validity, std::move(*items), flush_each_batch);
+    // The next batch travels while this one is parsed and merged. It only counts as started
+    // if the caller still wants it once this one is reported.
+    const bool more = next < uids.size();
+    std::vector<std::uint32_t> following;
+    std::optional<Result<imap::HeaderFetch>> prefetched;
+    if (more) {
+      following = batch_at(uids, next);
+      prefetched.emplace(co_await fetch_batch(ctx, account_id, folder, following, uid_validity));
+    }
+    const BatchOutcome outcome = co_await merge_result(std::move(merging));
+    if (outcome == BatchOutcome::stop) {
+      result.end = BatchesEnd::stopped;
+      co_return result;
+    }
+    result.done += static_cast<std::uint32_t>(batch.size());
+    hooks.merged(result.done);
+    if (!more) co_return result;
+    if (!hooks.may_start()) {
+      result.end = BatchesEnd::cancelled;
+      co_return result;
+    }
+    fetched = std::move(*prefetched);
+    batch = std::move(following);
+  }
+}
+
+boost::json::value message_summary_value(const MessageSummary& s, boost::json::storage_ptr storage) {
+  boost::json::object o(std::move(storage));
+  o.reserve(18);
+  o.emplace("uid", s.uid);
+  o.emplace("subject", s.subject);
+  o.emplace("fromName", s.from_name);
+  o.emplace("fromAddress", s.from_address);
+  append_texts(o, "to", s.to);
+  append_texts(o, "cc", s.cc);
+  o.emplace("date", s.date);
+  o.emplace("seen", s.seen);
+  o.emplace("flagged", s.flagged);
+  o.emplace("answered", s.answered);
+  o.emplace("size", s.size);
+  o.emplace("hasAttachments", s.has_attachments);
+  o.emplace("important", s.important);
+  append_texts(o, "keywords", s.keywords);
+  append_optional(o, "messageId", s.message_id);
+  append_optional(o, "inReplyTo", s.in_reply_to);
+  append_texts(o, "references", s.references);
+  if (s.thread_headers) o.emplace("threadHeaders", true);
+  return o;
+}
+
+boost::json::value folder_messages_build(const FolderCacheEntry& entry) {
+  const FolderCache& cache = entry.cache;
+  // One arena for the whole answer: a large folder's list is thousands of small objects.
+  boost::json::storage_ptr storage = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+  std::vector<const MessageSummary*> order;
+  order.reserve(cache.messages.size());
+  for (const MessageSummary& s : cache.messages) order.push_back(&s);
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->date > b->date; });
+
+  boost::json::object answer(storage);
+  if (cache.uid_validity) {
+    answer.emplace("uidValidity", *cache.uid_validity);
+  } else {
+    answer.emplace("uidValidity", nullptr);
+  }
+  const auto known = static_cast<std::uint32_t>(cache.messages.size());
+  answer.emplace("total", std::max(cache.present, known));
+  boost::json::array messages(storage);
+  messages.reserve(order.size());
+  for (const MessageSummary* s : order) messages.push_back(message_summary_value(*s, storage));
+  answer.emplace("messages", std::move(messages));
+  answer.emplace("known", known);
+  answer.emplace("complete", known >= cache.present);
+  return answer;
+}
+
+runtime::Task<Result<boost::json::value>> mail_messages(MailContext ctx, std::string account_id, std::string folder,
+                                                        std::uint32_t limit) {
+  NewestUids newest;
+  newest.count = std::max<std::uint32_t>(limit, 1);
+  RefreshMode mode = newest;
+  auto refreshed = co_await folder_cache_refresh(ctx, account_id, folder, std::move(mode));
+  if (!refreshed) co_return refreshed.error();
+  BatchHooks hooks;
+  auto batches = co_await folder_cache_fetch_batches(ctx, account_id, folder, std::move(refreshed->to_fetch),
+                                                     refreshed->uid_validity, std::move(hooks), false);
+  if (batches.error) co_return *batches.error;
+  ctx.cache.flush(account_id, folder, Flush::force);
+  auto build = [](const FolderCacheEntry& entry) { return folder_messages_build(entry); };
+  boost::json::value answer = ctx.cache.entry_get(account_id, folder, build);
+  co_return answer;
+}
+
+boost::json::value mail_cached(MailCache& cache, const std::string& account_id, const std::string& folder) {
+  return cache.entry_get(account_id, folder, [](const FolderCacheEntry& entry) -> boost::json::value {
+    if (!entry.cache.uid_validity) return nullptr;
+    return folder_messages_build(entry);
+  });
+}
+
+}  // namespace mervok::mail
