@@ -32,6 +32,13 @@ for target in html:html_clean mime:mime_walk; do
     "$root/build/fuzz/corpus/$name"
 done
 
+# The mail cache file reader, the same way.
+cmake --build "$root/build/fuzz" --target cache_reader_fuzz
+mkdir -p "$root/build/fuzz/corpus/cache_file"
+cp "$root/tests/fuzz/corpus/cache_file/"* "$root/build/fuzz/corpus/cache_file/"
+"$root/build/fuzz/tests/fuzz/cache_reader_fuzz" -max_total_time=10 -artifact_prefix="$root/build/fuzz/" \
+  "$root/build/fuzz/corpus/cache_file"
+
 cmake -S "$root" -B "$root/build/main" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build/main"
 ctest --test-dir "$root/build/main" -LE unit -j "$jobs" --output-on-failure

@@ -94,5 +94,18 @@ TEST_F(HistoryFake, ABatchErrorAfterTwoGoodOnesLeavesTheirSummariesInTheFile) {
   expect_done(server);
 }
 
+TEST_F(HistoryFake, ADayThatDoesNotExistIsRefusedBeforeAnythingElse) {
+  auto server = serve({});  // no connection may come
+  for (const char* since : {"2024-13-01", "2023-02-29", "", "2024-1-05", "05/01/2024"}) {
+    asio::io_context io;
+    auto result = imap::run_task(io, mail_history(mail(), kAccount, "INBOX", std::string(since), "job", nullptr));
+    ASSERT_TRUE(result) << since;
+    ASSERT_FALSE(*result) << since;
+    EXPECT_EQ(result->error(), (EngineError{"invalid_configuration", "Date invalide."})) << since;
+  }
+  EXPECT_TRUE(history_date_parse("2024-02-29"));
+  EXPECT_EQ(server->verdict(), "");
+}
+
 }  // namespace
 }  // namespace mervok::mail
