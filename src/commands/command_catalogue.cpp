@@ -1,84 +1,26 @@
 #include "commands/command_catalogue.hpp"
 
+#include <algorithm>
+
 namespace mervok {
 
-const std::array<CommandSpec, kCommandCount> kCommandCatalogue = {{
-    {"accounts_list", CommandKind::sync},
-    {"engine_status", CommandKind::sync},
-    {"account_add", CommandKind::async},
-    {"account_update", CommandKind::async},
-    {"account_remove", CommandKind::async},
-    {"account_set_read_only", CommandKind::sync},
-    {"account_test_imap", CommandKind::async},
-    {"account_test_smtp", CommandKind::async},
-    {"journal_write", CommandKind::sync},
-    {"app_quit_cancel", CommandKind::sync},
-    {"window_chrome_set", CommandKind::sync},
-    {"mail_folders", CommandKind::async},
-    {"mail_set_flag", CommandKind::async},
-    {"mail_set_flags", CommandKind::async},
-    {"mail_set_keyword", CommandKind::async},
-    {"mail_move", CommandKind::async},
-    {"mail_folder_access", CommandKind::async},
-    {"folder_details", CommandKind::async},
-    {"folder_create", CommandKind::async},
-    {"folder_rename", CommandKind::async},
-    {"folder_delete", CommandKind::async},
-    {"mail_watch_configure", CommandKind::async},
-    {"mail_watch_restart", CommandKind::async},
-    {"mail_watch_status", CommandKind::sync},
-    {"mail_messages", CommandKind::async},
-    {"mail_cached", CommandKind::async},
-    {"mail_history", CommandKind::async},
-    {"mail_history_cancel", CommandKind::sync},
-    {"mail_message", CommandKind::async},
-    {"mail_open_attachment", CommandKind::async},
-    {"mail_send", CommandKind::async},
-    {"draft_save", CommandKind::async},
-    {"draft_load", CommandKind::async},
-    {"draft_discard", CommandKind::async},
-    {"draft_delete", CommandKind::async},
-    {"drafts_list", CommandKind::async},
-    {"draft_attachment_put", CommandKind::async},
-    {"draft_attachment_get", CommandKind::async},
-    {"rules_list", CommandKind::sync},
-    {"rules_save", CommandKind::sync},
-    {"rules_history", CommandKind::sync},
-    {"rules_history_clear", CommandKind::sync},
-    {"rules_runs", CommandKind::sync},
-    {"rules_status", CommandKind::sync},
-    {"rules_run", CommandKind::async},
-    {"rules_job_start", CommandKind::sync},
-    {"rules_job_apply", CommandKind::sync},
-    {"rules_job_status", CommandKind::sync},
-    {"rules_job_plans", CommandKind::async},
-    {"rules_job_cancel", CommandKind::sync},
-    {"rules_job_dismiss", CommandKind::sync},
-    {"rules_export_prepare", CommandKind::async},
-    {"rules_export_save", CommandKind::async},
-    {"rules_import_preview", CommandKind::async},
-    {"rules_import_commit", CommandKind::async},
-    {"dav_cached", CommandKind::async},
-    {"dav_sync", CommandKind::async},
-    {"dav_event_save", CommandKind::async},
-    {"dav_event_delete", CommandKind::async},
-    {"dav_contact_save", CommandKind::async},
-    {"dav_contact_delete", CommandKind::async},
-    {"dav_group_save", CommandKind::async},
-    {"dav_group_delete", CommandKind::async},
-    {"contacts_local", CommandKind::async},
-    {"contacts_refresh", CommandKind::async},
-    {"dav_tasks_cached", CommandKind::async},
-    {"dav_tasks_sync", CommandKind::async},
-    {"dav_task_save", CommandKind::async},
-    {"dav_task_delete", CommandKind::async},
+constexpr std::array<CommandSpec, kCommandCount> kCommandCatalogue = {{
+#include "commands/command_catalogue.inc"
 }};
 
+// A file with fewer entries leaves the last ones empty; one with more does not compile.
+static_assert(!kCommandCatalogue.back().name.empty(), "command_catalogue.json lists fewer commands than kCommandCount");
+
+const CommandSpec* command_spec(std::string_view name) {
+  auto it = std::find_if(kCommandCatalogue.begin(), kCommandCatalogue.end(),
+                         [&](const CommandSpec& spec) { return spec.name == name; });
+  return it == kCommandCatalogue.end() ? nullptr : &*it;
+}
+
 std::optional<CommandKind> command_kind(std::string_view name) {
-  for (const CommandSpec& spec : kCommandCatalogue) {
-    if (spec.name == name) return spec.kind;
-  }
-  return std::nullopt;
+  const CommandSpec* spec = command_spec(name);
+  if (spec == nullptr) return std::nullopt;
+  return spec->kind;
 }
 
 }  // namespace mervok

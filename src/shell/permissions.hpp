@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_catalogue.hpp"
+
 namespace mervok::shell {
 
 enum class WindowKind { main, composer, other };
@@ -14,11 +16,8 @@ enum class WindowKind { main, composer, other };
 // neither and may call nothing.
 WindowKind window_kind(std::string_view label);
 
-struct CommandGrant {
-  std::string_view command;
-  bool main = false;
-  bool compose = false;
-};
+// The grants are the `main` and `compose` columns of the command catalogue.
+using CommandGrant = CommandSpec;
 
 // Every application command, each with the windows allowed to call it.
 std::span<const CommandGrant> command_grants();

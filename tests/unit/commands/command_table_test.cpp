@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "fake_host.hpp"
 
@@ -25,6 +26,22 @@ TEST(CommandCatalogue, SixtyNineNamesNineteenSynchronous) {
   EXPECT_EQ(command_kind("mail_send"), CommandKind::async);
   EXPECT_EQ(command_kind("Mail_send"), std::nullopt);
   EXPECT_EQ(command_kind("mail_sen"), std::nullopt);
+}
+
+TEST(CommandCatalogue, EveryCommandHasAGrantAndDistinctArgumentKeys) {
+  for (const CommandSpec& spec : kCommandCatalogue) {
+    EXPECT_TRUE(spec.main || spec.compose) << spec.name << " can be called from no window";
+    std::set<std::string_view> keys(spec.args().begin(), spec.args().end());
+    EXPECT_EQ(keys.size(), spec.args().size()) << spec.name;
+    EXPECT_EQ(command_spec(spec.name), &spec);
+  }
+  const CommandSpec* history = command_spec("mail_history");
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(std::vector<std::string_view>(history->args().begin(), history->args().end()),
+            (std::vector<std::string_view>{"accountId", "folder", "since", "job", "onProgress"}));
+  EXPECT_TRUE(history->main);
+  EXPECT_FALSE(history->compose);
+  EXPECT_EQ(command_spec("mail_histor"), nullptr);
 }
 
 CommandTable table_with_echo_rows() {
@@ -110,6 +127,14 @@ TEST(CommandTableDeathTest, RowsOutsideTheCatalogueOrOfTheWrongKindStopTheBuild)
 
 TEST(CommandTable, BuiltTableHoldsOnlyCataloguedRows) {
   auto table = command_table_build();
+  std::size_t found = 0;
+  for (const CommandSpec& spec : kCommandCatalogue) {
+    const CommandRow* row = table->find(spec.name);
+    if (row == nullptr) continue;
+    ++found;
+    EXPECT_EQ(row->kind, spec.kind) << spec.name;
+  }
+  EXPECT_EQ(found, table->size()) << "a row outside the catalogue";
   EXPECT_NE(table->find("app_quit_cancel"), nullptr);
   EXPECT_NE(table->find("window_chrome_set"), nullptr);
 }
