@@ -44,7 +44,7 @@ NetFailure classify_net_error(const boost::system::error_code& error) {
   return NetFailure::network;
 }
 
-std::string_view net_failure_code(NetFailure failure) {
+ErrorCode net_failure_code(NetFailure failure) {
   switch (failure) {
     case NetFailure::invalid_host:
       return code::invalid_configuration;
@@ -77,7 +77,7 @@ EngineError net_failure_error(NetFailure failure) {
 }
 
 void throw_exception_from_error(NetFailure failure, const boost::source_location& loc) {
-  const std::string_view name = net_failure_code(failure);
+  const std::string_view name = error_code_name(net_failure_code(failure));
   std::fprintf(stderr, "bug: value of a failed connection result read at %s:%u (%.*s)\n", loc.file_name(),
                static_cast<unsigned>(loc.line()), static_cast<int>(name.size()), name.data());
   std::abort();

@@ -28,7 +28,7 @@ using NetStatus = Net<void>;
 NetFailure classify_net_error(const boost::system::error_code& error);
 
 // The code of a failure: invalid_configuration, network, timeout, tls or tls_certificate.
-std::string_view net_failure_code(NetFailure failure);
+ErrorCode net_failure_code(NetFailure failure);
 
 // The failure with the messages shared by the IMAP and SMTP connections. An invalid host gets
 // a generic message; each protocol names itself there ("Adresse du serveur IMAP invalide.").

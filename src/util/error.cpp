@@ -2,17 +2,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 
 namespace mervok {
 
-EngineError error_new(std::string_view code, std::string_view message) {
+std::ostream& operator<<(std::ostream& out, ErrorCode code) { return out << error_code_name(code); }
+
+EngineError error_new(ErrorCode code, std::string_view message) {
   return EngineError{code, std::string(message)};
 }
 
 boost::json::object error_to_json(EngineError error) {
   boost::json::object out;
   out.reserve(2);
-  out.emplace("code", error.code);
+  out.emplace("code", error_code_name(error.code));
   out.emplace("message", std::move(error.message));
   return out;
 }
@@ -28,8 +31,9 @@ bool is_retryable_error(const EngineError& error) {
 }
 
 void throw_exception_from_error(const EngineError& error, const boost::source_location& loc) {
+  const std::string_view name = error_code_name(error.code);
   std::fprintf(stderr, "bug: value of a failed result read at %s:%u (code %.*s)\n", loc.file_name(),
-               static_cast<unsigned>(loc.line()), static_cast<int>(error.code.size()), error.code.data());
+               static_cast<unsigned>(loc.line()), static_cast<int>(name.size()), name.data());
   std::abort();
 }
 

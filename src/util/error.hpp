@@ -2,6 +2,9 @@
 // The one error type of every back-end operation and command.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -10,154 +13,119 @@
 
 namespace mervok {
 
-// The complete vocabulary of error codes. A code is always one of these constants,
-// never text built at run time; the front end relies on a few of them verbatim.
-namespace code {
-inline constexpr std::string_view account_read_only = "account_read_only";
-inline constexpr std::string_view accounts_changed = "accounts_changed";
-inline constexpr std::string_view accounts_corrupt = "accounts_corrupt";
-inline constexpr std::string_view accounts_unavailable = "accounts_unavailable";
-inline constexpr std::string_view attachment_encoding = "attachment_encoding";
-inline constexpr std::string_view attachment_invalid = "attachment_invalid";
-inline constexpr std::string_view attachment_read = "attachment_read";
-inline constexpr std::string_view auth_failed = "auth_failed";
-inline constexpr std::string_view authentication_unsupported = "authentication_unsupported";
-inline constexpr std::string_view cancelled = "cancelled";
-inline constexpr std::string_view credential_missing = "credential_missing";
-inline constexpr std::string_view dav_cache_corrupt = "dav_cache_corrupt";
-inline constexpr std::string_view dav_conflict = "dav_conflict";
-inline constexpr std::string_view dav_group_unverified = "dav_group_unverified";
-inline constexpr std::string_view dav_http = "dav_http";
-inline constexpr std::string_view dav_incomplete = "dav_incomplete";
-inline constexpr std::string_view dav_protocol = "dav_protocol";
-inline constexpr std::string_view dav_read_only = "dav_read_only";
-inline constexpr std::string_view dav_redirect_refused = "dav_redirect_refused";
-inline constexpr std::string_view draft_attachment_missing = "draft_attachment_missing";
-inline constexpr std::string_view draft_attachment_too_large = "draft_attachment_too_large";
-inline constexpr std::string_view draft_corrupt = "draft_corrupt";
-inline constexpr std::string_view draft_open = "draft_open";
-inline constexpr std::string_view draft_storage = "draft_storage";
-inline constexpr std::string_view folder_changed = "folder_changed";
-inline constexpr std::string_view folder_exists = "folder_exists";
-inline constexpr std::string_view folder_has_children = "folder_has_children";
-inline constexpr std::string_view folder_missing = "folder_missing";
-inline constexpr std::string_view folder_protected = "folder_protected";
-inline constexpr std::string_view folder_read_only = "folder_read_only";
-inline constexpr std::string_view invalid_address = "invalid_address";
-inline constexpr std::string_view invalid_configuration = "invalid_configuration";
-inline constexpr std::string_view invalid_task = "invalid_task";
-inline constexpr std::string_view keychain = "keychain";
-inline constexpr std::string_view keywords_unsupported = "keywords_unsupported";
-inline constexpr std::string_view message_rejected = "message_rejected";
-inline constexpr std::string_view message_too_large = "message_too_large";
-inline constexpr std::string_view network = "network";
-inline constexpr std::string_view not_found = "not_found";
-inline constexpr std::string_view plan_expired = "plan_expired";
-inline constexpr std::string_view protocol = "protocol";
-inline constexpr std::string_view read_only = "read_only";
-inline constexpr std::string_view read_only_task_list = "read_only_task_list";
-inline constexpr std::string_view recipient_rejected = "recipient_rejected";
-inline constexpr std::string_view rules_busy = "rules_busy";
-inline constexpr std::string_view rules_corrupt = "rules_corrupt";
-inline constexpr std::string_view rules_export_failed = "rules_export_failed";
-inline constexpr std::string_view rules_import_invalid = "rules_import_invalid";
-inline constexpr std::string_view rules_import_version = "rules_import_version";
-inline constexpr std::string_view rules_none = "rules_none";
-inline constexpr std::string_view rules_not_applicable = "rules_not_applicable";
-inline constexpr std::string_view rules_storage = "rules_storage";
-inline constexpr std::string_view send_in_progress = "send_in_progress";
-inline constexpr std::string_view send_uncertain = "send_uncertain";
-inline constexpr std::string_view sender_rejected = "sender_rejected";
-inline constexpr std::string_view server_refused = "server_refused";
-inline constexpr std::string_view smtp_not_configured = "smtp_not_configured";
-inline constexpr std::string_view starttls_unavailable = "starttls_unavailable";
-inline constexpr std::string_view storage = "storage";
-inline constexpr std::string_view task_conflict = "task_conflict";
-inline constexpr std::string_view task_missing = "task_missing";
-inline constexpr std::string_view task_not_editable = "task_not_editable";
-inline constexpr std::string_view timeout = "timeout";
-inline constexpr std::string_view tls = "tls";
-inline constexpr std::string_view tls_certificate = "tls_certificate";
-inline constexpr std::string_view too_large = "too_large";
-}  // namespace code
+// The complete vocabulary of error codes, written once: the enumerators of ErrorCode and the
+// texts sent to the front end (each enumerator's own name) both come from this list. The front
+// end relies on a few of them verbatim.
+#define MERVOK_ERROR_CODES(X) \
+  X(account_read_only) \
+  X(accounts_changed) \
+  X(accounts_corrupt) \
+  X(accounts_unavailable) \
+  X(attachment_encoding) \
+  X(attachment_invalid) \
+  X(attachment_read) \
+  X(auth_failed) \
+  X(authentication_unsupported) \
+  X(cancelled) \
+  X(credential_missing) \
+  X(dav_cache_corrupt) \
+  X(dav_conflict) \
+  X(dav_group_unverified) \
+  X(dav_http) \
+  X(dav_incomplete) \
+  X(dav_protocol) \
+  X(dav_read_only) \
+  X(dav_redirect_refused) \
+  X(draft_attachment_missing) \
+  X(draft_attachment_too_large) \
+  X(draft_corrupt) \
+  X(draft_open) \
+  X(draft_storage) \
+  X(folder_changed) \
+  X(folder_exists) \
+  X(folder_has_children) \
+  X(folder_missing) \
+  X(folder_protected) \
+  X(folder_read_only) \
+  X(invalid_address) \
+  X(invalid_configuration) \
+  X(invalid_task) \
+  X(keychain) \
+  X(keywords_unsupported) \
+  X(message_rejected) \
+  X(message_too_large) \
+  X(network) \
+  X(not_found) \
+  X(plan_expired) \
+  X(protocol) \
+  X(read_only) \
+  X(read_only_task_list) \
+  X(recipient_rejected) \
+  X(rules_busy) \
+  X(rules_corrupt) \
+  X(rules_export_failed) \
+  X(rules_import_invalid) \
+  X(rules_import_version) \
+  X(rules_none) \
+  X(rules_not_applicable) \
+  X(rules_storage) \
+  X(send_in_progress) \
+  X(send_uncertain) \
+  X(sender_rejected) \
+  X(server_refused) \
+  X(smtp_not_configured) \
+  X(starttls_unavailable) \
+  X(storage) \
+  X(task_conflict) \
+  X(task_missing) \
+  X(task_not_editable) \
+  X(timeout) \
+  X(tls) \
+  X(tls_certificate) \
+  X(too_large)
 
-inline constexpr std::array<std::string_view, 66> all_codes = {
-    code::account_read_only,
-    code::accounts_changed,
-    code::accounts_corrupt,
-    code::accounts_unavailable,
-    code::attachment_encoding,
-    code::attachment_invalid,
-    code::attachment_read,
-    code::auth_failed,
-    code::authentication_unsupported,
-    code::cancelled,
-    code::credential_missing,
-    code::dav_cache_corrupt,
-    code::dav_conflict,
-    code::dav_group_unverified,
-    code::dav_http,
-    code::dav_incomplete,
-    code::dav_protocol,
-    code::dav_read_only,
-    code::dav_redirect_refused,
-    code::draft_attachment_missing,
-    code::draft_attachment_too_large,
-    code::draft_corrupt,
-    code::draft_open,
-    code::draft_storage,
-    code::folder_changed,
-    code::folder_exists,
-    code::folder_has_children,
-    code::folder_missing,
-    code::folder_protected,
-    code::folder_read_only,
-    code::invalid_address,
-    code::invalid_configuration,
-    code::invalid_task,
-    code::keychain,
-    code::keywords_unsupported,
-    code::message_rejected,
-    code::message_too_large,
-    code::network,
-    code::not_found,
-    code::plan_expired,
-    code::protocol,
-    code::read_only,
-    code::read_only_task_list,
-    code::recipient_rejected,
-    code::rules_busy,
-    code::rules_corrupt,
-    code::rules_export_failed,
-    code::rules_import_invalid,
-    code::rules_import_version,
-    code::rules_none,
-    code::rules_not_applicable,
-    code::rules_storage,
-    code::send_in_progress,
-    code::send_uncertain,
-    code::sender_rejected,
-    code::server_refused,
-    code::smtp_not_configured,
-    code::starttls_unavailable,
-    code::storage,
-    code::task_conflict,
-    code::task_missing,
-    code::task_not_editable,
-    code::timeout,
-    code::tls,
-    code::tls_certificate,
-    code::too_large,
+enum class ErrorCode : std::uint8_t {
+#define MERVOK_ERROR_CODE_ENUMERATOR(name) name,
+  MERVOK_ERROR_CODES(MERVOK_ERROR_CODE_ENUMERATOR)
+#undef MERVOK_ERROR_CODE_ENUMERATOR
 };
 
+// code::network and the like, as every caller writes them.
+namespace code {
+using enum ErrorCode;
+}  // namespace code
+
+inline constexpr std::array<ErrorCode, 66> all_codes = {
+#define MERVOK_ERROR_CODE_VALUE(name) ErrorCode::name,
+    MERVOK_ERROR_CODES(MERVOK_ERROR_CODE_VALUE)
+#undef MERVOK_ERROR_CODE_VALUE
+};
+
+// The code's text in replies: "auth_failed", "network", ...
+constexpr std::string_view error_code_name(ErrorCode code) {
+  constexpr std::array<std::string_view, all_codes.size()> names = {
+#define MERVOK_ERROR_CODE_NAME(name) #name,
+      MERVOK_ERROR_CODES(MERVOK_ERROR_CODE_NAME)
+#undef MERVOK_ERROR_CODE_NAME
+  };
+  const auto index = static_cast<std::size_t>(code);
+  return index < names.size() ? names[index] : std::string_view("unknown");
+}
+
+// A code compared with its text, as tests and JSON readers write it: code == "network".
+constexpr bool operator==(ErrorCode code, std::string_view name) { return error_code_name(code) == name; }
+
+// For test output and diagnostics: the code's name.
+std::ostream& operator<<(std::ostream& out, ErrorCode code);
+
 struct EngineError {
-  std::string_view code;  // one of the constants above
+  ErrorCode code;
   std::string message;    // French sentence for the user, shown unchanged
 
   friend bool operator==(const EngineError&, const EngineError&) = default;
 };
 
-EngineError error_new(std::string_view code, std::string_view message);
+EngineError error_new(ErrorCode code, std::string_view message);
 
 // {"code": ..., "message": ...}, keys in that order.
 boost::json::object error_to_json(EngineError error);

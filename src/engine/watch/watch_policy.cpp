@@ -23,7 +23,7 @@ std::uint64_t whole_seconds(runtime::Duration d) {
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-runtime::Duration watch_retry_delay(std::uint32_t failures, std::string_view error_code, runtime::Duration unit,
+runtime::Duration watch_retry_delay(std::uint32_t failures, ErrorCode error_code, runtime::Duration unit,
                                     const WatchLimits& limits) {
   if (error_code == code::auth_failed) return limits.auth_failed_delay;
   const std::size_t step = std::min<std::size_t>(failures == 0 ? 0 : failures - 1, kBackOffSixtieths.size() - 1);

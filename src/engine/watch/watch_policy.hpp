@@ -57,7 +57,7 @@ std::uint64_t whole_seconds(runtime::Duration d);
 // The wait after the `failures`-th failure of a task (counted after the failure, so 1 for the
 // first): a fixed long wait after a refused login, else 5, 15, 60 and then 300 sixtieths of
 // the unit, never less than the minimum.
-runtime::Duration watch_retry_delay(std::uint32_t failures, std::string_view error_code, runtime::Duration unit,
+runtime::Duration watch_retry_delay(std::uint32_t failures, ErrorCode error_code, runtime::Duration unit,
                                     const WatchLimits& limits = {});
 
 // Whether a capability list names IDLE (atoms compare without regard to case).

@@ -47,7 +47,7 @@ TEST_F(AccountStoreTest, LoadErrorsAreKeptAndReturnedByEveryRead) {
   struct Case {
     const char* name;
     std::string content;
-    std::string_view code;
+    ErrorCode code;
     std::string message;
   };
   std::string plain_dav = accounts_to_pretty_json({account("acc-1")});

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fake/fake_server.hpp"
 #include "test_helpers.hpp"
 
@@ -41,7 +43,7 @@ struct FaultCase {
   const char* name;
   ConnectionSecurity security;
   Transcript transcript;
-  std::string_view code;
+  ErrorCode code;
 };
 
 TEST(ImapConnect, MapsEachFaultOfThePlainPhase) {
@@ -87,7 +89,7 @@ struct TlsCase {
   const char* name;
   ConnectionSecurity security;
   Transcript transcript;
-  std::string_view code;  // empty: logged in
+  std::optional<ErrorCode> code;  // none: logged in
 };
 
 constexpr const char* kLogin = "m1 LOGIN \"marie\" \" s\\\"e\\\\ \"";
@@ -96,7 +98,7 @@ TEST(ImapConnect, LogsInOverTlsAndMapsTheAnswers) {
   const auto tls = ConnectionSecurity::tls;
   const TlsCase cases[] = {
       {"implicit TLS, user name trimmed, password quoted as it is", tls,
-       Transcript().send_line("* OK ready").expect(kLogin).send_line("m1 OK logged in").expect_close(), ""},
+       Transcript().send_line("* OK ready").expect(kLogin).send_line("m1 OK logged in").expect_close(), std::nullopt},
       {"password refused", tls,
        Transcript().send_line("* OK ready").expect(kLogin).send_line("m1 NO [AUTHENTICATIONFAILED] no").expect_close(),
        code::auth_failed},
@@ -104,18 +106,18 @@ TEST(ImapConnect, LogsInOverTlsAndMapsTheAnswers) {
        Transcript().send_line("* OK ready").expect(kLogin).send_line("m1 BAD syntax").expect_close(), code::auth_failed},
       {"LOGIN never answered", tls, Transcript().send_line("* OK ready").expect(kLogin).hang(), code::timeout},
       {"PREAUTH greeting: already logged in, no LOGIN", tls, Transcript().send_line("* PREAUTH welcome").expect_close(),
-       ""},
+       std::nullopt},
       {"BYE over TLS", tls, Transcript().send_line("* BYE busy").expect_close(), code::protocol},
   };
   for (const TlsCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeServer server({c.transcript}, server_tls(), FakeTls::implicit);
     auto result = connect_once(server, c.security);
-    if (c.code.empty()) {
+    if (!c.code) {
       EXPECT_TRUE(result.has_value()) << result.error().message;
     } else {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().code, c.code) << result.error().message;
+      EXPECT_EQ(result.error().code, *c.code) << result.error().message;
     }
     ASSERT_TRUE(server.wait_until_closed(kDone)) << server.verdict();
     EXPECT_EQ(server.verdict(), "");

@@ -101,7 +101,7 @@ TEST_F(HistoryFake, ADayThatDoesNotExistIsRefusedBeforeAnythingElse) {
     auto result = imap::run_task(io, mail_history(mail(), kAccount, "INBOX", std::string(since), "job", nullptr));
     ASSERT_TRUE(result) << since;
     ASSERT_FALSE(*result) << since;
-    EXPECT_EQ(result->error(), (EngineError{"invalid_configuration", "Date invalide."})) << since;
+    EXPECT_EQ(result->error(), (EngineError{code::invalid_configuration, "Date invalide."})) << since;
   }
   EXPECT_TRUE(history_date_parse("2024-02-29"));
   EXPECT_EQ(server->verdict(), "");

@@ -298,7 +298,7 @@ TEST(TlsConfig, ServerNames) {
 TEST(NetFailure, CodesAndSharedMessages) {
   struct Expected {
     NetFailure failure;
-    std::string_view code;
+    ErrorCode code;
     const char* message;
   };
   const Expected table[] = {

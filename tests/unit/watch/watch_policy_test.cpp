@@ -23,7 +23,7 @@ TEST(WatchPolicy, PollIntervalIsFiveOrFifteenUnits) {
 TEST(WatchPolicy, RetryDelaysGrowThenStayAndARefusedLoginWaitsHalfAnHour) {
   struct Case {
     std::uint32_t failures;
-    std::string_view code;
+    ErrorCode code;
     Duration unit;
     Duration delay;
   };
