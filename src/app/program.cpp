@@ -53,7 +53,7 @@ class ShellQuit final : public QuitShell {
     return std::nullopt;
   }
   void exit(int code) override { app_.exit(code); }
-  void emit_drafts_changed() override { app_.emit("drafts-changed", nullptr); }
+  void emit_drafts_changed() override { app_.emit(kDraftsChangedEvent, nullptr); }
 
  private:
   shell::App app_;

@@ -33,7 +33,7 @@ void quit_menu_handle(QuitShell& shell, QuitState& quit, std::string_view item_i
 void window_destroyed_handle(QuitShell& shell, OpenDraftRegistry& open_drafts, QuitState& quit,
                              std::string_view label) {
   if (!is_composer_label(label)) return;
-  if (open_drafts_release(open_drafts, label) > 0) shell.emit_drafts_changed();
+  if (open_drafts.release_window_drafts(label)) shell.emit_drafts_changed();
   if (!quit.pending.load()) return;
   for (const std::string& other : shell.window_labels()) {
     if (other != label && is_composer_label(other)) return;

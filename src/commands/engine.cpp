@@ -6,12 +6,6 @@
 
 namespace mervok {
 
-std::size_t open_drafts_release(OpenDraftRegistry& registry, std::string_view window_label) {
-  return registry.with([&](std::map<std::string, std::string>& drafts) {
-    return std::erase_if(drafts, [&](const auto& entry) { return entry.second == window_label; });
-  });
-}
-
 EnginePaths engine_paths(const std::filesystem::path& data_dir) {
   EnginePaths p;
   p.accounts = data_dir / "accounts.json";

@@ -16,6 +16,7 @@
 
 #include "commands/engine_pending.hpp"
 #include "engine/accounts/accounts_state.hpp"
+#include "engine/drafts/drafts_state.hpp"
 #include "engine/imap/imap_state.hpp"
 #include "engine/mail/mail_cache.hpp"
 #include "engine/rules/rules_state.hpp"

@@ -1,6 +1,6 @@
 #pragma once
-// The Engine's state of the subsystems still to come (sending, drafts, calendars
-// and contacts). Each holds the least the Engine, the quit protocol and the account
+// The Engine's state of the subsystems still to come (sending, calendars and
+// contacts). Each holds the least the Engine, the quit protocol and the account
 // commands need today; a subsystem moves its state into its own library when it lands.
 
 #include <atomic>
@@ -29,20 +29,6 @@ struct SendRegistryState {
   std::map<std::string, SendResultRecord> finished;
 };
 using SendRegistry = Guarded<SendRegistryState>;
-
-// Draft id → label of the composer window holding it.
-using OpenDraftRegistry = Guarded<std::map<std::string, std::string>>;
-
-// Removes every draft held by the window; answers how many were removed.
-std::size_t open_drafts_release(OpenDraftRegistry& registry, std::string_view window_label);
-
-struct DraftsState {
-  explicit DraftsState(std::filesystem::path dir) : drafts_dir(std::move(dir)) {}
-
-  std::filesystem::path drafts_dir;
-  OpenDraftRegistry open_drafts;
-  FileLock drafts_lock;  // every change to the draft files
-};
 
 // Calendars, contacts and tasks.
 struct DavState {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -103,20 +104,19 @@ TEST(ComposerDestroyed, ReleasesItsDraftsAndTellsOnlyWhenItHeldOne) {
   FakeQuitShell shell;
   shell.windows = {"main", "compose-a", "compose-b"};
   OpenDraftRegistry drafts;
-  drafts.with([](auto& m) {
-    m["d1"] = "compose-a";
-    m["d2"] = "compose-a";
-    m["d3"] = "compose-b";
-  });
+  ASSERT_TRUE(drafts.claim_draft_for_window("d1", "compose-a"));
+  ASSERT_TRUE(drafts.claim_draft_for_window("d2", "compose-a"));
+  ASSERT_TRUE(drafts.claim_draft_for_window("d3", "compose-b"));
+  ASSERT_TRUE(drafts.claim_draft_for_window("d4", "main"));
   QuitState quit;
   shell.destroy(drafts, quit, "compose-a");
   EXPECT_EQ(shell.drafts_changed, 1);
-  EXPECT_EQ(drafts.copy(), (std::map<std::string, std::string>{{"d3", "compose-b"}}));
+  EXPECT_EQ(drafts.open_draft_ids(), (std::set<std::string>{"d3", "d4"}));
   shell.windows.push_back("compose-c");
   shell.destroy(drafts, quit, "compose-c");
   EXPECT_EQ(shell.drafts_changed, 1);
   shell.destroy(drafts, quit, "main");  // not a composer: nothing at all
-  EXPECT_EQ(drafts.copy().size(), 1u);
+  EXPECT_EQ(drafts.open_draft_ids().size(), 2u);
   EXPECT_TRUE(shell.exits.empty());
 }
 

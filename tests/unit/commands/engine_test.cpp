@@ -70,16 +70,5 @@ TEST(EngineStatus, RejectsWithTheKeptLoadError) {
             "this command");
 }
 
-TEST(OpenDrafts, ReleaseRemovesOnlyThatWindowsDrafts) {
-  OpenDraftRegistry drafts;
-  drafts.with([](auto& m) {
-    m["a"] = "compose-1";
-    m["b"] = "compose-10";
-  });
-  EXPECT_EQ(open_drafts_release(drafts, "compose-1"), 1u);
-  EXPECT_EQ(open_drafts_release(drafts, "compose-1"), 0u);
-  EXPECT_EQ(drafts.copy().count("b"), 1u);
-}
-
 }  // namespace
 }  // namespace mervok
