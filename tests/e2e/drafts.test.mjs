@@ -10,7 +10,18 @@ import { arm, fire, invoke, pageReady, useApp, waitFor, windowHandles } from "./
 const ctx = useApp();
 const draftId = "3f2b8c4e-9a1d-4e7f-b2c3-5d6e7f8a9b0c";
 
+// The answer's JSON text as the page received it: WebDriver does not keep the order of keys.
+function invokeText(session, command, args) {
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__MERVOK__.invoke(arguments[0], arguments[1]).then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify(e)));`,
+    [command, args],
+  );
+}
+
+// Only the main window may open composers.
 async function openComposer(label) {
+  await ctx.session.switchToWindow(ctx.mainHandle);
   const before = await ctx.session.windowHandles();
   await ctx.session.execute("window.__MERVOK__.window.createComposer({ label: arguments[0], url: '/?window=compose', title: 'Brouillon' });", [
     label,
@@ -28,15 +39,14 @@ test("two composers share one draft store, one window holding a draft at a time"
     window.__MERVOK__.listen("drafts-changed", (p) => { window.__draftsChanged += 1; window.__lastPayload = p; });`);
   const first = await openComposer("compose-e2e-1");
 
-  const put = await invoke(ctx.session, "draft_attachment_put", {
+  const putText = await invokeText(ctx.session, "draft_attachment_put", {
     draftId,
     name: "note.txt",
     mimeType: "text/plain",
     data: "Ym9uam91cg==",
   });
-  assert.equal(put.ok, true, JSON.stringify(put));
-  assert.deepEqual(Object.keys(put.value), ["id", "name", "mimeType", "size"]);
-  assert.deepEqual({ ...put.value, id: "" }, { id: "", name: "note.txt", mimeType: "text/plain", size: 7 });
+  assert.match(putText, /^\{"id":"[0-9a-f-]{36}","name":"note.txt","mimeType":"text\/plain","size":7\}$/);
+  const put = { value: JSON.parse(putText) };
   assert.deepEqual(await invoke(ctx.session, "draft_attachment_get", { draftId, attachmentId: put.value.id }), {
     ok: true,
     value: "Ym9uam91cg==",
@@ -54,7 +64,10 @@ test("two composers share one draft store, one window holding a draft at a time"
   assert.equal((await stat(folder)).mode & 0o777, 0o700);
   assert.equal((await stat(path.join(folder, "auto.json"))).mode & 0o777, 0o600);
   const stored = JSON.parse(await readFile(path.join(folder, "auto.json"), "utf8"));
-  assert.equal(Object.keys(stored).length, 19);
+  assert.deepEqual(Object.keys(stored), [
+    "id", "accountId", "mode", "original", "inReplyTo", "references", "to", "cc", "bcc", "groups", "subject", "body",
+    "quoted", "signatureText", "includeSignature", "signatureEdited", "includeOriginalFiles", "attachments", "updatedAt",
+  ]);
   assert.equal(stored.updatedAt, autosave.value.savedAt);
   assert.equal("fromName" in stored, false);
   assert.equal((await invoke(ctx.session, "draft_save", { draft: { ...draft, body: "Bonjour à tous" }, kind: "manual" })).ok, true);
