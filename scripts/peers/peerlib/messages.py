@@ -159,9 +159,36 @@ def _malformed(index, seed):
         f"--b{depth}\r\nContent-Type: text/plain\r\n\r\nau fond\r\n".encode() + closing
 
 
-_MAKERS = {"plain": plain, "html": html, "alternative": alternative, "attachment": attachment,
+def relayed(index, seed):
+    """A plain message with the header a message gathers on its way through real servers:
+    relay lines, authentication results, a DKIM signature, list headers; 1 to 3 KB of header."""
+    relays = 2 + index % 5
+    extra = []
+    for hop in range(relays):
+        extra.append(f"Received: from mx{hop}.relay{index % 13}.example.net (mx{hop}.relay{index % 13}.example.net "
+                     f"[192.0.2.{(index + hop) % 250}])\r\n\tby mx.example.org (Postfix) with ESMTPS id "
+                     f"{index:08X}{hop:02X}\r\n\tfor <test@example.org>; {_date(index)}")
+    extra += [
+        "Authentication-Results: mx.example.org; dkim=pass header.d=example.net; spf=pass "
+        "smtp.mailfrom=example.net; dmarc=pass header.from=example.net",
+        "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.net; s=sel; h=from:to:subject:date;\r\n"
+        "\tbh=" + ("A" * 43) + "=;\r\n\tb=" + ("Zm9v" * (20 + index % 40)),
+        f"List-Id: Liste {index % 9} <liste{index % 9}.example.net>",
+        f"References: " + " ".join(f"<{index - k}.{seed}@mervok.test>" for k in range(1, 1 + index % 6)),
+        "Content-Type: text/plain; charset=utf-8",
+        "Content-Transfer-Encoding: quoted-printable",
+    ]
+    subject = f"Subject: =?UTF-8?Q?Re=3A_r=C3=A9union_{index}?="
+    return _head(index, seed, subject, extra) + b"\r\n" + _qp_french(index).encode() + b"\r\n"
+
+
+_MAKERS = {"plain": plain, "relayed": relayed, "html": html, "alternative": alternative, "attachment": attachment,
            "inline": inline, "latin1": latin1, "japanese": japanese, "cyrillic": cyrillic,
            "utf8raw": utf8raw, "malformed": _malformed}
+
+
+# Kinds that "varied" does not cycle through.
+EXTRA_KINDS = ["relayed"]
 
 
 def message(index, kind="varied", seed=0):

@@ -99,13 +99,18 @@ void append_optional(boost::json::object& object, std::string_view key, const st
 
 }  // namespace
 
-std::vector<std::uint32_t> refresh_merge(FolderCache& cache, const imap::FolderScan& scan, const RefreshMode& mode) {
+std::vector<std::uint32_t> refresh_merge(FolderCache& cache, const imap::FolderScan& scan, const RefreshMode& mode,
+                                         bool* changed) {
+  bool any = false;
   if (!cache.uid_validity || *cache.uid_validity != scan.uid_validity) {
     cache.messages.clear();
     cache.uid_validity = scan.uid_validity;
+    any = true;
   }
-  cache.present = static_cast<std::uint32_t>(scan.uids.size());
-  std::erase_if(cache.messages, [&](const MessageSummary& s) { return !holds_uid(scan.uids, s.uid); });
+  const auto present = static_cast<std::uint32_t>(scan.uids.size());
+  any = any || cache.present != present;
+  cache.present = present;
+  any = std::erase_if(cache.messages, [&](const MessageSummary& s) { return !holds_uid(scan.uids, s.uid); }) > 0 || any;
 
   // The flag records by UID; for a UID listed twice the later record counts.
   std::vector<const imap::FlagRecord*> records;
@@ -117,12 +122,18 @@ std::vector<std::uint32_t> refresh_merge(FolderCache& cache, const imap::FolderS
                                   [](std::uint32_t uid, const auto* r) { return uid < r->uid; });
     if (found != records.begin() && (*(found - 1))->uid == summary.uid) {
       const imap::FlagRecord& record = **(found - 1);
-      summary.seen = record.seen;
-      summary.flagged = record.flagged;
-      summary.important = record.important;
-      summary.keywords = record.keywords;
+      if (summary.seen != record.seen || summary.flagged != record.flagged || summary.important != record.important ||
+          summary.keywords != record.keywords) {
+        summary.seen = record.seen;
+        summary.flagged = record.flagged;
+        summary.important = record.important;
+        summary.keywords = record.keywords;
+        any = true;
+      }
     } else if (scan.unseen) {
-      summary.seen = !holds_uid(*scan.unseen, summary.uid);
+      const bool seen = !holds_uid(*scan.unseen, summary.uid);
+      any = any || summary.seen != seen;
+      summary.seen = seen;
     }
   }
 
@@ -144,6 +155,7 @@ std::vector<std::uint32_t> refresh_merge(FolderCache& cache, const imap::FolderS
       if (wanted(*it)) to_fetch.push_back(*it);
     }
   }
+  if (changed != nullptr) *changed = any;
   return to_fetch;
 }
 
@@ -189,8 +201,12 @@ runtime::Task<Result<RefreshResult>> folder_cache_refresh(MailContext ctx, std::
   RefreshResult result;
   result.uid_validity = scan->uid_validity;
   result.to_fetch = ctx.cache.entry_get(account_id, folder, [&](FolderCacheEntry& entry) {
-    entry.dirty = true;
-    return refresh_merge(entry.cache, *scan, mode);
+    // A scan that changes nothing would write the same bytes again: on a large folder that is
+    // most of the time of a list command.
+    bool changed = false;
+    auto to_fetch = refresh_merge(entry.cache, *scan, mode, &changed);
+    if (changed) entry.dirty = true;
+    return to_fetch;
   });
   ctx.cache.flush(account_id, folder, Flush::when_due);
   co_return result;

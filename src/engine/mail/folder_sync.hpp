@@ -48,13 +48,15 @@ struct RefreshResult {
 };
 
 // Scans the folder and merges the scan into the cache (UIDVALIDITY, present, removals,
-// flags); answers the UIDs the mode asks for that are not cached with thread headers. On
+// flags), marking it dirty when that changed anything; answers the UIDs the mode asks for that are not cached with thread headers. On
 // error the cache is untouched.
 runtime::Task<Result<RefreshResult>> folder_cache_refresh(MailContext ctx, std::string account_id, std::string folder,
                                                           RefreshMode mode);
 
-// The pure merge of one scan into a folder's cache, and the UIDs the mode then asks for.
-std::vector<std::uint32_t> refresh_merge(FolderCache& cache, const imap::FolderScan& scan, const RefreshMode& mode);
+// The pure merge of one scan into a folder's cache, and the UIDs the mode then asks for;
+// `changed` tells whether the cache differs from before.
+std::vector<std::uint32_t> refresh_merge(FolderCache& cache, const imap::FolderScan& scan, const RefreshMode& mode,
+                                         bool* changed = nullptr);
 
 enum class BatchOutcome { merged, stop };
 

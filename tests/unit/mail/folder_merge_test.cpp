@@ -113,6 +113,24 @@ TEST(RefreshMerge, UnseenOfALargeFolderAndANewUidValidity) {
   EXPECT_EQ(cache.present, 0U);
 }
 
+TEST(RefreshMerge, TellsWhetherTheScanChangedAnything) {
+  FolderCache cache;
+  imap::FolderScan scan = scan_of(5, {1, 2});
+  scan.flags = {imap::FlagRecord{1, true, false, false, {}}, imap::FlagRecord{2, false, false, false, {}}};
+  bool changed = false;
+  refresh_merge(cache, scan, AllUids{}, &changed);
+  EXPECT_TRUE(changed);  // first UIDVALIDITY
+  cache.messages = {summary(1), summary(2)};
+  cache.messages[0].seen = true;
+  refresh_merge(cache, scan, AllUids{}, &changed);
+  EXPECT_FALSE(changed);
+  scan.flags[1].keywords = {"Work"};
+  refresh_merge(cache, scan, AllUids{}, &changed);
+  EXPECT_TRUE(changed);
+  refresh_merge(cache, scan_of(5, {1}), AllUids{}, &changed);
+  EXPECT_TRUE(changed);  // message 2 went away
+}
+
 TEST(BatchMerge, InsertsInUidOrderAndReplaces) {
   FolderCache cache;
   cache.uid_validity = 5;
