@@ -26,7 +26,6 @@ export const mainTexts = {
   guardText: "Vos modifications en cours seront perdues.",
   guardCancel: "Annuler",
   guardConfirm: "Quitter sans enregistrer",
-  unreadBadge: "{n} non lu{s}",
 } as const;
 
 export const ruleJobTexts = {
