@@ -1,5 +1,7 @@
 #include "engine/imap/connect.hpp"
 
+#include <algorithm>
+
 #include "runtime/net_connect.hpp"
 #include "util/text.hpp"
 
@@ -19,6 +21,13 @@ Task<Result<bool>> read_greeting(ImapSession& session, runtime::Duration limit) 
 
 }  // namespace
 
+ParserLimits plain_text_limits(ParserLimits limits) {
+  limits.max_line_bytes = std::min(limits.max_line_bytes, kMaxPlainTextResponseBytes);
+  limits.max_literal_bytes = 0;
+  limits.max_response_literal_bytes = 0;
+  return limits;
+}
+
 bool is_valid_server_name(std::string_view host) { return runtime::is_tls_server_name(host); }
 
 Task<Result<ImapSession>> imap_connect(ImapSettings settings, std::string password, TlsContextPtr tls,
@@ -33,11 +42,15 @@ Task<Result<ImapSession>> imap_connect(ImapSettings settings, std::string passwo
 
   bool preauthenticated = false;
   if (settings.security == ConnectionSecurity::starttls) {
+    // Until TLS starts anyone on the way can write to us: the greeting and the STARTTLS
+    // answer are single short lines, and nothing else is accepted.
+    session.set_parser_limits(plain_text_limits(limits.parser));
     auto greeting = co_await read_greeting(session, limits.connect_step);
     if (!greeting) co_return greeting.error();
     preauthenticated = *greeting;
     Command starttls = StartTls{};
-    auto upgrade = co_await run_with_limit(session, limits.connect_step, std::move(starttls));
+    Retention nothing{{}, kNothingRetained};
+    auto upgrade = co_await run_with_limit(session, limits.connect_step, std::move(starttls), std::move(nothing));
     if (!upgrade) {
       const FailureKind kind = upgrade.error().kind;
       if (kind == FailureKind::no || kind == FailureKind::bad) co_return starttls_unavailable_error();
@@ -46,6 +59,7 @@ Task<Result<ImapSession>> imap_connect(ImapSettings settings, std::string passwo
     // Whatever the server sent after its answer reached us in plain text, where anyone on
     // the way could have written it; it must never be read as if it came over TLS.
     if (session.buffered() != 0) co_return protocol_error();
+    session.set_parser_limits(limits.parser);
   }
 
   {
@@ -69,7 +83,8 @@ Task<Result<ImapSession>> imap_connect(ImapSettings settings, std::string passwo
 
   Login login{std::string(trim_white_space(settings.username)), std::move(password)};
   Command command = std::move(login);
-  auto logged_in = co_await run_with_limit(session, limits.login, std::move(command));
+  Retention nothing_kept{{}, limits.untagged};
+  auto logged_in = co_await run_with_limit(session, limits.login, std::move(command), std::move(nothing_kept));
   if (!logged_in) {
     const FailureKind kind = logged_in.error().kind;
     if (kind == FailureKind::no || kind == FailureKind::bad) co_return auth_failed_error();

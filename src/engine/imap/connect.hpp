@@ -17,12 +17,20 @@ inline constexpr runtime::Duration kLoginLimit = std::chrono::seconds(90);
 inline constexpr runtime::Duration kNoopCheckLimit = std::chrono::seconds(10);
 inline constexpr runtime::Duration kLogoutLimit = std::chrono::seconds(5);
 
+// A greeting or STARTTLS answer read before TLS: one line. Real servers send a few hundred
+// bytes, the capability list included.
+inline constexpr std::size_t kMaxPlainTextResponseBytes = 8 * 1024;
+
 struct ConnectLimits {
   // Each of: resolving and connecting, the greeting, STARTTLS, the TLS handshake.
   runtime::Duration connect_step = kConnectStepLimit;
   runtime::Duration login = kLoginLimit;
   ParserLimits parser = {};
+  RetentionBudget untagged = {};  // what LOGIN may receive besides its completion
 };
+
+// The parser limits of the plain-text phase of a STARTTLS connection: short lines, no literals.
+ParserLimits plain_text_limits(ParserLimits limits);
 
 // A DNS host name or an IPv4 or IPv6 address literal, as a TLS server name.
 bool is_valid_server_name(std::string_view host);

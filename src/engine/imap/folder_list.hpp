@@ -46,7 +46,8 @@ boost::json::array folders_to_json(const std::vector<ImapFolder>& folders);
 std::string write_folders_json(const std::vector<ImapFolder>& folders);
 
 // LIST "" * on a session already held, under one time limit.
-Task<Result<std::vector<ImapFolder>>> list_folders_op(ImapSession& session, runtime::Duration limit = kOperationLimit);
+Task<Result<std::vector<ImapFolder>>> list_folders_op(ImapSession& session, runtime::Duration limit = kOperationLimit,
+                                                      RetentionBudget budget = {});
 
 // The listing under the session-reuse rule, with its single retry.
 Task<Result<std::vector<ImapFolder>>> list_folders(SessionContext ctx, std::string account_id);

@@ -41,6 +41,7 @@ EngineError map_imap_error(const ImapFailure& failure) {
     case FailureKind::parse:
     case FailureKind::argument:
     case FailureKind::unexpected:
+    case FailureKind::over_budget:
       return protocol_error();
   }
   return protocol_error();

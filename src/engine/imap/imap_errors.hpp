@@ -23,6 +23,7 @@ enum class FailureKind {
   argument,  // a command argument refused before anything was sent (CR, LF, NUL ...)
   unexpected,  // a response that makes no sense at this point
   timed_out,   // the step's time limit passed; the connection was closed
+  over_budget,  // more untagged data than the command's retention allows; the connection was closed
 };
 
 struct ImapFailure {

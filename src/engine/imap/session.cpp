@@ -72,6 +72,7 @@ ImapSession::ImapSession(ImapSession&&) noexcept = default;
 ImapSession& ImapSession::operator=(ImapSession&&) noexcept = default;
 
 runtime::TlsStream& ImapSession::tls_stream() { return state_->stream; }
+void ImapSession::set_parser_limits(ParserLimits limits) { state_->parser.set_limits(limits); }
 void ImapSession::set_encrypted() { state_->encrypted = true; }
 std::size_t ImapSession::buffered() const { return state_->parser.buffered(); }
 const std::deque<Response>& ImapSession::unsolicited() const { return state_->unsolicited; }
@@ -101,6 +102,7 @@ Task<LayerResult<Response>> ImapSession::read_response() {
     }
     if (std::holds_alternative<ParseError>(outcome)) {
       s.examined.reset();
+      close();  // the stream cannot be read past this point
       co_return ImapFailure::of(FailureKind::parse);
     }
     auto buffer = asio::buffer(s.chunk);
@@ -168,14 +170,14 @@ Task<LayerResult<std::string>> ImapSession::send(Command command) {
 
 Task<LayerResult<void>> ImapSession::send_raw(std::string bytes) { return write_all(std::move(bytes)); }
 
-Task<LayerResult<CommandAnswer>> ImapSession::run(Command command) {
+Task<LayerResult<CommandAnswer>> ImapSession::run(Command command, Retention retention) {
   State& s = *state_;
   set_aside_buffered();
   if (ends_examined(command, s.examined)) s.examined.reset();
   const std::string tag = "m" + std::to_string(s.next_tag++);
   auto encoded = encode_command(command, tag);
   if (!encoded) co_return ImapFailure::of(FailureKind::argument);
-  CommandAnswer answer;
+  UntaggedIntake intake(std::move(retention));
   std::size_t next_segment = 0;
   {
     std::string first = std::move(encoded->segments[next_segment++]);
@@ -189,6 +191,10 @@ Task<LayerResult<CommandAnswer>> ImapSession::run(Command command) {
       if (tagged->tag != tag) continue;
       if (tagged->condition != Condition::ok) co_return failure_from_completion(*tagged);
       if (next_segment != encoded->segments.size()) co_return ImapFailure::of(FailureKind::unexpected);
+      CommandAnswer answer;
+      answer.untagged = std::move(intake.kept());
+      answer.counters = intake.counters();
+      answer.dropped = intake.dropped();
       answer.completion = std::move(*tagged);
       co_return answer;
     }
@@ -199,12 +205,17 @@ Task<LayerResult<CommandAnswer>> ImapSession::run(Command command) {
       if (!sent) co_return sent.error();
       continue;
     }
-    answer.untagged.push_back(std::move(*response));
+    const std::size_t bytes = s.parser.last_response_bytes();
+    if (intake.take(std::move(*response), bytes) == Intake::over_budget) {
+      close();  // the rest of the flood is never read
+      co_return ImapFailure::of(FailureKind::over_budget);
+    }
   }
 }
 
-Task<LayerResult<CommandAnswer>> run_with_limit(ImapSession& session, runtime::Duration limit, Command command) {
-  auto step = session.run(std::move(command));
+Task<LayerResult<CommandAnswer>> run_with_limit(ImapSession& session, runtime::Duration limit, Command command,
+                                                Retention retention) {
+  auto step = session.run(std::move(command), std::move(retention));
   auto timed = co_await runtime::with_deadline(limit, std::move(step), [&session] { session.close(); });
   if (timed.timed_out()) co_return ImapFailure::of(FailureKind::timed_out);
   co_return std::move(*timed);

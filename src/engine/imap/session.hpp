@@ -23,6 +23,7 @@
 #include "engine/imap/wire/command.hpp"
 #include "engine/imap/wire/parser.hpp"
 #include "engine/imap/wire/response.hpp"
+#include "engine/imap/wire/retention.hpp"
 #include "runtime/deadline.hpp"
 #include "runtime/tls_config.hpp"
 
@@ -40,9 +41,13 @@ using TlsContextPtr = std::shared_ptr<const runtime::TlsConfig>;
 // session). Nobody reads them; a long-lived session keeps only the latest few.
 inline constexpr std::size_t kMaxUnsolicited = 64;
 
-// One command's answer: its untagged responses in the server's order, and the completion.
+// One command's answer: the untagged responses its retention kept, in the server's order,
+// the folded EXISTS/RECENT/EXPUNGE counters, how many others were dropped, and the
+// completion.
 struct CommandAnswer {
   std::vector<Response> untagged;
+  MailboxCounters counters;
+  std::size_t dropped = 0;
   Tagged completion;
 };
 
@@ -65,8 +70,10 @@ class ImapSession {
 
   // Sends the command and reads up to its tagged completion. OK gives the answer; NO and
   // BAD give failures carrying the server's text and code. A completion with another tag
-  // (left over from an abandoned command) is skipped.
-  Task<LayerResult<CommandAnswer>> run(Command command);
+  // (left over from an abandoned command) is skipped. Untagged responses are kept only as
+  // `retention` says (by default none); past its budget the failure is over_budget and
+  // the connection is closed, as it is after a response that cannot be read.
+  Task<LayerResult<CommandAnswer>> run(Command command, Retention retention = {});
 
   // Sends a command and returns its tag without waiting (IDLE).
   Task<LayerResult<std::string>> send(Command command);
@@ -91,6 +98,7 @@ class ImapSession {
 
   // Used while connecting.
   runtime::TlsStream& tls_stream();
+  void set_parser_limits(ParserLimits limits);
   void set_encrypted();
   // Bytes received and not yet read as a response.
   std::size_t buffered() const;
@@ -105,7 +113,8 @@ class ImapSession {
 
 // Runs one command under a time limit; on expiry the connection is closed and the failure
 // is timed_out.
-Task<LayerResult<CommandAnswer>> run_with_limit(ImapSession& session, runtime::Duration limit, Command command);
+Task<LayerResult<CommandAnswer>> run_with_limit(ImapSession& session, runtime::Duration limit, Command command,
+                                                Retention retention = {});
 Task<LayerResult<Response>> read_with_limit(ImapSession& session, runtime::Duration limit);
 
 }  // namespace mervok::imap

@@ -48,13 +48,6 @@ std::vector<std::string> capabilities_in(const imap::CommandAnswer& answer) {
   return out;
 }
 
-bool has_news(const std::vector<imap::Response>& untagged) {
-  for (const imap::Response& r : untagged) {
-    if (is_idle_news(r)) return true;
-  }
-  return false;
-}
-
 struct IdleStarted {
   std::string tag;
   bool news = false;  // something arrived before the server's "+"
@@ -150,10 +143,16 @@ runtime::Task<EngineError> follow_idle(Watcher& w, ImapSession& session) {
 
     if (outcome == IdleOutcome::quiet) {
       imap::Command noop = imap::Noop{};
-      auto pinging = imap::run_with_limit(session, limits.noop, std::move(noop));
+      bool news = false;
+      imap::UntaggedFilter note_news = [&news](const imap::Response& r) {
+        if (is_idle_news(r)) news = true;
+        return false;
+      };
+      imap::Retention retention{std::move(note_news), {}};
+      auto pinging = imap::run_with_limit(session, limits.noop, std::move(noop), std::move(retention));
       auto pinged = co_await std::move(pinging);
       if (!pinged) co_return imap::map_imap_error(pinged.error());
-      changed = changed || has_news(pinged->untagged);
+      changed = changed || news;
     }
     if (changed) w.report_change();
   }
@@ -167,7 +166,8 @@ runtime::Task<EngineError> follow_polls(Watcher& w, ImapSession& session, bool i
   for (;;) {
     imap::Command status = imap::StatusQuery{
         "INBOX", {imap::StatusItem::messages, imap::StatusItem::uid_next, imap::StatusItem::unseen}};
-    auto asking = imap::run_with_limit(session, w.s.limits.status, std::move(status));
+    auto asking =
+        imap::run_with_limit(session, w.s.limits.status, std::move(status), imap::keep_kinds<imap::StatusData>());
     auto answer = co_await std::move(asking);
     if (!answer) co_return imap::map_imap_error(answer.error());
     std::optional<InboxSnapshot> snapshot = inbox_snapshot(answer->untagged);
@@ -187,7 +187,8 @@ runtime::Task<EngineError> attempt(Watcher& w) {
   ImapSession& session = *connected;
 
   imap::Command capability = imap::Capability{};
-  auto asking = imap::run_with_limit(session, w.s.limits.capability, std::move(capability));
+  auto asking = imap::run_with_limit(session, w.s.limits.capability, std::move(capability),
+                                     imap::keep_kinds<imap::CapabilityData>());
   auto capabilities = co_await std::move(asking);
   if (!capabilities) co_return imap::map_imap_error(capabilities.error());
   const bool idle = offers_idle(capabilities_in(*capabilities));

@@ -87,6 +87,7 @@ class FakeServer::Session {
       if (std::holds_alternative<step::Close>(steps[i])) break;
       const bool ok = co_await play(steps[i]);
       if (!ok) {
+        if (flood_closed_) set_step(steps.size());  // the client ended the flood: all played
         finish();
         co_return;
       }
@@ -147,6 +148,10 @@ class FakeServer::Session {
         co_await timer.async_wait(kAwait);
       }
       co_return true;
+    }
+    if (auto* e = std::get_if<step::Flood>(&s)) {
+      ok = co_await flood(replace_tag(e->bytes, tag_), e->limit);
+      co_return ok;
     }
     if (std::holds_alternative<step::StartTls>(s)) {
       ok = co_await handshake();
@@ -284,6 +289,28 @@ class FakeServer::Session {
     co_return true;
   }
 
+  // Until the client closes: that ends the transcript here, with no problem. The flood is
+  // written in large pieces so that the client, not this thread, is the bottleneck.
+  asio::awaitable<bool> flood(const std::string& unit, std::uint64_t limit) {
+    if (unit.empty()) co_return fail("nothing to flood with");
+    std::string piece;
+    while (piece.size() < 64 * 1024) piece += unit;
+    std::uint64_t sent = 0;
+    for (;;) {
+      if (limit != 0 && sent >= limit) co_return true;
+      boost::system::error_code ec;
+      if (tls_) {
+        std::tie(ec, std::ignore) = co_await asio::async_write(*tls_, asio::buffer(piece), kAwait);
+      } else {
+        std::tie(ec, std::ignore) = co_await asio::async_write(socket_, asio::buffer(piece), kAwait);
+      }
+      if (ec) break;
+      sent += piece.size();
+    }
+    flood_closed_ = true;
+    co_return false;
+  }
+
   asio::awaitable<bool> handshake() {
     if (!server_.tls_) co_return fail("TLS asked for, but the FakeServer has no TLS context");
     if (!pending_.empty()) co_return fail("the client sent \"" + printable(pending_) + "\" before the TLS handshake");
@@ -341,6 +368,7 @@ class FakeServer::Session {
   std::size_t index_;
   std::string pending_;
   std::string tag_;
+  bool flood_closed_ = false;
 };
 
 FakeServer::FakeServer(Transcript connection) : FakeServer(std::vector<Transcript>{std::move(connection)}) {}

@@ -45,6 +45,7 @@ std::string describe(const Step& s) {
           [](const step::ExpectClose&) { return std::string("expect the client to close"); },
           [](const step::Send& e) { return "send " + quoted(e.bytes); },
           [](const step::Drip& e) { return "drip " + quoted(e.bytes); },
+          [](const step::Flood& e) { return "flood " + quoted(e.bytes); },
           [](const step::StartTls&) { return std::string("TLS handshake"); },
           [](const step::Close&) { return std::string("close"); },
           [](const step::Hang&) { return std::string("hang"); },
@@ -92,6 +93,11 @@ Transcript& Transcript::send_line(std::string line) { return send(std::move(line
 
 Transcript& Transcript::drip(std::string bytes, std::chrono::milliseconds gap) {
   steps_.emplace_back(std::in_place_type<step::Drip>, step::Drip{std::move(bytes), gap});
+  return *this;
+}
+
+Transcript& Transcript::flood(std::string bytes, std::uint64_t limit) {
+  steps_.emplace_back(std::in_place_type<step::Flood>, step::Flood{std::move(bytes), limit});
   return *this;
 }
 

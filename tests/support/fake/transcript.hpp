@@ -41,13 +41,14 @@ struct ExpectHttp { HttpExpect request; };
 struct ExpectClose {};
 struct Send { std::string bytes; };
 struct Drip { std::string bytes; std::chrono::milliseconds gap; };
+struct Flood { std::string bytes; std::uint64_t limit; };
 struct StartTls {};
 struct Close {};
 struct Hang {};
 }  // namespace step
 
 using Step = std::variant<step::ExpectLine, step::ExpectIf, step::ExpectBytes, step::ExpectSmtpData,
-                          step::ExpectHttp, step::ExpectClose, step::Send, step::Drip, step::StartTls,
+                          step::ExpectHttp, step::ExpectClose, step::Send, step::Drip, step::Flood, step::StartTls,
                           step::Close, step::Hang>;
 
 // A short description of a step for the verdict ("expect \"a1 LOGIN ...\"").
@@ -78,6 +79,9 @@ class Transcript {
   Transcript& send_line(std::string line);
   // Sends one byte at a time with `gap` between them.
   Transcript& drip(std::string bytes, std::chrono::milliseconds gap);
+  // Sends `bytes` again and again, as fast as the client reads, until the client closes the
+  // connection (which ends the transcript there) or `limit` bytes were sent (0: no limit).
+  Transcript& flood(std::string bytes, std::uint64_t limit = 0);
   // Sends `count` bytes no protocol accepts: NUL, 0xFF, a bare CR, a lone LF, high bytes.
   Transcript& send_garbage(std::size_t count);
   // Sends prefix followed by "{size}" and CRLF, announcing a literal of `size` bytes; what

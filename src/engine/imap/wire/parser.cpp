@@ -369,6 +369,7 @@ ParseOutcome ResponseParser::next() {
   Response response;
   switch (parse_response(in, response)) {
     case Step::ok:
+      last_bytes_ = in.position();
       start_ += in.position();
       // Drop consumed bytes once they outweigh what is left, so copying stays linear.
       if (start_ > 4096 && start_ * 2 > buffer_.size()) {

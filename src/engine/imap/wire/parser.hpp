@@ -67,6 +67,13 @@ class ResponseParser {
   // plain-text injection.
   std::size_t buffered() const { return buffer_.size() - start_; }
 
+  // The bytes the last returned response took, literals included.
+  std::size_t last_response_bytes() const { return last_bytes_; }
+
+  // Replaces the limits for the responses still to come (a connection reads its plain-text
+  // phase under tight ones).
+  void set_limits(ParserLimits limits) { limits_ = limits; }
+
  private:
   ParserLimits limits_;
   std::string buffer_;
@@ -75,6 +82,7 @@ class ResponseParser {
   bool stalled_ = false;
   std::size_t stall_need_ = 0;           // buffer size a stalled literal needs, or 0
   std::size_t stall_literal_bytes_ = 0;  // literal bytes of the stalled response so far
+  std::size_t last_bytes_ = 0;
   std::optional<ParseError> error_;
 };
 
