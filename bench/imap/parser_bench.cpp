@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/imap/wire/parser.hpp"
 
@@ -62,5 +63,32 @@ void BM_HeaderBatch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_HeaderBatch)->Arg(200)->Arg(5000);
+
+// One response carrying n small literals, each arriving in its own read, as a server that
+// sends slowly delivers them: the time per byte must stay flat from 5,000 to 80,000.
+void BM_LiteralsOneARead(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<std::string> reads;
+  reads.reserve(count + 2);
+  reads.emplace_back("* 1 FETCH (UID 5");
+  std::size_t bytes = reads.back().size();
+  for (std::size_t i = 0; i < count; ++i) {
+    reads.push_back(" BODY[" + std::to_string(i) + "] {8}\r\n12345678");
+    bytes += reads.back().size();
+  }
+  reads.emplace_back(")\r\n");
+  bytes += 3;
+  for (auto _ : state) {
+    ResponseParser parser;
+    std::size_t responses = 0;
+    for (const std::string& read : reads) {
+      parser.feed(read);
+      if (std::holds_alternative<mervok::imap::Response>(parser.next())) ++responses;
+    }
+    benchmark::DoNotOptimize(responses);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_LiteralsOneARead)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Arg(40'000)->Arg(80'000);
 
 }  // namespace

@@ -187,6 +187,7 @@ struct ErrorCase {
 
 TEST(ResponseParser, RefusesMalformedInput) {
   const ParserLimits small{.max_line_bytes = 64, .max_literal_bytes = 10, .max_response_literal_bytes = 15, .max_depth = 3};
+  const ParserLimits fields{.max_field_bytes = 16};
   const ErrorCase cases[] = {
       {"empty line", "\r\n", ParseErrorKind::syntax},
       {"unknown completion", "m1 MAYBE later\r\n", ParseErrorKind::syntax},
@@ -205,6 +206,22 @@ TEST(ResponseParser, RefusesMalformedInput) {
       {"nesting too deep", "* 1 FETCH (ENVELOPE ((((x)))))\r\n", ParseErrorKind::too_deep, small},
       {"line over the limit", "* OK " + std::string(100, 'x') + "\r\n", ParseErrorKind::line_too_long, small},
       {"line over the limit without an end", "* OK " + std::string(100, 'x'), ParseErrorKind::line_too_long, small},
+      {"line over the limit after a literal", "* 1 FETCH (BODY[1] {2}\r\nab" + std::string(100, 'x'),
+       ParseErrorKind::line_too_long, small},
+      {"folder name past the field limit, as a literal",
+       "* LIST () \"/\" {17}\r\n" + std::string(17, 'a') + "\r\n", ParseErrorKind::field_too_long, fields},
+      {"folder name past the field limit, quoted", "* LIST () \"/\" \"" + std::string(17, 'a') + "\"\r\n",
+       ParseErrorKind::field_too_long, fields},
+      {"folder name past the field limit, as an atom", "* LIST () \"/\" " + std::string(17, 'a') + "\r\n",
+       ParseErrorKind::field_too_long, fields},
+      {"status mailbox past the field limit", "* STATUS " + std::string(17, 'a') + " (MESSAGES 1)\r\n",
+       ParseErrorKind::field_too_long, fields},
+      {"refusal text past the field limit", "m1 NO " + std::string(17, 'a') + "\r\n", ParseErrorKind::field_too_long,
+       fields},
+      {"flag past the field limit", "* FLAGS (\\" + std::string(17, 'a') + ")\r\n", ParseErrorKind::field_too_long,
+       fields},
+      {"a literal's bytes and the next line only look like a literal together",
+       "* 1 FETCH (BODY[1] {3}\r\na{12}\r\n", ParseErrorKind::syntax},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +229,45 @@ TEST(ResponseParser, RefusesMalformedInput) {
     ASSERT_TRUE(parsed.error.has_value());
     EXPECT_EQ(parsed.error->kind, c.kind) << *parsed.error;
   }
+}
+
+// Each literal arriving in its own read used to make the parser walk the response again
+// from its first byte: 80,000 of them took minutes. Now the response is walked twice.
+TEST(ResponseParser, ManyLiteralsOneAReadAreReadOnce) {
+  constexpr int kLiterals = 80'000;
+  ResponseParser parser;
+  parser.feed("* 1 FETCH (UID 5");
+  ASSERT_TRUE(std::holds_alternative<NeedMore>(parser.next()));
+  for (int i = 0; i < kLiterals; ++i) {
+    parser.feed(" BODY[" + std::to_string(i) + "] {1}\r\n");
+    parser.feed("x");
+    ASSERT_TRUE(std::holds_alternative<NeedMore>(parser.next()));
+  }
+  parser.feed(")\r\n");
+  ParseOutcome outcome = parser.next();
+  ASSERT_TRUE(std::holds_alternative<Response>(outcome)) << std::get<ParseError>(outcome);
+  const auto& fetch = std::get<FetchData>(std::get<Response>(outcome));
+  ASSERT_EQ(fetch.bodies.size(), static_cast<std::size_t>(kLiterals));
+  EXPECT_EQ(fetch.bodies.back().section, std::to_string(kLiterals - 1));
+  EXPECT_EQ(parser.buffered(), 0u);
+}
+
+// Message data is not a field: a body far past the field limit reads, and so do fields at
+// the limit.
+TEST(ResponseParser, FieldLimitLeavesMessageDataAlone) {
+  const ParserLimits fields{.max_field_bytes = 16};
+  const std::string name(16, 'n');
+  const std::string body(100, 'b');
+  const Parsed parsed = parse_pieces({"* LIST () \"/\" \"" + name + "\"\r\n* 1 FETCH (BODY[] {100}\r\n" + body +
+                                      " RFC822 \"" + body + "\" ENVELOPE (\"" + body + "\"))\r\n"},
+                                     fields);
+  ASSERT_FALSE(parsed.error) << *parsed.error;
+  ASSERT_EQ(parsed.responses.size(), 2u);
+  EXPECT_EQ(std::get<ListData>(parsed.responses[0]).name, name);
+  const auto& fetch = std::get<FetchData>(parsed.responses[1]);
+  ASSERT_EQ(fetch.bodies.size(), 1u);
+  EXPECT_EQ(fetch.bodies[0].data, body);
+  EXPECT_EQ(fetch.rfc822, body);
 }
 
 TEST(ResponseParser, StaysFailedAfterAnError) {

@@ -104,6 +104,25 @@ TEST(ImapSession, AnEndlessFloodEndsTheCommandInProtocol) {
   }
 }
 
+TEST(ImapSession, AFolderNameOfAMebibyteIsRefused) {
+  const std::string huge(1 << 20, 'a');
+  const auto logged_in = Transcript().send_line("* OK ready").expect(kLogin).send_line("m1 OK in");
+  const Transcript transcripts[] = {
+      Transcript(logged_in).expect("m2 LIST \"\" *").send("* LIST () \"/\" {1048576}\r\n").send(huge).hang(),
+      Transcript(logged_in).expect("m2 LIST \"\" *").send("* LIST () \"/\" \"" + huge + "\"\r\n").hang(),
+  };
+  for (const Transcript& transcript : transcripts) {
+    FakeServer server({transcript}, server_tls(), FakeTls::implicit);
+    asio::io_context io;
+    auto result = run_task(io, list_after_login(settings(server, ConnectionSecurity::tls)));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error().code, code::protocol) << result->error().message;
+    finish(io);
+    ASSERT_TRUE(server.wait_until_closed(kDone)) << server.verdict();
+  }
+}
+
 TEST(ImapSession, KeepsWhatTheCommandAsksForAndFoldsCounters) {
   FakeServer server({Transcript()
                          .send_line("* OK ready")

@@ -73,11 +73,16 @@ inline std::string upper(std::string_view text) {
 // the response first, so a response past its limits fails at once, complete or not.
 class Cursor {
  public:
+  static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
   Cursor(std::string_view buffer, const ParserLimits& limits) : buf_(buffer), limits_(limits) {}
 
   std::size_t position() const { return pos_; }
   std::size_t literal_bytes() const { return literal_bytes_; }
   std::size_t literal_need() const { return literal_need_; }
+  // Where the line being read started: inside a response a new line starts only after a
+  // literal's bytes.
+  std::size_t line_start() const { return line_start_; }
   const ParseError& error() const { return error_; }
 
   Step fail(ParseErrorKind kind, const char* detail) {
@@ -115,6 +120,10 @@ class Cursor {
     return Step::ok;
   }
 
+  // Every atom, and every string that becomes a name, a flag or a text, is a field.
+  std::size_t field_limit() const { return limits_.max_field_bytes; }
+  Step field_too_long() { return fail(ParseErrorKind::field_too_long, "name or text too long"); }
+
   Step atom(AtomKind kind, std::string& out) {
     out.clear();
     for (;;) {
@@ -123,6 +132,7 @@ class Cursor {
       if (s == Step::fail) return s;
       if (s == Step::more) return Step::more;
       if (!atom_kind_accepts(kind, static_cast<unsigned char>(c))) break;
+      if (out.size() >= field_limit()) return field_too_long();
       out.push_back(c);
       ++pos_;
     }
@@ -155,7 +165,7 @@ class Cursor {
     return Step::ok;
   }
 
-  Step quoted(std::string& out) {
+  Step quoted(std::string& out, std::size_t max = kUnbounded) {
     out.clear();
     IMAP_STEP(expect('"', "expected a quoted string"));
     for (;;) {
@@ -169,13 +179,14 @@ class Cursor {
         if (c != '\\' && c != '"') return fail("bad escape in a quoted string");
         ++pos_;
       }
+      if (out.size() >= max) return field_too_long();
       out.push_back(c);
     }
   }
 
   // "{n}" CRLF and n bytes. The length is read against the literal limit, and the bytes
   // are taken only once all of them are here.
-  Step literal(std::string& out) {
+  Step literal(std::string& out, std::size_t max = kUnbounded) {
     IMAP_STEP(expect('{', "expected a literal"));
     std::uint64_t size = 0;
     // The length is read against what the response may still carry, so a run of literals
@@ -184,6 +195,7 @@ class Cursor {
     const std::uint64_t left =
         spent >= limits_.max_response_literal_bytes ? 0 : limits_.max_response_literal_bytes - spent;
     IMAP_STEP(number(std::min(limits_.max_literal_bytes, left), size, ParseErrorKind::literal_too_large));
+    if (size > max) return field_too_long();  // refused before its bytes are waited for
     bool plus = false;
     IMAP_STEP(accept('+', plus));
     IMAP_STEP(expect('}', "expected the end of a literal length"));
@@ -196,30 +208,33 @@ class Cursor {
     out.assign(buf_.substr(pos_, static_cast<std::size_t>(size)));
     pos_ += static_cast<std::size_t>(size);
     literal_bytes_ += static_cast<std::size_t>(size);
+    line_start_ = pos_;
     return Step::ok;
   }
 
-  Step string(std::string& out) {
+  Step string(std::string& out, std::size_t max = kUnbounded) {
     char c = 0;
     IMAP_STEP(peek(c));
-    if (c == '"') return quoted(out);
-    if (c == '{') return literal(out);
+    if (c == '"') return quoted(out, max);
+    if (c == '{') return literal(out, max);
     return fail("expected a string");
   }
 
   Step astring(AtomKind kind, std::string& out) {
     char c = 0;
     IMAP_STEP(peek(c));
-    if (c == '"' || c == '{') return string(out);
+    if (c == '"' || c == '{') return string(out, field_limit());
     return atom(kind, out);
   }
 
-  Step nstring(std::optional<std::string>& out) {
+  // A string or NIL; `max` is field_limit() for one that becomes a field, unbounded for
+  // message data.
+  Step nstring(std::optional<std::string>& out, std::size_t max) {
     char c = 0;
     IMAP_STEP(peek(c));
     if (c == '"' || c == '{') {
       std::string text;
-      IMAP_STEP(string(text));
+      IMAP_STEP(string(text, max));
       out = std::move(text);
       return Step::ok;
     }
@@ -238,6 +253,7 @@ class Cursor {
       IMAP_STEP(peek(c));
       if (c == '\r') return crlf();
       if (c == '\n' || c == '\0') return fail("bad byte in response text");
+      if (out.size() >= field_limit()) return field_too_long();
       out.push_back(c);
       ++pos_;
     }
@@ -336,10 +352,11 @@ class Cursor {
       }
       if (c == '"') {
         std::string text;
-        IMAP_STEP(quoted(text));
+        IMAP_STEP(quoted(text, field_limit()));
         out.push_back('"');
         out += text;
         out.push_back('"');
+        if (out.size() > field_limit()) return field_too_long();
         continue;
       }
       if (c == '(') {
@@ -348,6 +365,7 @@ class Cursor {
         if (parens == 0) return fail("unbalanced section");
         --parens;
       }
+      if (out.size() >= field_limit()) return field_too_long();
       out.push_back(c);
       ++pos_;
     }
@@ -394,6 +412,7 @@ class Cursor {
   std::size_t pos_ = 0;
   std::size_t literal_bytes_ = 0;
   std::size_t literal_need_ = 0;
+  std::size_t line_start_ = 0;
   ParseError error_;
 };
 

@@ -83,11 +83,11 @@ Step parse_list(Cursor& in, ListData& out) {
   IMAP_STEP(in.peek(c));
   if (c == '"') {
     std::string delimiter;
-    IMAP_STEP(in.quoted(delimiter));
+    IMAP_STEP(in.quoted(delimiter, in.field_limit()));
     out.delimiter = std::move(delimiter);
   } else {
     std::optional<std::string> nil;
-    IMAP_STEP(in.nstring(nil));
+    IMAP_STEP(in.nstring(nil, in.field_limit()));
     out.delimiter = std::move(nil);
   }
   IMAP_STEP(in.sp());
@@ -184,7 +184,7 @@ Step parse_fetch_item(Cursor& in, FetchData& out) {
     }
     IMAP_STEP(in.sp());
     if (name == "BODY") {
-      IMAP_STEP(in.nstring(body.data));
+      IMAP_STEP(in.nstring(body.data, Cursor::kUnbounded));
       out.bodies.push_back(std::move(body));
       return Step::ok;
     }
@@ -201,16 +201,16 @@ Step parse_fetch_item(Cursor& in, FetchData& out) {
     out.flags = std::move(flags);
   } else if (name == "INTERNALDATE") {
     std::optional<std::string> date;
-    IMAP_STEP(in.nstring(date));
+    IMAP_STEP(in.nstring(date, in.field_limit()));
     out.internal_date = std::move(date);
   } else if (name == "RFC822.SIZE") {
     std::uint64_t size = 0;
     IMAP_STEP(in.number(kMaxU64, size));
     out.rfc822_size = size;
   } else if (name == "RFC822") {
-    IMAP_STEP(in.nstring(out.rfc822));
+    IMAP_STEP(in.nstring(out.rfc822, Cursor::kUnbounded));
   } else if (name == "RFC822.HEADER") {
-    IMAP_STEP(in.nstring(out.rfc822_header));
+    IMAP_STEP(in.nstring(out.rfc822_header, Cursor::kUnbounded));
   } else {
     IMAP_STEP(in.skip_value(0));  // ENVELOPE, BODYSTRUCTURE, MODSEQ, X-GM-LABELS, ...
   }
@@ -340,26 +340,86 @@ std::ostream& operator<<(std::ostream& out, const ParseError& error) {
     case ParseErrorKind::too_deep:
       kind = "too_deep";
       break;
+    case ParseErrorKind::field_too_long:
+      kind = "field_too_long";
+      break;
   }
   return out << "ParseError{" << kind << ": " << error.detail << '}';
 }
 
 ResponseParser::ResponseParser(ParserLimits limits) : limits_(limits) {}
 
+namespace {
+
+// The literal length that a line (without its line feed) announces with a final "{n}" or
+// "{n+}" before its CR, as every line of a response that goes on does.
+std::optional<std::uint64_t> announced_literal(std::string_view line) {
+  if (!line.ends_with("}\r")) return std::nullopt;
+  line.remove_suffix(2);
+  if (line.ends_with('+')) line.remove_suffix(1);
+  std::size_t digits = 0;
+  while (digits < line.size() && digits <= 20 && line[line.size() - 1 - digits] >= '0' &&
+         line[line.size() - 1 - digits] <= '9') {
+    ++digits;
+  }
+  if (digits == 0 || digits > 20 || digits == line.size() || line[line.size() - 1 - digits] != '{') {
+    return std::nullopt;
+  }
+  std::uint64_t size = 0;
+  for (char c : line.substr(line.size() - digits)) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (size > (kMaxU64 - digit) / 10) return kMaxU64;
+    size = size * 10 + digit;
+  }
+  return size;
+}
+
+}  // namespace
+
+void ResponseParser::stall(std::size_t follow_at, std::size_t line_start, std::size_t literal_bytes) {
+  stalled_ = true;
+  follow_at_ = follow_at;
+  line_start_ = line_start;
+  follow_literal_bytes_ = literal_bytes;
+}
+
+void ResponseParser::follow() {
+  const auto too_long = [this] {
+    return follow_at_ - start_ - std::min(follow_at_ - start_, follow_literal_bytes_) > limits_.max_line_bytes;
+  };
+  while (stalled_) {
+    if (buffer_.size() < follow_at_) return;  // a literal's bytes still coming
+    const std::string_view rest = std::string_view(buffer_).substr(follow_at_);
+    const auto feed = rest.find('\n');
+    if (feed == std::string_view::npos) {
+      follow_at_ = buffer_.size();
+      if (too_long()) stalled_ = false;
+      return;
+    }
+    const std::size_t line_end = follow_at_ + feed;
+    const auto literal = announced_literal(std::string_view(buffer_).substr(line_start_, line_end - line_start_));
+    follow_at_ = line_end + 1;
+    if (!literal || *literal > limits_.max_literal_bytes ||
+        *literal > limits_.max_response_literal_bytes - std::min<std::uint64_t>(limits_.max_response_literal_bytes,
+                                                                                 follow_literal_bytes_)) {
+      stalled_ = false;  // the response may end here, or fails on its limit: parse it again
+      return;
+    }
+    if (too_long()) {
+      stalled_ = false;
+      return;
+    }
+    follow_literal_bytes_ += static_cast<std::size_t>(*literal);
+    follow_at_ += static_cast<std::size_t>(*literal);
+    line_start_ = follow_at_;
+    if (follow_at_ > buffer_.capacity()) buffer_.reserve(follow_at_ + 64 * 1024);
+  }
+}
+
 void ResponseParser::feed(std::string_view bytes) {
   if (error_ || bytes.empty()) return;
   buffer_.append(bytes);
-  if (!stalled_) return;
-  if (stall_need_ != 0) {
-    if (buffer_.size() >= stall_need_) stalled_ = false;
-    return;
-  }
-  // Outside a literal's bytes nothing can complete before the next line feed; a response
-  // growing past its budget without one is retried so that it fails on its limit.
-  if (std::memchr(bytes.data(), '\n', bytes.size()) != nullptr ||
-      buffer_.size() - start_ - stall_literal_bytes_ > limits_.max_line_bytes) {
-    stalled_ = false;
-  }
+  if (stalled_) follow();
 }
 
 ParseOutcome ResponseParser::next() {
@@ -377,13 +437,18 @@ ParseOutcome ResponseParser::next() {
         start_ = 0;
       }
       return response;
-    case Step::more:
-      stalled_ = true;
-      stall_need_ = in.literal_need() == 0 ? 0 : start_ + in.literal_need();
+    case Step::more: {
+      if (in.literal_need() == 0) {
+        // Ran out inside a line.
+        stall(buffer_.size(), start_ + in.line_start(), in.literal_bytes());
+        return NeedMore{};
+      }
+      const std::size_t literal_end = start_ + in.literal_need();
       // The literal's length is known and within its limit: grow the buffer once.
-      if (stall_need_ > buffer_.capacity()) buffer_.reserve(stall_need_ + 64 * 1024);
-      stall_literal_bytes_ = in.literal_bytes();
+      if (literal_end > buffer_.capacity()) buffer_.reserve(literal_end + 64 * 1024);
+      stall(literal_end, literal_end, in.literal_bytes() + (in.literal_need() - in.position()));
       return NeedMore{};
+    }
     case Step::fail:
       break;
   }

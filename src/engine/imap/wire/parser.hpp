@@ -27,15 +27,20 @@ inline constexpr std::uint64_t kMaxResponseLiteralBytes = 2 * kMaxLiteralBytes;
 // Parenthesised lists inside one value (BODYSTRUCTURE of nested multiparts is the deepest
 // thing a server sends; we never ask for it, but servers may push it unasked).
 inline constexpr std::size_t kMaxNestingDepth = 32;
+// One name, flag, atom or text that the program keeps (a folder name, a capability, the text
+// of a refusal), far below the line limit: a mailbox name of a few kilobytes is already
+// absurd, and each would travel to the page. Message data is not a field.
+inline constexpr std::size_t kMaxFieldBytes = 8 * 1024;
 
 struct ParserLimits {
   std::size_t max_line_bytes = kMaxResponseLineBytes;
   std::uint64_t max_literal_bytes = kMaxLiteralBytes;
   std::uint64_t max_response_literal_bytes = kMaxResponseLiteralBytes;
   std::size_t max_depth = kMaxNestingDepth;
+  std::size_t max_field_bytes = kMaxFieldBytes;
 };
 
-enum class ParseErrorKind { syntax, line_too_long, literal_too_large, too_deep };
+enum class ParseErrorKind { syntax, line_too_long, literal_too_large, too_deep, field_too_long };
 
 struct ParseError {
   ParseErrorKind kind = ParseErrorKind::syntax;
@@ -75,13 +80,20 @@ class ResponseParser {
   void set_limits(ParserLimits limits) { limits_ = limits; }
 
  private:
+  void stall(std::size_t follow_at, std::size_t line_start, std::size_t literal_bytes);
+  void follow();
+
   ParserLimits limits_;
   std::string buffer_;
   std::size_t start_ = 0;  // first byte of the response being read
-  // After a stalled attempt the parser waits until a new attempt can get further.
+  // After a stalled attempt the parser follows the response's lines and literals as they
+  // arrive and tries again only where the response can end: at a line that announces no
+  // literal (or once it is past a limit, to fail on it). A response with many literals is
+  // then walked twice, not once per literal. Positions are offsets in buffer_.
   bool stalled_ = false;
-  std::size_t stall_need_ = 0;           // buffer size a stalled literal needs, or 0
-  std::size_t stall_literal_bytes_ = 0;  // literal bytes of the stalled response so far
+  std::size_t follow_at_ = 0;      // next byte to look at (after a literal: its end)
+  std::size_t line_start_ = 0;     // first byte of the line being followed
+  std::size_t follow_literal_bytes_ = 0;  // literal bytes of the stalled response so far
   std::size_t last_bytes_ = 0;
   std::optional<ParseError> error_;
 };
