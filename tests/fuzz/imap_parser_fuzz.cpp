@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,13 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t step = (data[0] % 17) + 1;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
+  // A stalled parser parses again only where the response can end: once a line ends, and
+  // after a literal's bytes at a line that announces no other. The same final bytes for
+  // both runs (a line end, more than any literal may hold, a line end) bring both to such
+  // a point, so they must agree there.
+  static const std::string kEnd = "\r\n" + std::string(kLimits.max_literal_bytes + 16, 'a') + "\r\n";
+
   Run whole;
   ResponseParser first(kLimits);
   first.feed(text);
   drain(first, whole);
-  // A stalled parser retries only once a line can have ended; a final line end makes
-  // both runs read to the same point.
-  first.feed("\r\n");
+  first.feed(kEnd);
   drain(first, whole);
 
   Run pieces;
@@ -62,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     second.feed(text.substr(at, step));
     drain(second, pieces);
   }
-  second.feed("\r\n");
-  drain(second, pieces);
+  if (!pieces.failed) {
+    second.feed(kEnd);
+    drain(second, pieces);
+  }
 
   if (whole.failed != pieces.failed || whole.responses != pieces.responses) std::abort();
   for (const Response& response : whole.responses) (void)mervok::imap::to_text(response);

@@ -376,8 +376,10 @@ std::optional<std::uint64_t> announced_literal(std::string_view line) {
 
 }  // namespace
 
-void ResponseParser::stall(std::size_t follow_at, std::size_t line_start, std::size_t literal_bytes) {
+void ResponseParser::stall(std::size_t follow_at, std::size_t line_start, std::size_t literal_bytes,
+                           bool mid_line) {
   stalled_ = true;
+  retry_at_line_end_ = mid_line;
   follow_at_ = follow_at;
   line_start_ = line_start;
   follow_literal_bytes_ = literal_bytes;
@@ -397,6 +399,10 @@ void ResponseParser::follow() {
       return;
     }
     const std::size_t line_end = follow_at_ + feed;
+    if (retry_at_line_end_) {
+      stalled_ = false;
+      return;
+    }
     const auto literal = announced_literal(std::string_view(buffer_).substr(line_start_, line_end - line_start_));
     follow_at_ = line_end + 1;
     if (!literal || *literal > limits_.max_literal_bytes ||
@@ -439,14 +445,14 @@ ParseOutcome ResponseParser::next() {
       return response;
     case Step::more: {
       if (in.literal_need() == 0) {
-        // Ran out inside a line.
-        stall(buffer_.size(), start_ + in.line_start(), in.literal_bytes());
+        // Ran out inside a line; a fault in the response's first line shows once it is whole.
+        stall(buffer_.size(), start_ + in.line_start(), in.literal_bytes(), in.line_start() == 0);
         return NeedMore{};
       }
       const std::size_t literal_end = start_ + in.literal_need();
       // The literal's length is known and within its limit: grow the buffer once.
       if (literal_end > buffer_.capacity()) buffer_.reserve(literal_end + 64 * 1024);
-      stall(literal_end, literal_end, in.literal_bytes() + (in.literal_need() - in.position()));
+      stall(literal_end, literal_end, in.literal_bytes() + (in.literal_need() - in.position()), false);
       return NeedMore{};
     }
     case Step::fail:

@@ -80,7 +80,7 @@ class ResponseParser {
   void set_limits(ParserLimits limits) { limits_ = limits; }
 
  private:
-  void stall(std::size_t follow_at, std::size_t line_start, std::size_t literal_bytes);
+  void stall(std::size_t follow_at, std::size_t line_start, std::size_t literal_bytes, bool mid_line);
   void follow();
 
   ParserLimits limits_;
@@ -88,9 +88,13 @@ class ResponseParser {
   std::size_t start_ = 0;  // first byte of the response being read
   // After a stalled attempt the parser follows the response's lines and literals as they
   // arrive and tries again only where the response can end: at a line that announces no
-  // literal (or once it is past a limit, to fail on it). A response with many literals is
-  // then walked twice, not once per literal. Positions are offsets in buffer_.
+  // literal (or once it is past a limit, to fail on it), and at the end of its first line
+  // when it stalled there, so that a fault in that line shows as soon as the line is whole.
+  // A response with many literals is then walked at most three times, not once per literal;
+  // a fault after a literal shows once the response is whole. Positions are offsets in
+  // buffer_.
   bool stalled_ = false;
+  bool retry_at_line_end_ = false;
   std::size_t follow_at_ = 0;      // next byte to look at (after a literal: its end)
   std::size_t line_start_ = 0;     // first byte of the line being followed
   std::size_t follow_literal_bytes_ = 0;  // literal bytes of the stalled response so far
