@@ -31,6 +31,11 @@ inline constexpr runtime::Duration kWatchStatusLimit = std::chrono::seconds(60);
 // A refused login is not retried soon: servers lock accounts that keep failing.
 inline constexpr runtime::Duration kWatchAuthFailedDelay = std::chrono::seconds(1800);
 inline constexpr runtime::Duration kWatchMinRetryDelay = std::chrono::milliseconds(50);
+// A server may answer every IDLE with news at once. Reports of one account are at least this
+// far apart (news meanwhile is held back and reported when the interval ends), and two IDLE
+// commands at least the gap below, so such a server costs a few commands a second.
+inline constexpr runtime::Duration kWatchReportInterval = std::chrono::seconds(2);
+inline constexpr runtime::Duration kWatchIdleGap = std::chrono::seconds(1);
 
 inline constexpr std::uint32_t kWatchPollUnits = 5;
 inline constexpr std::uint32_t kWatchSlowPollUnits = 15;
@@ -46,6 +51,8 @@ struct WatchLimits {
   runtime::Duration status = kWatchStatusLimit;
   runtime::Duration auth_failed_delay = kWatchAuthFailedDelay;
   runtime::Duration min_retry_delay = kWatchMinRetryDelay;
+  runtime::Duration report_interval = kWatchReportInterval;
+  runtime::Duration idle_gap = kWatchIdleGap;
 };
 
 // 15 units in mode every15, else 5.

@@ -1,5 +1,7 @@
 #include "engine/watch/watcher.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -13,13 +15,42 @@ namespace {
 
 using imap::ImapSession;
 
+using Clock = std::chrono::steady_clock;
+
 struct Watcher {
   WatchTaskSetup s;
   std::uint32_t failures = 0;
   bool first_attempt = true;
+  std::optional<Clock::time_point> last_report;
+  bool held_back = false;  // a change seen less than the report interval after the last report
+
+  // A change is reported at once unless the last report is too recent; then it waits for
+  // flush_due, folded with whatever else comes meanwhile.
+  void report_change() {
+    if (last_report && Clock::now() - *last_report < s.limits.report_interval) {
+      held_back = true;
+      return;
+    }
+    report_now();
+  }
+
+  void flush_due() {
+    if (held_back && !until_due()) report_now();
+  }
+
+  // How long a held-back change still waits; none when nothing waits or it is due.
+  std::optional<runtime::Duration> until_due() const {
+    if (!held_back || !last_report) return std::nullopt;
+    const auto due = *last_report + s.limits.report_interval;
+    const auto now = Clock::now();
+    if (now >= due) return std::nullopt;
+    return due - now;
+  }
 
   // The stamp first, under the board's lock; the notifier after, with no lock held.
-  void report_change() {
+  void report_now() {
+    held_back = false;
+    last_report = Clock::now();
     record_watch_change(*s.board, s.ticket);
     if (s.notifier) s.notifier->mail_changed_notify(s.ticket.account_id);
   }
@@ -120,7 +151,14 @@ runtime::Task<EngineError> follow_idle(Watcher& w, ImapSession& session) {
   if (!selected) co_return imap::map_imap_error(selected.error());
 
   auto close_session = [&session] { session.close(); };
+  std::optional<Clock::time_point> last_idle;
   for (;;) {
+    if (last_idle) {
+      const auto since = Clock::now() - *last_idle;
+      if (since < limits.idle_gap) co_await runtime::sleep_for(limits.idle_gap - since);
+    }
+    w.flush_due();
+    last_idle = Clock::now();
     auto starting = idle_start(session);
     auto started = co_await runtime::with_deadline(limits.idle_start, std::move(starting), close_session);
     if (started.timed_out()) co_return imap::timeout_error();
@@ -128,10 +166,21 @@ runtime::Task<EngineError> follow_idle(Watcher& w, ImapSession& session) {
     std::string tag = std::move((*started)->tag);
 
     IdleOutcome outcome = IdleOutcome::news;
-    if (!(*started)->news) {
-      auto waited = co_await idle_wait(session, limits.idle_wait);
+    while (!(*started)->news) {
+      // A held-back change is reported when its interval ends, even if the server says
+      // nothing more; the IDLE goes on.
+      runtime::Duration wait = limits.idle_wait;
+      const auto due = w.until_due();
+      const bool report_first = due && *due < wait;
+      if (report_first) wait = *due;
+      auto waited = co_await idle_wait(session, wait);
       if (!waited) co_return imap::map_imap_error(waited.error());
+      if (*waited == IdleOutcome::quiet && report_first) {
+        w.flush_due();
+        continue;
+      }
       outcome = *waited;
+      break;
     }
     if (outcome == IdleOutcome::interrupted) co_return imap::network_error();
 
@@ -164,6 +213,7 @@ runtime::Task<EngineError> follow_polls(Watcher& w, ImapSession& session, bool i
   w.s.board->set_polling(w.s.ticket, whole_seconds(interval), idle_supported);
   std::optional<InboxSnapshot> previous;  // a new connection compares nothing on its first check
   for (;;) {
+    w.flush_due();
     imap::Command status = imap::StatusQuery{
         "INBOX", {imap::StatusItem::messages, imap::StatusItem::uid_next, imap::StatusItem::unseen}};
     auto asking =
@@ -174,7 +224,14 @@ runtime::Task<EngineError> follow_polls(Watcher& w, ImapSession& session, bool i
     if (!snapshot) co_return imap::protocol_error();
     if (previous && *previous != *snapshot) w.report_change();
     previous = snapshot;
-    co_await runtime::sleep_for(interval);
+    const auto due = w.until_due();
+    if (due && *due < interval) {
+      co_await runtime::sleep_for(*due);
+      w.flush_due();
+      co_await runtime::sleep_for(interval - *due);
+    } else {
+      co_await runtime::sleep_for(interval);
+    }
   }
 }
 
@@ -204,7 +261,8 @@ runtime::Task<EngineError> attempt(Watcher& w) {
 }  // namespace
 
 runtime::Task<void> watch_account(WatchTaskSetup setup) {
-  Watcher w{std::move(setup)};
+  Watcher w;
+  w.s = std::move(setup);
   for (;;) {
     EngineError error = co_await attempt(w);
     w.first_attempt = false;

@@ -93,7 +93,13 @@ class WatcherFaultsTest : public ::testing::Test {
       std::make_shared<boost::asio::ssl::context>(test_tls::make_server_context(ca.issue_localhost()));
   std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
   std::shared_ptr<WatchStatusBoard> board = std::make_shared<WatchStatusBoard>();
-  WatchLimits limits;
+  // Reports and IDLE commands unpaced, unless a test looks at the pacing.
+  WatchLimits limits = [] {
+    WatchLimits l;
+    l.report_interval = runtime::Duration::zero();
+    l.idle_gap = runtime::Duration::zero();
+    return l;
+  }();
   runtime::Runtime rt{runtime::Runtime::Options{2, 1}};
   runtime::TaskHandle task;
 };
@@ -130,6 +136,35 @@ TEST_F(WatcherFaultsTest, SilenceTimesOutAndALostIdleReconnectsReportingAtOnce) 
 
   task.abort();
   EXPECT_TRUE(server->wait_until_closed(kPatience)) << "an aborted watcher closes its connection";
+}
+
+// A server that answers every IDLE with news at once: the watcher sends IDLE at most once a
+// gap and reports at most once an interval, and the news held back is still reported.
+TEST_F(WatcherFaultsTest, NewsAtEveryIdleIsReportedAtAPaceAndNothingIsLost) {
+  limits.report_interval = 400ms;
+  limits.idle_gap = 20ms;
+  constexpr int kRounds = 10;
+  Transcript t = logged_in();
+  idling(t);
+  for (int i = 0; i < kRounds; ++i) {
+    t.send_line("* " + std::to_string(4 + i) + " EXISTS")
+        .expect("DONE")
+        .send_line("{tag} OK idle done")
+        .expect("{tag} IDLE")
+        .send_line("+ idling");
+  }
+  t.hang();
+  auto server = serve({t});
+  const auto began = std::chrono::steady_clock::now();
+  start(*server, WatchMode::auto_, 60s);
+
+  ASSERT_TRUE(server->wait_until_done(kPatience));
+  EXPECT_EQ(server->verdict(), "");
+  EXPECT_GE(std::chrono::steady_clock::now() - began, kRounds * limits.idle_gap) << "one IDLE a gap at most";
+  // The first news at once, the rest folded into one report when the interval ends.
+  ASSERT_TRUE(notifier->wait_for_calls(2));
+  const auto elapsed = std::chrono::steady_clock::now() - began;
+  EXPECT_LE(notifier->count(), 2u + static_cast<std::size_t>(elapsed / limits.report_interval));
 }
 
 TEST_F(WatcherFaultsTest, EachAttemptShowsTheErrorThatEndedIt) {
