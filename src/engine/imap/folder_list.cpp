@@ -69,12 +69,68 @@ struct Built {
   std::string decoded_name;
 };
 
+// Calls `each` with every code point of valid UTF-8 text.
+template <class Each>
+void for_each_code_point(std::string_view text, Each&& each) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? lead : static_cast<char32_t>(lead & (0xFF >> (length + 1)));
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    each(cp, text.substr(i, length));
+    i += length;
+  }
+}
+
+bool drawable(char32_t cp) {
+  return !is_control_char(cp) && (cp & 0xFFFE) != 0xFFFE && !(cp >= 0xFDD0 && cp <= 0xFDEF);
+}
+
+// Whether a label can be shown as it is: valid UTF-8, something besides white space, and no
+// control character or noncharacter. Decoding gives such labels ("&AAA-" is NUL, "&ABc-" a
+// control character, "&,,,,-" U+FFFF, "&AB-" nothing).
+bool printable_label(std::string_view text) {
+  if (!utf8_is_valid(text) || trim_white_space(text).empty()) return false;
+  bool ok = true;
+  for_each_code_point(text, [&ok](char32_t cp, std::string_view) { ok = ok && drawable(cp); });
+  return ok;
+}
+
+// A raw name made showable: bytes that are not UTF-8, control characters and noncharacters
+// become U+FFFD.
+std::string shown_raw(std::string_view raw) {
+  const std::string valid = utf8_make_valid(raw);
+  std::string out;
+  for_each_code_point(valid, [&out](char32_t cp, std::string_view bytes) {
+    if (drawable(cp)) {
+      out += bytes;
+    } else {
+      out += "\uFFFD";
+    }
+  });
+  return out.empty() ? std::string("\uFFFD") : out;
+}
+
+// The decoded last segment when it can be shown, else the raw segment, else the whole raw
+// path made showable: a label is never empty nor holds what cannot be drawn.
+std::string folder_label(const std::string& decoded, std::string_view raw_segment, std::string_view path) {
+  if (printable_label(decoded)) return decoded;
+  if (printable_label(raw_segment)) return std::string(raw_segment);
+  return shown_raw(path);
+}
+
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const ImapFolder& folder) {
   return out << "ImapFolder{" << folder.path << " label=" << folder.label
              << " delimiter=" << folder.delimiter.value_or("NIL") << " role=" << folder.role.value_or("-")
              << " selectable=" << folder.selectable << " depth=" << folder.depth << '}';
+}
+
+bool path_travels_exactly(std::string_view path) {
+  return utf8_is_valid(path) && path.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
 std::optional<std::string> special_use_role(const std::vector<std::string>& attributes) {
@@ -142,8 +198,9 @@ std::vector<ImapFolder> folders_from_listing(const std::vector<ListData>& listin
     } else if (folder.depth == 0) {
       folder.role = role_from_name(entry.decoded_name);
     }
-    folder.label = folder.role ? role_label(*folder.role).value_or(entry.decoded_name) : entry.decoded_name;
-    folder.selectable = !has_attribute(item.attributes, "\\Noselect");
+    const std::string shown = folder_label(entry.decoded_name, segments.back(), item.name);
+    folder.label = folder.role ? role_label(*folder.role).value_or(shown) : shown;
+    folder.selectable = !has_attribute(item.attributes, "\\Noselect") && path_travels_exactly(item.name);
     folder.delimiter = item.delimiter;
     built.push_back(std::move(entry));
   }

@@ -30,6 +30,11 @@ struct ImapFolder {
 
 std::ostream& operator<<(std::ostream& out, const ImapFolder& folder);
 
+// A path reaches the page as JSON text and comes back in a command: bytes that are not UTF-8
+// would come back as U+FFFD, and CR, LF and NUL cannot be sent at all, so a folder with such a
+// name is listed but never selectable: nothing acts on a name the server does not have.
+bool path_travels_exactly(std::string_view path);
+
 // The role of the first special-use attribute in the server's order.
 std::optional<std::string> special_use_role(const std::vector<std::string>& attributes);
 // The role a well-known English or French name gives (lower-cased, no trimming).
