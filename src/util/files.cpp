@@ -17,7 +17,6 @@ namespace {
 
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
-constexpr mode_t kDefaultFileMode = 0666;  // before the process's umask
 
 class UniqueFd {
  public:
@@ -96,13 +95,12 @@ struct Writer {
   }
 
   // Writes and syncs the temporary file; on failure it is removed again.
-  FileStatus write_temp(const std::filesystem::path& temp, std::string_view bytes, AtomicFile kind) const {
+  FileStatus write_temp(const std::filesystem::path& temp, std::string_view bytes) const {
     if (injected(FileStep::open)) return injected_error(FileStep::open);
-    mode_t mode = kind == AtomicFile::settings ? kDefaultFileMode : kPrivateFileMode;
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode));
     if (fd.get() < 0) return fail(FileStep::open, errno);
     // A temporary file left by an earlier crash keeps its old mode through O_CREAT.
-    if (kind != AtomicFile::settings && ::fchmod(fd.get(), kPrivateFileMode) != 0) {
+    if (::fchmod(fd.get(), kPrivateFileMode) != 0) {
       int e = errno;
       fd.reset();
       ::unlink(temp.c_str());
@@ -140,12 +138,10 @@ struct Writer {
     const std::filesystem::path parent = target.parent_path();
     if (kind != AtomicFile::draft && !parent.empty()) {
       if (auto r = create_parent(parent); !r) return r;
-      if (kind == AtomicFile::cache) {
-        if (auto r = make_private(parent); !r) return r;
-      }
+      if (auto r = make_private(parent); !r) return r;
     }
     const std::filesystem::path temp = atomic_temp_path(target, kind);
-    if (auto r = write_temp(temp, bytes, kind); !r) return r;
+    if (auto r = write_temp(temp, bytes); !r) return r;
     if (auto r = rename_over(temp, target); !r) return r;
     if (kind == AtomicFile::draft && !parent.empty()) sync_folder(parent);
     return {};

@@ -51,8 +51,8 @@ enum class AtomicFile {
   // Draft files: the folder must exist (see create_private_dir); the sibling "<stem>.tmp" has
   // mode 0600; after the rename the folder itself is synced, failures of that ignored.
   draft,
-  // accounts.json and the rules files: the parent folder is created with default permissions,
-  // the sibling "<stem>.json.tmp" with the process's default permissions.
+  // accounts.json and the rules files: like cache files (folder 0700, file 0600); hosts, user
+  // names and addresses are nobody else's business on a shared machine.
   settings,
 };
 

@@ -36,6 +36,10 @@ TEST_F(AccountStoreTest, MissingFileIsEmptyAndFirstSaveCreatesFolderAndFile) {
   EXPECT_EQ(read_text(path), accounts_to_pretty_json({account("acc-1")}));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "data" / "accounts.json.tmp"));
   EXPECT_EQ(store.snapshot()->size(), 1u);
+  // Hosts, user names and addresses: readable by the user alone.
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(path).permissions() & perms::all, perms::owner_read | perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(path.parent_path()).permissions() & perms::all, perms::owner_all);
 }
 
 TEST_F(AccountStoreTest, LoadErrorsAreKeptAndReturnedByEveryRead) {

@@ -49,8 +49,8 @@ TEST(AtomicFile, WritesContentWithTheModesOfEachKind) {
     ASSERT_TRUE(write_file_atomic(target, "[]", AtomicFile::settings));
     ASSERT_TRUE(write_file_atomic(target, "[\n  1\n]", AtomicFile::settings));
     EXPECT_EQ(slurp(target), "[\n  1\n]");
-    EXPECT_EQ(mode_of(target), 0644u);
-    EXPECT_EQ(mode_of(target.parent_path()), 0755u);
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(mode_of(target.parent_path()), 0700u);
   }
 }
 
@@ -70,7 +70,7 @@ TEST(AtomicFile, AFailureAtAnyStepLeavesTheTargetAndNoTemporaryFile) {
                             FileStep::write,         FileStep::sync,        FileStep::rename};
   for (AtomicFile kind : kAllKinds) {
     for (FileStep step : steps) {
-      bool reached = !(step == FileStep::folder_mode && kind != AtomicFile::cache) &&
+      bool reached = !(step == FileStep::folder_mode && kind == AtomicFile::draft) &&
                      !(step == FileStep::create_folder && kind == AtomicFile::draft);
       TempDir dir;
       auto target = dir.path() / "f.json";
