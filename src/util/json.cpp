@@ -133,6 +133,65 @@ JsonResult<std::uint64_t> unsigned_within(const boost::json::value& v, std::uint
   return json_invalid_type(v, expected);
 }
 
+bool hex4(std::string_view text, std::size_t at, unsigned& out) {
+  if (at + 4 > text.size()) return false;
+  out = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    out = out * 16 + digit;
+  }
+  return true;
+}
+
+// A text cut inside a surrogate pair (a page's string sliced in the middle of an emoji) holds a
+// lone surrogate escape ("ud800" after the backslash), which the parser refuses, failing the
+// whole text. It reads as U+FFFD
+// instead, as the writers do for bytes that are not UTF-8. Escapes exist only inside strings
+// and a backslash always starts one, so walking them in order is exact. Nothing is copied
+// unless a lone surrogate is found.
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    if (text[i + 1] != 'u') {
+      ++i;  // the escaped character
+      continue;
+    }
+    unsigned unit = 0;
+    if (!hex4(text, i + 2, unit)) continue;  // the parser reports it
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high) {
+      unsigned next = 0;
+      if (i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' && hex4(text, i + 8, next) &&
+          next >= 0xDC00 && next <= 0xDFFF) {
+        i += 11;  // a whole pair
+        continue;
+      }
+    }
+    if (high || low) {
+      if (!out) out.emplace();
+      out->append(text.substr(copied, i - copied));
+      out->append("\\ufffd");
+      copied = i + 6;
+    }
+    i += 5;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 void throw_exception_from_error(const JsonError& error, const boost::source_location& loc) {
@@ -181,7 +240,9 @@ JsonError json_missing_field(std::string_view key) {
   return e;
 }
 
-JsonResult<boost::json::value> json_parse(std::string_view text, DuplicateKeys duplicates) {
+JsonResult<boost::json::value> json_parse(std::string_view original, DuplicateKeys duplicates) {
+  const std::optional<std::string> repaired = replace_lone_surrogates(original);
+  const std::string_view text = repaired ? std::string_view(*repaired) : original;
   boost::json::parse_options options;
   options.max_depth = kJsonMaxDepth;
   boost::json::basic_parser<CheckingHandler> parser(options);

@@ -63,7 +63,8 @@ enum class DuplicateKeys {
 inline constexpr std::size_t kJsonMaxDepth = 64;
 
 // Parses one JSON document; white space may surround it, anything else after it is refused.
-// The text must be valid UTF-8; comments and trailing commas are refused.
+// The text must be valid UTF-8; comments and trailing commas are refused. A lone surrogate
+// escape reads as U+FFFD.
 JsonResult<boost::json::value> json_parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::refuse);
 
 // ---- Reading one value ----------------------------------------------------------------------

@@ -43,6 +43,32 @@ TEST(JsonParse, SyntaxFailures) {
   EXPECT_TRUE(json_parse(" \n[1] \t\r\n").has_value());
 }
 
+// A page text cut inside a surrogate pair: each lone half reads as U+FFFD, a whole pair as
+// its character, an escaped backslash before "u" is no escape at all.
+TEST(JsonParse, ALoneSurrogateReadsAsTheReplacementCharacter) {
+  struct Case {
+    std::string_view text;
+    std::string_view value;
+  };
+  const Case cases[] = {
+      {R"(["\ud800"])", "\uFFFD"},
+      {R"(["a\udc00b"])", "a\uFFFDb"},
+      {R"(["\ud800\ud800"])", "\uFFFD\uFFFD"},
+      {R"(["\ud83d\ude00"])", "\U0001F600"},
+      {R"(["\ud83dx\ude00"])", "\uFFFDx\uFFFD"},
+      {R"(["\\ud800"])", "\\ud800"},
+      {R"(["\u00e9\ud800"])", "\u00e9\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = json_parse(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(parsed->as_array().at(0).as_string(), c.value) << c.text;
+  }
+  auto object = json_parse(R"({"displayName":"Marie \ud83d"})");
+  ASSERT_TRUE(object) << "the rest of the call survives";
+  EXPECT_EQ(object->as_object().at("displayName").as_string(), "Marie \uFFFD");
+}
+
 TEST(JsonParse, DepthIsLimited) {
   std::string deep(kJsonMaxDepth + 1, '[');
   deep.append(kJsonMaxDepth + 1, ']');
