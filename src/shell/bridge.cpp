@@ -14,10 +14,19 @@
 #include "shell/main_queue.hpp"
 #include "shell/reply.hpp"
 #include "shell/shell_state.hpp"
+#include "util/journal.hpp"
 #include "util/json_write.hpp"
 
 namespace mervok::shell {
 namespace {
+
+// In time independent of where the texts differ.
+bool bridge_key_matches(std::string_view sent, std::string_view expected) {
+  if (sent.size() != expected.size() || expected.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < sent.size(); ++i) diff |= static_cast<unsigned char>(sent[i] ^ expected[i]);
+  return diff == 0;
+}
 
 struct Caller {
   Shell* shell;
@@ -43,8 +52,7 @@ std::string window_operation(Shell& shell, ShellWindow& caller, const WindowMess
   if (!window_op_allowed(m.op, caller.label)) return refusal(window_op_name(m.op));
   switch (m.op) {
     case WindowOp::create_composer: {
-      if (!composer_label_valid(m.label))
-        return bridge_reply_error(boost::json::value(fmt::format("invalid window label `{}`", m.label)));
+      if (!composer_label_valid(m.label)) return bridge_reply_error(boost::json::value("invalid window label"));
       if (window_by_label(shell, m.label))
         return bridge_reply_error(boost::json::value(fmt::format("a window with label `{}` already exists", m.label)));
       if (!page_address_valid(m.url))
@@ -146,11 +154,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   GCharPtr raw(jsc_value_to_string(value));
   std::string text = raw ? raw.get() : "";
 
-  auto message = bridge_message_parse(text);
-  if (!message) {
-    answer(reply, context, bridge_reply_error(boost::json::value(message.error().text)));
+  auto envelope = bridge_envelope_parse(text);
+  if (!envelope) {
+    answer(reply, context, bridge_reply_error(boost::json::value(envelope.error().text)));
     return TRUE;
   }
+  // The script message handler is reachable from every frame of the view, a frame the page
+  // made included; only the window's own page in the top frame knows the key.
+  const char* page = webkit_web_view_get_uri(w->view);
+  if (!bridge_key_matches(envelope->key, w->bridge_key) || page == nullptr || !uri_is_app(page)) {
+    journal_append("warn", "bridge", "message refusé dans la fenêtre " + w->label + " : il ne vient pas de sa page");
+    answer(reply, context, bridge_reply_error(boost::json::value("invalid IPC message: not from the window's page")));
+    return TRUE;
+  }
+  auto* message = &envelope->message;
 
   if (auto* invoke = std::get_if<InvokeMessage>(&*message)) {
     if (!command_allowed(invoke->command, w->label)) {

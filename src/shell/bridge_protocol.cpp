@@ -11,6 +11,8 @@
 namespace mervok::shell {
 namespace {
 
+constexpr std::size_t kMaxQuotedChannelBytes = 64;
+
 ShellError malformed(std::string_view why) { return ShellError{fmt::format("invalid IPC message: {}", why)}; }
 
 const boost::json::string* text_field(const boost::json::object& o, std::string_view key) {
@@ -65,6 +67,8 @@ ShellResult<BridgeMessage> window_message(const boost::json::object& o) {
   return BridgeMessage(std::move(m));
 }
 
+ShellResult<BridgeMessage> message_of(const boost::json::object& o);
+
 }  // namespace
 
 void throw_exception_from_error(const ShellError& error, const boost::source_location&) {
@@ -72,11 +76,29 @@ void throw_exception_from_error(const ShellError& error, const boost::source_loc
 }
 
 ShellResult<BridgeMessage> bridge_message_parse(std::string_view text) {
+  auto envelope = bridge_envelope_parse(text);
+  if (!envelope) return envelope.error();
+  return std::move(envelope->message);
+}
+
+ShellResult<BridgeEnvelope> bridge_envelope_parse(std::string_view text) {
   if (text.size() > kMaxMessageBytes) return malformed("message too large");
   auto parsed = json_parse(text);
+  // A repeated key is named by the reader; the page sent it, so it is not echoed.
+  if (!parsed && parsed.error().kind == JsonErrorKind::duplicate_key) return malformed("duplicate field");
   if (!parsed) return malformed(json_error_text(parsed.error()));
   if (!parsed->is_object()) return malformed("not an object");
   const auto& o = parsed->get_object();
+  std::string key;
+  if (const auto* k = text_field(o, "key")) key = std::string(*k);
+  auto message = message_of(o);
+  if (!message) return message.error();
+  return BridgeEnvelope{std::move(key), std::move(*message)};
+}
+
+namespace {
+
+ShellResult<BridgeMessage> message_of(const boost::json::object& o) {
   const auto* kind = text_field(o, "kind");
   if (!kind) return malformed("kind missing");
 
@@ -113,6 +135,8 @@ ShellResult<BridgeMessage> bridge_message_parse(std::string_view text) {
   return malformed("unknown kind");
 }
 
+}  // namespace
+
 std::string bridge_reply_ok(const boost::json::value& value) {
   std::string out = "{\"ok\":true,\"value\":";
   json_append_compact(out, value);
@@ -144,9 +168,14 @@ bool page_address_valid(std::string_view url) {
 }
 
 ShellResult<std::uint64_t> channel_id_parse(const boost::json::value& value) {
+  // The value is quoted only when short: the page sent it, at any length.
   auto failure = [&] {
-    return ShellError{fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format",
-                                  json_write_compact(value), kChannelPrefix)};
+    const std::string written = json_write_compact(value);
+    if (written.size() > kMaxQuotedChannelBytes) {
+      return ShellError{fmt::format("invalid channel value, expected a string in the `{}ID` format", kChannelPrefix)};
+    }
+    return ShellError{fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", written,
+                                  kChannelPrefix)};
   };
   if (!value.is_string()) return failure();
   std::string_view text = value.get_string();

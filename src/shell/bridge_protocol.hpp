@@ -2,7 +2,8 @@
 // The messages between a page's bridge object and the shell: one JSON text each way.
 //
 // Page to shell: {"kind":"invoke","command":…,"args":…} (args absent when the call carried raw
-// bytes), {"kind":"emit","event":…,"payload":…}, {"kind":"ready"}, {"kind":"window","op":…}.
+// bytes), {"kind":"emit","event":…,"payload":…}, {"kind":"ready"}, {"kind":"window","op":…},
+// each with the window's bridge key as "key".
 // Shell to page, as the reply of each message: {"ok":true,"value":…} or {"ok":false,"error":…},
 // where error is exactly what the back end gave ({code, message} or a plain text).
 
@@ -62,6 +63,13 @@ inline constexpr std::size_t kMaxEventNameBytes = 128;
 inline constexpr std::size_t kMaxLabelBytes = 96;
 inline constexpr std::uint32_t kMaxTestStreamCount = 10000;
 
+// One message and the bridge key it carried (empty when it carried none).
+struct BridgeEnvelope {
+  std::string key;
+  BridgeMessage message;
+};
+
+ShellResult<BridgeEnvelope> bridge_envelope_parse(std::string_view text);
 ShellResult<BridgeMessage> bridge_message_parse(std::string_view text);
 
 std::string bridge_reply_ok(const boost::json::value& value);

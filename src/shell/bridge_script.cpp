@@ -12,6 +12,9 @@ constexpr std::string_view kHead = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mervok;
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
+  const key = )JS";
+
+constexpr std::string_view kLabel = R"JS(;
   const label = )JS";
 
 constexpr std::string_view kTestingFlag =
@@ -25,7 +28,7 @@ constexpr std::string_view kBody = R"JS(;
   const send = (message) => {
     let text;
     try {
-      text = JSON.stringify(message);
+      text = JSON.stringify(Object.assign({ key }, message));
     } catch (error) {
       // Arguments JSON cannot hold (a BigInt, a cycle) fail the call, never the caller.
       return Promise.reject(String(error));
@@ -123,8 +126,10 @@ constexpr std::string_view kTail = R"JS(  };
 
 }  // namespace
 
-std::string bridge_script(std::string_view window_label) {
+std::string bridge_script(std::string_view window_label, std::string_view bridge_key) {
   std::string script(kHead);
+  json_append_string(script, bridge_key);
+  script += kLabel;
   json_append_string(script, window_label);
   script += kTestingFlag;
   script += kBody;

@@ -10,8 +10,9 @@ namespace mervok::shell {
 // The name of the script message handler the bridge posts to.
 inline constexpr std::string_view kMessageHandlerName = "mervok";
 
-// The script for a window with this label (the label is embedded as a JSON string).
-std::string bridge_script(std::string_view window_label);
+// The script for a window with this label and bridge key (both embedded as JSON strings);
+// every message it sends carries the key.
+std::string bridge_script(std::string_view window_label, std::string_view bridge_key);
 
 // The body run by webkit_web_view_call_async_javascript_function to hand a page one delivery;
 // its arguments are `kind` ("event", "channel", "closeRequested") and `data` (a JSON text).

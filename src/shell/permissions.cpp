@@ -44,7 +44,17 @@ bool command_allowed(std::string_view command, std::string_view label) {
   return false;
 }
 
-std::string acl_refusal_text(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
+std::size_t longest_command_name() {
+  std::size_t longest = 0;
+  for (const CommandGrant& g : kGrants) longest = std::max(longest, g.command.size());
+  return longest;
+}
+
+std::string acl_refusal_text(std::string_view command) {
+  // A page may send a name of any length; one longer than every command is never quoted.
+  if (command.size() > longest_command_name()) return "Command not allowed by ACL: the name is too long";
+  return fmt::format("Command {} not allowed by ACL", command);
+}
 
 bool window_op_allowed(WindowOp op, std::string_view label) {
   WindowKind kind = window_kind(label);

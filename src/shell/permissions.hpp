@@ -26,8 +26,9 @@ std::span<const CommandGrant> command_grants();
 // refused like any other.
 bool command_allowed(std::string_view command, std::string_view label);
 
-// "Command {} not allowed by ACL".
+// "Command {} not allowed by ACL"; a name longer than every command's is not quoted.
 std::string acl_refusal_text(std::string_view command);
+std::size_t longest_command_name();
 
 // The window operations a page may ask of the shell, each granted by window kind.
 enum class WindowOp { create_composer, close, destroy, focus, set_colour_scheme, intercept_close };

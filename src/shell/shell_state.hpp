@@ -33,6 +33,7 @@ inline constexpr std::size_t kMaxPendingDeliveries = 4096;
 struct ShellWindow {
   std::uint64_t serial = 0;
   std::string label;
+  std::string bridge_key;  // random, known to the bridge script of its top frame alone
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::uint64_t page_generation = 0;

@@ -7,6 +7,7 @@
 #include "shell/gobject_ptr.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/shell_state.hpp"
+#include "util/uuid.hpp"
 
 namespace mervok::shell {
 namespace {
@@ -204,7 +205,8 @@ ShellWindow* window_open(Shell& shell, std::string label, std::string_view page,
   w.label = std::move(label);
 
   GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
-  std::string script = bridge_script(w.label);
+  w.bridge_key = uuid_v4();
+  std::string script = bridge_script(w.label, w.bridge_key);
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager.get(), user_script);

@@ -123,3 +123,32 @@ test("an event sent to a page that is not ready yet waits for it", async () => {
   await fire(ctx.session);
   await windowHandles(ctx.session, 1);
 });
+
+test("a frame the page made cannot use the bridge, not even through the message handler", async () => {
+  const answer = await ctx.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const frame = document.createElement("iframe");
+    document.body.appendChild(frame);
+    const handler = frame.contentWindow.webkit.messageHandlers.mervok;
+    const message = JSON.stringify({ kind: "invoke", command: "accounts_list", args: {} });
+    handler.postMessage(message).then(
+      (reply) => { frame.remove(); done(JSON.parse(reply)); },
+      (error) => { frame.remove(); done(String(error)); });`);
+  assert.deepEqual(answer, { ok: false, error: "invalid IPC message: not from the window's page" });
+});
+
+test("a command name of 50 MB gets a short refusal that does not quote it", async () => {
+  const refused = await ctx.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__MERVOK__.invoke("a".repeat(50 * 1024 * 1024), {}).then(() => done("answered"), (e) => done(String(e)));`);
+  assert.equal(refused, "Command not allowed by ACL: the name is too long");
+});
+
+test("a text cut inside a surrogate pair arrives with U+FFFD in place of the lone half", async () => {
+  const got = await ctx.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const off = window.__MERVOK__.listen("surrogate-check", (payload) => { off(); done(payload.displayName); });
+    window.__MERVOK__.emit("surrogate-check", { displayName: "Marie " + "\\u{1F600}".slice(0, 1) })
+      .catch((e) => done(String(e)));`);
+  assert.equal(got, "Marie \uFFFD");
+});

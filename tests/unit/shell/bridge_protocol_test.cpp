@@ -106,11 +106,41 @@ TEST(BridgeProtocol, LabelsAddressesAndEventNames) {
   EXPECT_FALSE(event_name_valid(std::string(kMaxEventNameBytes + 1, 'a')));
 }
 
-TEST(BridgeScript, EmbedsTheLabelAsAStringLiteral) {
-  std::string script = bridge_script("compose-1-2");
+TEST(BridgeScript, EmbedsTheLabelAndTheKeyAsStringLiterals) {
+  std::string script = bridge_script("compose-1-2", "k-1");
   EXPECT_NE(script.find(R"(const label = "compose-1-2";)"), std::string::npos);
+  EXPECT_NE(script.find(R"(const key = "k-1";)"), std::string::npos);
   EXPECT_NE(script.find(R"(Object.defineProperty(window, "__MERVOK__")"), std::string::npos);
-  EXPECT_NE(bridge_script("a\"b").find(R"(const label = "a\"b";)"), std::string::npos);
+  EXPECT_NE(bridge_script("a\"b", "k").find(R"(const label = "a\"b";)"), std::string::npos);
+}
+
+TEST(BridgeProtocol, TheEnvelopeCarriesTheKey) {
+  auto keyed = bridge_envelope_parse(R"({"key":"k-1","kind":"ready"})");
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->key, "k-1");
+  EXPECT_TRUE(std::holds_alternative<ReadyMessage>(keyed->message));
+  auto bare = bridge_envelope_parse(R"({"kind":"ready"})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->key, "");
+}
+
+// What the page sent is never quoted at length: a repeated key, a long command name, a long
+// channel value.
+TEST(BridgeProtocol, RefusalsDoNotEchoWhatThePageSent) {
+  const std::string secret(200, 'x');
+  auto duplicate = bridge_message_parse(R"({"kind":"invoke","command":"a",")" + secret + R"(":1,")" + secret + R"(":2})");
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().text, "invalid IPC message: duplicate field");
+
+  EXPECT_EQ(acl_refusal_text(std::string(longest_command_name(), 'a')),
+            "Command " + std::string(longest_command_name(), 'a') + " not allowed by ACL");
+  EXPECT_EQ(acl_refusal_text(std::string(longest_command_name() + 1, 'a')),
+            "Command not allowed by ACL: the name is too long");
+  EXPECT_EQ(acl_refusal_text(std::string(50u << 20, 'a')).size(), 48u);
+
+  auto channel = channel_id_parse(boost::json::value(secret));
+  ASSERT_FALSE(channel);
+  EXPECT_EQ(channel.error().text, "invalid channel value, expected a string in the `__CHANNEL__:ID` format");
 }
 
 }  // namespace
