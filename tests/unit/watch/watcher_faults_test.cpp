@@ -105,7 +105,7 @@ class WatcherFaultsTest : public ::testing::Test {
 };
 
 TEST_F(WatcherFaultsTest, SilenceTimesOutAndALostIdleReconnectsReportingAtOnce) {
-  limits.capability = 50ms;
+  limits.capability = 1s;  // long enough for the connections that answer, on a loaded machine
   Transcript silent = logged_in();
   silent.expect("{tag} CAPABILITY").hang();
   Transcript lost = logged_in();
@@ -168,7 +168,7 @@ TEST_F(WatcherFaultsTest, NewsAtEveryIdleIsReportedAtAPaceAndNothingIsLost) {
 }
 
 TEST_F(WatcherFaultsTest, EachAttemptShowsTheErrorThatEndedIt) {
-  limits.capability = 50ms;
+  limits.capability = 1s;  // long enough for the connections that answer, on a loaded machine
   Transcript silent = logged_in();
   silent.expect("{tag} CAPABILITY").hang();
   Transcript refused;
