@@ -260,7 +260,8 @@ std::string write_folders_json(const std::vector<ImapFolder>& folders) {
 Task<Result<std::vector<ImapFolder>>> list_folders_op(ImapSession& session, runtime::Duration limit,
                                                       RetentionBudget budget) {
   Command list = List{"", "*"};
-  auto answer = co_await run_with_limit(session, limit, std::move(list), keep_kinds<ListData>(budget));
+  Retention retention = keep_kinds<ListData>(budget);
+  auto answer = co_await run_with_limit(session, limit, std::move(list), std::move(retention));
   if (!answer) co_return map_imap_error(answer.error());
   std::vector<ListData> listing;
   for (const Response& response : answer->untagged) {

@@ -22,7 +22,8 @@ std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> numbers) {
 
 Task<LayerResult<std::vector<std::uint32_t>>> search_uids(ImapSession& session, SearchKey key) {
   Command search = Search{Addressing::uid, {std::move(key)}};
-  auto answer = co_await session.run(std::move(search));
+  Retention retention = keep_kinds<SearchData>();
+  auto answer = co_await session.run(std::move(search), std::move(retention));
   if (!answer) co_return answer.error();
   std::vector<std::uint32_t> numbers;
   for (const Response& response : answer->untagged) {
@@ -35,7 +36,8 @@ Task<LayerResult<std::vector<std::uint32_t>>> search_uids(ImapSession& session, 
 
 Task<LayerResult<std::vector<FlagRecord>>> fetch_flags(ImapSession& session, std::uint32_t first) {
   Command fetch = Fetch{Addressing::sequence, SequenceSet::from_to_end(first), {FetchItem::uid, FetchItem::flags}};
-  auto answer = co_await session.run(std::move(fetch));
+  Retention retention = keep_kinds<FetchData>();
+  auto answer = co_await session.run(std::move(fetch), std::move(retention));
   if (!answer) co_return answer.error();
   std::vector<FlagRecord> records;
   for (const Response& response : answer->untagged) {

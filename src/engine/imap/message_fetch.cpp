@@ -50,14 +50,21 @@ Task<Result<RawMessage>> fetch_message_steps(ImapSession& session, std::string f
   if (!examined->uid_validity) co_return protocol_error();
 
   Command size_query = Fetch{Addressing::uid, SequenceSet::single(uid), {FetchItem::uid, FetchItem::rfc822_size}};
-  auto sized = co_await session.run(std::move(size_query));
+  Retention size_kept = keep_kinds<FetchData>();
+  auto sized = co_await session.run(std::move(size_query), std::move(size_kept));
   if (!sized) co_return map_imap_error(sized.error());
   const FetchData* size_item = first_item_of(*sized, uid);
   if (size_item == nullptr) co_return message_not_found();
   if (size_item->rfc822_size && *size_item->rfc822_size > kMaxViewedMessageBytes) co_return message_too_large();
 
   Command body_query = Fetch{Addressing::uid, SequenceSet::single(uid), {FetchItem::uid, FetchItem::flags, FetchItem::body_peek}};
-  auto bodied = co_await session.run(std::move(body_query));
+  // The one message, whole: its answer may be as large as the largest message shown.
+  UntaggedFilter this_message = [uid](const Response& r) {
+    const auto* item = std::get_if<FetchData>(&r);
+    return item != nullptr && item->uid == uid;
+  };
+  Retention body_kept{std::move(this_message), kWholeMessageRetention};
+  auto bodied = co_await session.run(std::move(body_query), std::move(body_kept));
   if (!bodied) co_return map_imap_error(bodied.error());
   const FetchData* item = first_item_of(*bodied, uid);
   if (item == nullptr) co_return message_not_found();
@@ -93,7 +100,8 @@ Task<Result<HeaderFetch>> fetch_headers_steps(ImapSession& session, std::string 
   }
   if (uids.empty()) co_return HeaderFetch(std::vector<FetchData>{});
   Command fetch = Fetch{Addressing::uid, SequenceSet::of(uids), kHeaderItems};
-  auto answer = co_await session.run(std::move(fetch));
+  Retention retention = keep_kinds<FetchData>(kHeaderBatchRetention);
+  auto answer = co_await session.run(std::move(fetch), std::move(retention));
   if (!answer) co_return map_imap_error(answer.error());
   std::sort(uids.begin(), uids.end());
   co_return HeaderFetch(requested_header_items(*answer, uids));
@@ -115,7 +123,8 @@ Task<Result<NewHeaders>> fetch_new_headers_steps(ImapSession& session, std::stri
   if (!examined) co_return map_imap_error(examined.error());
   const std::uint32_t start = last_uid == std::numeric_limits<std::uint32_t>::max() ? last_uid : last_uid + 1;
   Command search = Search{Addressing::uid, {SearchUids{SequenceSet::from_to_end(start)}}};
-  auto searched = co_await session.run(std::move(search));
+  Retention search_kept = keep_kinds<SearchData>();
+  auto searched = co_await session.run(std::move(search), std::move(search_kept));
   if (!searched) co_return map_imap_error(searched.error());
   std::vector<std::uint32_t> uids = search_numbers(*searched);
   std::erase_if(uids, [last_uid](std::uint32_t uid) { return uid <= last_uid; });
@@ -130,7 +139,8 @@ Task<Result<NewHeaders>> fetch_new_headers_steps(ImapSession& session, std::stri
   }
   result.highest_uid = uids.back();
   Command fetch = Fetch{Addressing::uid, SequenceSet::of(uids), kHeaderItems};
-  auto answer = co_await session.run(std::move(fetch));
+  Retention fetch_kept = keep_kinds<FetchData>(kHeaderBatchRetention);
+  auto answer = co_await session.run(std::move(fetch), std::move(fetch_kept));
   if (!answer) co_return map_imap_error(answer.error());
   result.items = requested_header_items(*answer, uids);
   std::stable_sort(result.items.begin(), result.items.end(),
@@ -149,7 +159,8 @@ Task<Result<FolderMark>> fetch_folder_uids_steps(ImapSession& session, std::stri
   }
   if (examined->exists == 0) co_return mark;
   Command last = Fetch{Addressing::sequence, SequenceSet::single(examined->exists), {FetchItem::uid}};
-  auto answer = co_await session.run(std::move(last));
+  Retention retention = keep_kinds<FetchData>();
+  auto answer = co_await session.run(std::move(last), std::move(retention));
   if (!answer) co_return map_imap_error(answer.error());
   for (const Response& response : answer->untagged) {
     const auto* item = std::get_if<FetchData>(&response);

@@ -20,6 +20,12 @@ namespace mervok::imap {
 
 // A message larger than this is never downloaded for viewing.
 inline constexpr std::uint64_t kMaxViewedMessageBytes = 41'943'040;
+// What the FETCH of one whole message may keep: the message and its few other items.
+inline constexpr RetentionBudget kWholeMessageRetention{kMaxViewedMessageBytes + kMaxKeptBytes, kMaxKeptResponses,
+                                                        kMaxUnrequestedBytes};
+// A header batch: a few hundred messages whose header sections, for honest mail, stay far
+// below 300 KiB each.
+inline constexpr RetentionBudget kHeaderBatchRetention{64u * 1024 * 1024, kMaxKeptResponses, kMaxUnrequestedBytes};
 
 struct FetchOptions {
   runtime::Duration operation = kOperationLimit;  // the whole operation, all commands included

@@ -201,7 +201,8 @@ Task<Result<std::uint32_t>> append_and_find_op(ImapSession& session) {
   auto opened = co_await run_with_limit(session, kOperationLimit, std::move(examine));
   if (!opened) co_return map_imap_error(opened.error());
   Command fetch = Fetch{Addressing::uid, SequenceSet::single(code->uid), {FetchItem::uid, FetchItem::flags, FetchItem::body_peek}};
-  auto fetched = co_await run_with_limit(session, kOperationLimit, std::move(fetch), keep_kinds<FetchData>());
+  Retention retention = keep_kinds<FetchData>();
+  auto fetched = co_await run_with_limit(session, kOperationLimit, std::move(fetch), std::move(retention));
   if (!fetched) co_return map_imap_error(fetched.error());
   for (const Response& response : fetched->untagged) {
     const auto* item = std::get_if<FetchData>(&response);

@@ -24,8 +24,9 @@ constexpr const char* kAccount = "acc-1";
 // A CAPABILITY exchange stands for any operation.
 Task<Result<int>> capability_op(ImapSession& session) {
   Command capability = Capability{};
-  auto answer = co_await run_with_limit(session, std::chrono::milliseconds(500), std::move(capability),
-                                        keep_kinds<CapabilityData>());
+  Retention retention = keep_kinds<CapabilityData>();
+  auto answer =
+      co_await run_with_limit(session, std::chrono::milliseconds(500), std::move(capability), std::move(retention));
   if (!answer) co_return map_imap_error(answer.error());
   co_return static_cast<int>(answer->untagged.size());
 }

@@ -44,7 +44,8 @@ Task<Result<int>> capability_after_login(ImapSettings s) {
   auto session = co_await imap_connect(std::move(s), "pw", client_tls(), limits());
   if (!session) co_return session.error();
   Command capability = Capability{};
-  auto answer = co_await run_with_limit(*session, 5s, std::move(capability), keep_kinds<CapabilityData>(kSmallBudget));
+  Retention retention = keep_kinds<CapabilityData>(kSmallBudget);
+  auto answer = co_await run_with_limit(*session, 5s, std::move(capability), std::move(retention));
   if (!answer) {
     if (session->is_open()) co_return error_new("test", "the session was kept after the flood");
     co_return map_imap_error(answer.error());
@@ -138,7 +139,9 @@ TEST(ImapSession, KeepsWhatTheCommandAsksForAndFoldsCounters) {
     auto session = co_await imap_connect(std::move(s), "pw", client_tls(), limits());
     if (!session) co_return ImapFailure::of(FailureKind::closed);
     Command noop = Noop{};
-    co_return co_await run_with_limit(*session, 5s, std::move(noop), keep_kinds<CapabilityData>());
+    Retention retention = keep_kinds<CapabilityData>();
+    auto answer = co_await run_with_limit(*session, 5s, std::move(noop), std::move(retention));
+    co_return answer;
   }(settings(server, ConnectionSecurity::tls)));
   ASSERT_TRUE(answer.has_value());
   ASSERT_TRUE(answer->has_value());
