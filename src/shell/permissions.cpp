@@ -46,7 +46,7 @@ bool command_allowed(std::string_view command, std::string_view label) {
 
 std::size_t longest_command_name() {
   std::size_t longest = 0;
-  for (const CommandGrant& g : kGrants) longest = std::max(longest, g.command.size());
+  for (const CommandSpec& spec : kCommandCatalogue) longest = std::max(longest, spec.name.size());
   return longest;
 }
 

@@ -47,7 +47,7 @@ Task<Result<int>> capability_after_login(ImapSettings s) {
   Retention retention = keep_kinds<CapabilityData>(kSmallBudget);
   auto answer = co_await run_with_limit(*session, 5s, std::move(capability), std::move(retention));
   if (!answer) {
-    if (session->is_open()) co_return error_new("test", "the session was kept after the flood");
+    if (session->is_open()) co_return error_new(code::cancelled, "the session was kept after the flood");
     co_return map_imap_error(answer.error());
   }
   co_return static_cast<int>(answer->untagged.size());
@@ -58,7 +58,7 @@ Task<Result<int>> list_after_login(ImapSettings s) {
   if (!session) co_return session.error();
   auto folders = co_await list_folders_op(*session, 5s, kSmallBudget);
   if (!folders) {
-    if (session->is_open()) co_return error_new("test", "the session was kept after the flood");
+    if (session->is_open()) co_return error_new(code::cancelled, "the session was kept after the flood");
     co_return folders.error();
   }
   co_return static_cast<int>(folders->size());
