@@ -126,11 +126,12 @@ std::optional<std::string> image_media_type(std::optional<std::string_view> cont
   return std::nullopt;
 }
 
-http::Endpoints public_endpoints_only(const http::HttpTarget&, http::Endpoints resolved) {
-  // One private address among the answers refuses the name: a name that resolves to the
+http::Endpoints checked_endpoints_only(const std::function<bool(const boost::asio::ip::address&)>& check,
+                                       http::Endpoints resolved) {
+  // One refused address among the answers refuses the name: a name that resolves to the
   // user's own network must not be reachable by trying its addresses in turn.
   for (const auto& endpoint : resolved) {
-    if (!public_ip_check(endpoint.address())) return {};
+    if (!check(endpoint.address())) return {};
   }
   return resolved;
 }
@@ -267,7 +268,9 @@ runtime::Task<RemoteImagesResult> remote_images_inline(std::string page, std::ve
   client_options.limits.exchange = options.request;
   client_options.limits.body = options.image_bytes;
   client_options.resolver = options.resolver;
-  client_options.filter = public_endpoints_only;
+  client_options.filter = [check = options.address_check](const http::HttpTarget&, http::Endpoints resolved) {
+    return checked_endpoints_only(check, std::move(resolved));
+  };
   auto client = std::make_shared<http::HttpClient>(std::move(client_options));
 
   auto executor = co_await asio::this_coro::executor;
@@ -300,6 +303,7 @@ runtime::Task<RemoteImagesResult> remote_images_inline(std::string page, std::ve
       ++decided;
     }
     if (decided >= fetched) break;
+    if (next < fetched && next - decided < options.at_once) continue;  // room for more fetches
     if (batch->finished.count(decided) == 0) {
       batch->wake.expires_at(asio::steady_timer::time_point::max());
       co_await batch->wake.async_wait(asio::as_tuple(asio::use_awaitable));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ inline constexpr std::uint64_t kRemoteImageBytes = 4'194'304;
 inline constexpr std::uint64_t kRemoteImagesTotalBytes = 20'971'520;
 inline constexpr std::string_view kRemoteUserAgent = "Mozilla/5.0 (compatible; Mervok)";
 
+// True for a public address: not this host, the local network, link-local, shared or
+// documentation ranges (an IPv4-mapped IPv6 address is judged as IPv4).
+bool public_ip_check(const boost::asio::ip::address& address);
+
 struct RemoteImageOptions {
   std::size_t per_page = kRemoteImagesPerPage;
   std::size_t at_once = kRemoteFetchesAtOnce;
@@ -39,6 +44,8 @@ struct RemoteImageOptions {
   std::uint64_t total_bytes = kRemoteImagesTotalBytes;
   runtime::TlsTrust trust = {};    // tests add their own authority
   http::Resolver resolver = {};    // tests point names at loopback; the system resolver otherwise
+  // Which resolved addresses may be connected to; tests let their loopback server pass.
+  std::function<bool(const boost::asio::ip::address&)> address_check = public_ip_check;
 };
 
 struct RemoteImagesResult {
@@ -51,10 +58,6 @@ struct RemoteImagesResult {
 // placeholders of those placed, in number order, within 20 MiB in all.
 runtime::Task<RemoteImagesResult> remote_images_inline(std::string page, std::vector<std::string> addresses,
                                                        RemoteImageOptions options = {});
-
-// True for a public address: not this host, the local network, link-local, shared or
-// documentation ranges (an IPv4-mapped IPv6 address is judged as IPv4).
-bool public_ip_check(const boost::asio::ip::address& address);
 
 // The address as written: http or https, no user or password, a host that is a public address
 // or a dotted name other than localhost and .local names.
@@ -76,8 +79,9 @@ struct RemoteImage {
 runtime::Task<std::optional<RemoteImage>> remote_image_fetch(http::HttpClient& client, std::string address,
                                                              const RemoteImageOptions& options);
 
-// The endpoint filter of the downloader's client: every resolved address must be public, or
-// none is used.
-http::Endpoints public_endpoints_only(const http::HttpTarget& to, http::Endpoints resolved);
+// The endpoint filter of the downloader's client: every resolved address must pass the check,
+// or none is used.
+http::Endpoints checked_endpoints_only(const std::function<bool(const boost::asio::ip::address&)>& check,
+                                       http::Endpoints resolved);
 
 }  // namespace mervok::message
