@@ -1,5 +1,13 @@
 #include "app/program.hpp"
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "app/quit_protocol.hpp"
@@ -29,6 +37,39 @@ void Program::shutdown() {
 }
 
 void Program::spawn(boost::asio::awaitable<void> task) { runtime_->spawn(std::move(task)); }
+
+namespace {
+
+// Waits for a shell call that reports on the main thread and resumes on the caller's executor.
+template <class Start>
+boost::asio::awaitable<bool> shell_call(Start start) {
+  auto initiate = [start = std::move(start)](auto handler) mutable {
+    auto resume_on = boost::asio::get_associated_executor(handler);
+    auto held = std::make_shared<decltype(handler)>(std::move(handler));
+    start([held, resume_on](std::optional<std::string> failure) {
+      const bool ok = !failure.has_value();
+      boost::asio::post(resume_on, [held, ok]() mutable { std::move(*held)(ok); });
+    });
+  };
+  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(bool)>(
+      std::move(initiate), boost::asio::use_awaitable);
+}
+
+}  // namespace
+
+boost::asio::awaitable<bool> Program::open_file(std::filesystem::path file) {
+  auto start = [app = app_, file](std::function<void(std::optional<std::string>)> done) {
+    app.open_default(file.string(), std::move(done));
+  };
+  co_return co_await shell_call(std::move(start));
+}
+
+boost::asio::awaitable<void> Program::reveal_file(std::filesystem::path file) {
+  auto start = [app = app_, file](std::function<void(std::optional<std::string>)> done) {
+    app.reveal(file, std::move(done));
+  };
+  co_await shell_call(std::move(start));
+}
 
 Status Program::emit(std::string_view event, const boost::json::value& payload) {
   app_.emit(event, payload);

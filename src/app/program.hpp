@@ -31,6 +31,10 @@ class Program final : public CommandHost {
   QuitState* quit_state() noexcept override { return &quit_; }
   void spawn(boost::asio::awaitable<void> task) override;
   Status emit(std::string_view event, const boost::json::value& payload) override;
+  runtime::BlockingPool* blocking_pool() noexcept override { return &runtime_->blocking(); }
+  Result<std::filesystem::path> downloads_dir() override { return app_.downloads_dir(); }
+  boost::asio::awaitable<bool> open_file(std::filesystem::path file) override;
+  boost::asio::awaitable<void> reveal_file(std::filesystem::path file) override;
 
   // Hands the Engine over as managed state; a second one is dropped and the first kept.
   void manage(std::unique_ptr<Engine> engine);

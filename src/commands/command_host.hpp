@@ -4,6 +4,7 @@
 // The command table sits below the shell and never sees GTK or WebKit; the program implements
 // this interface over the real shell, and the tests over a fake one.
 
+#include <filesystem>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -12,6 +13,10 @@
 #include "util/error.hpp"
 
 namespace mervok {
+
+namespace runtime {
+class BlockingPool;
+}
 
 struct Engine;
 struct QuitState;
@@ -30,6 +35,18 @@ class CommandHost {
 
   // Sends an event with its JSON payload to every window. Any thread.
   virtual Status emit(std::string_view event, const boost::json::value& payload) = 0;
+
+  // The pool for CPU-heavy or blocking steps (parsing a large message, writing a file), so that
+  // they never hold up the network workers; none runs them in place (tests).
+  virtual runtime::BlockingPool* blocking_pool() noexcept { return nullptr; }
+
+  // Desktop services of the attachment commands; a host without a desktop has no Downloads
+  // folder and opens nothing. Any thread.
+  virtual Result<std::filesystem::path> downloads_dir() { return error_new(code::storage, "Le dossier Téléchargements est introuvable."); }
+  // True when the default application took the file.
+  virtual boost::asio::awaitable<bool> open_file(std::filesystem::path file);
+  // Shows the file in the file manager; failures are ignored.
+  virtual boost::asio::awaitable<void> reveal_file(std::filesystem::path file);
 };
 
 }  // namespace mervok
