@@ -1,6 +1,7 @@
 #include "engine/html/gumbo_tree.hpp"
 
 #include <algorithm>
+#include <csetjmp>
 
 namespace mervok::html {
 
@@ -24,6 +25,7 @@ void* GumboArena::allocate(std::size_t size) {
     // Blocks grow with the arena, so a large parse needs few of them.
     std::size_t block = std::clamp(reserved_, kFirstBlock, kLargestBlock);
     block = std::max(block, size);
+    if (reserved_ + block > limit_) std::longjmp(parse_start, 1);
     blocks_.push_back(Block{std::make_unique<std::byte[]>(block), block});
     next_ = blocks_.back().bytes.get();
     left_ = block;
@@ -35,7 +37,8 @@ void* GumboArena::allocate(std::size_t size) {
   return out;
 }
 
-FragmentTree::FragmentTree(std::string_view text) : arena_(std::make_unique<GumboArena>()) {
+FragmentTree::FragmentTree(std::string_view text, std::size_t memory_limit)
+    : arena_(std::make_unique<GumboArena>(memory_limit)) {
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = arena_allocate;
   options.deallocator = arena_free;
@@ -43,7 +46,12 @@ FragmentTree::FragmentTree(std::string_view text) : arena_(std::make_unique<Gumb
   options.max_errors = 0;
   options.fragment_context = GUMBO_TAG_DIV;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  output_ = gumbo_parse_with_options(&options, text.data(), text.size());
+  if (setjmp(arena_->parse_start) == 0) {
+    output_ = gumbo_parse_with_options(&options, text.data(), text.size());
+  } else {
+    output_ = nullptr;
+    exhausted_ = true;
+  }
 }
 
 }  // namespace mervok::html

@@ -521,9 +521,14 @@ CleanedHtml message_html_clean(std::string_view html, const InlineImageMap& imag
   state.images = &images;
   state.remote = remote;
   {
-    FragmentTree tree(input);
+    FragmentTree tree(input, limits.memory);
     result.fragment.reserve(input.size());
-    Cleaner(state, result.fragment, limits.depth).run(tree.root());
+    if (tree.exhausted()) {
+      // Markup the parser cannot hold within its memory: only its text is shown.
+      append_escaped_text(result.fragment, markup_text(input));
+    } else {
+      Cleaner(state, result.fragment, limits.depth).run(tree.root());
+    }
   }
   result.blocked_images = state.blocked;
   result.remote_addresses = std::move(state.addresses);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/html/gumbo_tree.hpp"
 #include "engine/html/nesting_guard.hpp"
 
 namespace mervok::html {
@@ -36,6 +37,7 @@ inline constexpr std::size_t kHtmlDepthLimit = 256;
 struct HtmlCleanLimits {
   std::size_t nesting = kHtmlNestingLimit;  // what the parser is given (nesting_guard.hpp)
   std::size_t depth = kHtmlDepthLimit;      // what the fragment holds; below `nesting`
+  std::size_t memory = kHtmlParseMemoryLimit;  // the parse's memory; past it, the text alone
 };
 
 inline constexpr std::string_view kRemotePlaceholderPrefix = "cid:mervok-remote-";

@@ -46,6 +46,38 @@ void append_escaped(std::string& out, std::string_view input) {
         if (i + 1 < text.size() && text[i + 1] == '\xA0') {
           replacement = "&nbsp;";
           skip = 2;
+        } else if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+          // A C1 control (from a reference such as &#x90;): read raw, the parser makes it
+          // U+FFFD, and written as a reference some of them become windows-1252 characters.
+          replacement = kReplacement;
+          skip = 2;
+        }
+        break;
+      case '\xEF':
+        // Noncharacters U+FDD0..U+FDEF, U+FFFE and U+FFFF: like C1 controls, raw ones become
+        // U+FFFD when read again.
+        if (i + 2 < text.size()) {
+          auto b1 = static_cast<unsigned char>(text[i + 1]);
+          auto b2 = static_cast<unsigned char>(text[i + 2]);
+          if ((b1 == 0xB7 && b2 >= 0x90 && b2 <= 0xAF) || (b1 == 0xBF && (b2 == 0xBE || b2 == 0xBF))) {
+            replacement = kReplacement;
+            skip = 3;
+          }
+        }
+        break;
+      case '\xF0':
+      case '\xF1':
+      case '\xF2':
+      case '\xF3':
+      case '\xF4':
+        if (i + 3 < text.size()) {
+          auto b1 = static_cast<unsigned char>(text[i + 1]);
+          auto b2 = static_cast<unsigned char>(text[i + 2]);
+          auto b3 = static_cast<unsigned char>(text[i + 3]);
+          if ((b1 & 0x0F) == 0x0F && b2 == 0xBF && (b3 == 0xBE || b3 == 0xBF)) {
+            replacement = kReplacement;
+            skip = 4;
+          }
         }
         break;
       default:
@@ -71,6 +103,22 @@ void append_escaped(std::string& out, std::string_view input) {
 }
 
 }  // namespace
+
+std::string markup_text(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  bool in_tag = false;
+  for (char c : html) {
+    if (in_tag) {
+      in_tag = c != '>';
+    } else if (c == '<') {
+      in_tag = true;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 void append_escaped_text(std::string& out, std::string_view text) { append_escaped<false>(out, text); }
 

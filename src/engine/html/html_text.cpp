@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/html/gumbo_tree.hpp"
+#include "engine/html/html_escape.hpp"
 
 namespace mervok::html {
 
@@ -104,6 +105,7 @@ std::string html_to_text(std::string_view html, std::size_t nesting_limit) {
   std::optional<std::string> guarded = html_nesting_guard(html, nesting_limit);
   std::string_view input = guarded ? std::string_view(*guarded) : html;
   FragmentTree tree(input);
+  if (tree.exhausted()) return markup_text(input);
   std::string out;
   const GumboNode* root = tree.root();
   if (root == nullptr || node_children(root) == nullptr) return out;

@@ -71,6 +71,7 @@ const Case kCases[] = {
      "<p title=\"a&#x10;b\">c&#x0D;d&#x7F;</p>"},
     {"attribute without a name", std::string_view("<a \0=cid>l</a>", 15), "<a rel=\"noopener noreferrer\">l</a>"},
     {"character reference out of range", "<p>a&#xaaaaaaaaaaaaaaaaaaaaa;b</p>", "<p>a\xEF\xBF\xBD" "b</p>"},
+    {"C1 control from a reference", "<p>a&#x90;b&#x80;</p>", "<p>a\xEF\xBF\xBD" "b\xE2\x82\xAC</p>"},
     {"unknown elements hoisted", "<o:p>a</o:p><custom-el x=1>b</custom-el>", "ab"},
     {"img relative src removed uncounted", "<img src=\"a.png\" alt=\"x\">", "<img alt=\"x\">"},
 };
@@ -170,6 +171,18 @@ TEST(MessageHtmlClean, HundredsOfThousandsOfSpansDoNotCrash) {
   html += "x";
   std::string out = clean(html);
   EXPECT_NE(out.find('x'), std::string::npos);
+}
+
+TEST(MessageHtmlClean, MarkupPastTheParseMemoryShowsItsTextOnly) {
+  // Distinct formatting elements left open are reopened before every paragraph's text.
+  std::string html;
+  for (int i = 0; i < 3000; ++i) html += "<p><i title=" + std::to_string(i) + "><span>x & y";
+  HtmlCleanLimits limits;
+  limits.memory = 8 * 1024 * 1024;
+  CleanedHtml r = message_html_clean(html, {}, RemoteImages::block, limits);
+  EXPECT_EQ(r.fragment.find('<'), std::string::npos);
+  EXPECT_EQ(r.fragment.substr(0, 12), "x &amp; yx &");
+  EXPECT_EQ(message_html_clean(r.fragment, {}, RemoteImages::block, limits).fragment, r.fragment);
 }
 
 TEST(UrlSchemeAllowed, ReadsUrlsAsBrowsersDo) {
