@@ -5,13 +5,20 @@ include(GoogleTest)
 # integration test finds them through MERVOK_TEST_PEERS=<this folder>/peers.json.
 set(MERVOK_TEST_PEERS_RUN_DIR ${CMAKE_BINARY_DIR}/peers-run)
 
+# Every test has a time limit, so a hang fails in minutes rather than at CI's limit. Slow
+# builds (ThreadSanitizer) multiply them by MERVOK_TEST_TIMEOUT_FACTOR.
+set(MERVOK_TEST_TIMEOUT_FACTOR 1 CACHE STRING "Multiplies every test's time limit")
+math(EXPR MERVOK_UNIT_TIMEOUT "60 * ${MERVOK_TEST_TIMEOUT_FACTOR}")
+math(EXPR MERVOK_INTEGRATION_TIMEOUT "180 * ${MERVOK_TEST_TIMEOUT_FACTOR}")
+math(EXPR MERVOK_E2E_TIMEOUT "300 * ${MERVOK_TEST_TIMEOUT_FACTOR}")
+
 # mervok_unit_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; every test in it is registered with ctest under the label "unit".
 function(mervok_unit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} mervok_options GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit TIMEOUT ${MERVOK_UNIT_TIMEOUT})
 endfunction()
 
 # mervok_integration_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <fixtures...>])
@@ -20,7 +27,7 @@ function(mervok_integration_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} mervok_options GTest::gmock GTest::gtest_main)
-  set(_props LABELS integration ENVIRONMENT "MERVOK_TEST_PEERS=${MERVOK_TEST_PEERS_RUN_DIR}/peers.json")
+  set(_props LABELS integration TIMEOUT ${MERVOK_INTEGRATION_TIMEOUT} ENVIRONMENT "MERVOK_TEST_PEERS=${MERVOK_TEST_PEERS_RUN_DIR}/peers.json")
   if(ARG_FIXTURES)
     list(APPEND _props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()

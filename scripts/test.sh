@@ -6,10 +6,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 "$root/scripts/setup.sh"
 
+# The quick checks first, so a formatting or layering finding fails in seconds.
+"$root/scripts/lint.sh"
+
 common=(-G Ninja -DMERVOK_TESTING=ON -DMERVOK_WERROR=ON)
 
 cmake -S "$root" -B "$root/build/san" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DMERVOK_SANITIZE=ON
 cmake --build "$root/build/san"
+python3 "$root/scripts/check-test-timeouts.py" "$root/build/san"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/san" -L unit -j "$jobs" --output-on-failure
 

@@ -56,7 +56,8 @@ void BM_HeaderBatch(benchmark::State& state) {
   for (std::int64_t i = 1; i <= state.range(0); ++i) {
     stream += "* " + std::to_string(i) + " FETCH (UID " + std::to_string(i) +
               " FLAGS (\\Seen $Important) INTERNALDATE \"17-Jul-1996 02:44:25 -0700\" RFC822.SIZE 44827 "
-              "BODY[HEADER] {" + std::to_string(header.size()) + "}\r\n" + header + ")\r\n";
+              "BODY[HEADER] {" +
+              std::to_string(header.size()) + "}\r\n" + header + ")\r\n";
   }
   stream += "m1 OK done\r\n";
   for (auto _ : state) benchmark::DoNotOptimize(parse_in_reads(stream));

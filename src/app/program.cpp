@@ -180,7 +180,9 @@ shell::Hooks program_hooks(Program& program) {
     ShellQuit shell(app);
     quit_menu_handle(shell, *program.quit_state(), item_id);
   };
-  hooks.command = [&program](shell::App&, shell::Invocation& invocation) { return command_handle(program, invocation); };
+  hooks.command = [&program](shell::App&, shell::Invocation& invocation) {
+    return command_handle(program, invocation);
+  };
   hooks.window_event = [&program](shell::App& app, std::string_view label, shell::WindowEvent event) {
     window_event_handle(program, app, label, event);
   };

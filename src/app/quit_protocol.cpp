@@ -8,9 +8,7 @@
 
 namespace mervok::app {
 
-bool is_composer_label(std::string_view label) {
-  return label.starts_with("compose-");
-}
+bool is_composer_label(std::string_view label) { return label.starts_with("compose-"); }
 
 void quit_menu_handle(QuitShell& shell, QuitState& quit, std::string_view item_id) {
   if (item_id != kQuitItemId) return;

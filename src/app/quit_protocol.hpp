@@ -53,8 +53,7 @@ class QuitShell {
 void quit_menu_handle(QuitShell& shell, QuitState& quit, std::string_view item_id);
 
 // A window was destroyed: a composer releases its drafts and may end a pending quit.
-void window_destroyed_handle(QuitShell& shell, OpenDraftRegistry& open_drafts, QuitState& quit,
-                             std::string_view label);
+void window_destroyed_handle(QuitShell& shell, OpenDraftRegistry& open_drafts, QuitState& quit, std::string_view label);
 
 struct ExitDecision {
   bool prevent = false;     // keep the program running for now

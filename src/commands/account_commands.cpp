@@ -59,9 +59,9 @@ boost::asio::awaitable<CommandAnswer> account_add_row(CommandContext& call) {
   auto smtp_password = call.args().optional_text("smtpPassword");
   if (!smtp_password) co_return std::move(smtp_password).error();
   AccountCall account_call(**engine);
-  co_return answer_from(co_await account_add(account_call.ctx, std::move(*account), std::move(*password),
-                                             std::move(*smtp_password)),
-                        account_value);
+  co_return answer_from(
+      co_await account_add(account_call.ctx, std::move(*account), std::move(*password), std::move(*smtp_password)),
+      account_value);
 }
 
 boost::asio::awaitable<CommandAnswer> account_update_row(CommandContext& call) {

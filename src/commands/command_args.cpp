@@ -45,8 +45,9 @@ ShellFailure arg_mismatch_failure(std::string_view command, std::string_view key
 }
 
 ShellFailure arg_bytes_failure(std::string_view command, std::string_view key) {
-  return invalid_args(command, key,
-                      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+  return invalid_args(
+      command, key,
+      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
 }
 
 ShellFailure state_not_managed_failure(std::string_view command, std::string_view field) {

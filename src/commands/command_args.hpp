@@ -80,7 +80,8 @@ class ArgReader {
   // A record argument: `read` takes the value (const boost::json::value&) and answers
   // JsonResult<T> with the record's own rules for required fields and defaults.
   template <class Read>
-  auto record(std::string_view key, Read&& read) const -> ArgResult<typename decltype(read(std::declval<const boost::json::value&>()))::value_type> {
+  auto record(std::string_view key, Read&& read) const
+      -> ArgResult<typename decltype(read(std::declval<const boost::json::value&>()))::value_type> {
     auto found = find(key);
     if (!found) return std::move(found).error();
     if (*found == nullptr) return arg_missing_failure(command_, key);

@@ -43,7 +43,8 @@ EnginePaths engine_paths(const std::filesystem::path& data_dir);
 
 struct Engine {
   // Loads accounts.json now; a load error is kept in `accounts` and never ends the build.
-  Engine(const EnginePaths& paths, std::shared_ptr<CredentialStore> credentials, std::shared_ptr<runtime::TlsConfig> tls);
+  Engine(const EnginePaths& paths, std::shared_ptr<CredentialStore> credentials,
+         std::shared_ptr<runtime::TlsConfig> tls);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 

@@ -14,7 +14,8 @@ boost::asio::awaitable<CommandAnswer> mail_folders_row(CommandContext& call) {
   auto account_id = call.args().text("accountId");
   if (!account_id) co_return std::move(account_id).error();
   auto folders = co_await imap::mail_folders(session_context(**engine), std::move(*account_id));
-  co_return answer_from(std::move(folders), [](boost::json::array list) { return boost::json::value(std::move(list)); });
+  co_return answer_from(std::move(folders),
+                        [](boost::json::array list) { return boost::json::value(std::move(list)); });
 }
 
 boost::asio::awaitable<CommandAnswer> account_test_imap_row(CommandContext& call) {
@@ -28,8 +29,8 @@ boost::asio::awaitable<CommandAnswer> account_test_imap_row(CommandContext& call
   if (!password) co_return std::move(password).error();
   Engine& e = **engine;
   auto tested = co_await imap::account_test_imap(e.accounts.accounts, e.accounts.credentials_cache,
-                                                 *e.accounts.credential_store, e.tls_config,
-                                                 std::move(*account_id), std::move(*settings), std::move(*password));
+                                                 *e.accounts.credential_store, e.tls_config, std::move(*account_id),
+                                                 std::move(*settings), std::move(*password));
   if (!tested) co_return CommandAnswer(std::in_place_type<EngineError>, std::move(tested).error());
   co_return CommandAnswer(std::in_place_type<boost::json::value>, nullptr);
 }

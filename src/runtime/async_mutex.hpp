@@ -93,7 +93,8 @@ class AsyncMutex {
 
   template <class Handler>
   struct WaiterFor final : Waiter {
-    explicit WaiterFor(Handler h) : handler(std::move(h)), slot(boost::asio::get_associated_cancellation_slot(handler)) {}
+    explicit WaiterFor(Handler h)
+        : handler(std::move(h)), slot(boost::asio::get_associated_cancellation_slot(handler)) {}
     // Runs on the waiter's executor, where its cancellation slot is also emitted; clearing it
     // here means a later cancellation can no longer reach this freed waiter.
     ~WaiterFor() override {

@@ -91,8 +91,7 @@ inline boost::asio::awaitable<void> keep_result(boost::asio::awaitable<void> ste
 }
 
 template <class OnExpiry>
-boost::asio::awaitable<void> expire_after(Duration limit, const bool& step_done, bool& expired,
-                                          OnExpiry& on_expiry) {
+boost::asio::awaitable<void> expire_after(Duration limit, const bool& step_done, bool& expired, OnExpiry& on_expiry) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
   auto [error] = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
   // The step finished first. Its end may come just as the timer's wake-up is already queued,

@@ -44,8 +44,8 @@ boost::asio::awaitable<boost::system::error_code> resolve_and_connect(std::share
 }
 
 boost::asio::awaitable<boost::system::error_code> resolve_only(std::shared_ptr<Resolution> resolution,
-                                                              const std::string& host, std::uint16_t port,
-                                                              std::vector<tcp::endpoint>& out) {
+                                                               const std::string& host, std::uint16_t port,
+                                                               std::vector<tcp::endpoint>& out) {
   resolution->resolver.async_resolve(
       host, std::to_string(port), tcp::resolver::numeric_service,
       [resolution](boost::system::error_code error, tcp::resolver::results_type results) {
@@ -60,7 +60,7 @@ boost::asio::awaitable<boost::system::error_code> resolve_only(std::shared_ptr<R
 }
 
 boost::asio::awaitable<boost::system::error_code> connect_only(tcp::socket& socket,
-                                                              const std::vector<tcp::endpoint>& endpoints) {
+                                                               const std::vector<tcp::endpoint>& endpoints) {
   auto [connect_error, endpoint] =
       co_await boost::asio::async_connect(socket, endpoints, boost::asio::as_tuple(boost::asio::use_awaitable));
   (void)endpoint;
@@ -94,7 +94,7 @@ boost::asio::awaitable<Net<tcp::socket>> tcp_connect(std::string host, std::uint
 }
 
 boost::asio::awaitable<Net<std::vector<tcp::endpoint>>> tcp_resolve(std::string host, std::uint16_t port,
-                                                                     Duration limit) {
+                                                                    Duration limit) {
   Executor executor = co_await boost::asio::this_coro::executor;
   auto resolution = std::make_shared<Resolution>(executor);
   Resolution* pending = resolution.get();

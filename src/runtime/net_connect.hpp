@@ -20,7 +20,7 @@ namespace mervok::runtime {
 // it is ignored). One limit covers resolution and connecting, also a resolver that hangs;
 // expiry gives timeout.
 boost::asio::awaitable<Net<boost::asio::ip::tcp::socket>> tcp_connect(std::string host, std::uint16_t port,
-                                                                       Duration limit);
+                                                                      Duration limit);
 
 // The two halves of tcp_connect, for a caller that checks the addresses a name resolves to
 // before connecting to any of them. tcp_resolve gives the addresses in the resolver's order

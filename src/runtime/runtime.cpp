@@ -84,8 +84,7 @@ bool TaskHandle::finished() const { return state_ && state_->done; }
 
 Runtime::Runtime() : Runtime(Options{}) {}
 
-Runtime::Runtime(Options options)
-    : keep_running_(io_.get_executor()), blocking_(options.blocking_threads) {
+Runtime::Runtime(Options options) : keep_running_(io_.get_executor()), blocking_(options.blocking_threads) {
   const unsigned count = worker_threads_for(options.worker_threads);
   workers_.reserve(count);
   for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <string>
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/address.hpp>
 
 namespace mervok::runtime {
 
@@ -24,9 +24,7 @@ bool is_address_literal(std::string_view host) {
   return !error;
 }
 
-bool is_label_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
-}
+bool is_label_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_'; }
 
 bool is_dns_name(std::string_view host) {
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);

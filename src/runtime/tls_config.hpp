@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <openssl/ssl.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
-#include <openssl/ssl.h>
 
 #include "runtime/net_failure.hpp"
 #include "util/error.hpp"

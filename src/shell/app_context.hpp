@@ -32,7 +32,8 @@ struct WindowConfig {
 
 // The main window, and the template of every composer window (labels "compose-…").
 inline constexpr WindowConfig kMainWindow{"main", "/index.html", "Mervok", 1360, 860, 980, 620, true};
-inline constexpr WindowConfig kComposerWindow{"", "/index.html?window=compose", "Nouveau message", 760, 680, 560, 460, true};
+inline constexpr WindowConfig kComposerWindow{"",  "/index.html?window=compose", "Nouveau message", 760, 680, 560, 460,
+                                              true};
 
 struct AppContext {
   Identity identity;

@@ -15,7 +15,7 @@ struct Asset {
   std::string_view path;       // absolute request path, "/index.html"
   std::string_view mime_type;  // Content-Type, with charset for texts
   std::span<const unsigned char> compressed;
-  std::size_t size = 0;  // decompressed
+  std::size_t size = 0;            // decompressed
   std::string_view sha256_base64;  // digest of the decompressed bytes
 };
 

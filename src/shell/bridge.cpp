@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
-#include <boost/json/object.hpp>
 #include <fmt/format.h>
+#include <boost/json/object.hpp>
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/bridge_script.hpp"
@@ -55,8 +55,7 @@ std::string window_operation(Shell& shell, ShellWindow& caller, const WindowMess
       if (!composer_label_valid(m.label)) return bridge_reply_error(boost::json::value("invalid window label"));
       if (window_by_label(shell, m.label))
         return bridge_reply_error(boost::json::value(fmt::format("a window with label `{}` already exists", m.label)));
-      if (!page_address_valid(m.url))
-        return bridge_reply_error(boost::json::value("invalid window address"));
+      if (!page_address_valid(m.url)) return bridge_reply_error(boost::json::value("invalid window address"));
       window_open(shell, m.label, m.url, m.title, kComposerWindow);
       return bridge_reply_ok(nullptr);
     }
@@ -77,12 +76,16 @@ std::string window_operation(Shell& shell, ShellWindow& caller, const WindowMess
       });
       return bridge_reply_ok(nullptr);
     }
-    case WindowOp::focus: gtk_window_present(caller.window); return bridge_reply_ok(nullptr);
+    case WindowOp::focus:
+      gtk_window_present(caller.window);
+      return bridge_reply_ok(nullptr);
     case WindowOp::set_colour_scheme:
       shell.scheme = m.scheme;
       colour_scheme_apply(shell);
       return bridge_reply_ok(nullptr);
-    case WindowOp::intercept_close: caller.intercept_close = m.enabled; return bridge_reply_ok(nullptr);
+    case WindowOp::intercept_close:
+      caller.intercept_close = m.enabled;
+      return bridge_reply_ok(nullptr);
   }
   return bridge_reply_error(boost::json::value("unknown window operation"));
 }
@@ -108,8 +111,10 @@ std::string test_stream(ShellWindow& caller, const TestStreamMessage& m) {
 // Runs a native facility as the back end would, answering its outcome: null or the failure text.
 void test_native(Shell& shell, const TestNativeMessage& m, Responder responder) {
   auto answer = [responder](std::optional<std::string> failure) {
-    if (failure) responder.reject_text(*failure);
-    else responder.resolve(nullptr);
+    if (failure)
+      responder.reject_text(*failure);
+    else
+      responder.resolve(nullptr);
   };
   if (m.op == "open") {
     shell.app.open_default(m.target, answer);
@@ -207,7 +212,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   if (auto* native = std::get_if<TestNativeMessage>(&*message)) {
-    test_native(shell, *native, Responder(std::make_shared<detail::ReplyState>("testNative", w->serial, reply, context)));
+    test_native(shell, *native,
+                Responder(std::make_shared<detail::ReplyState>("testNative", w->serial, reply, context)));
     return TRUE;
   }
 #endif
@@ -225,8 +231,8 @@ void shell_broadcast(Shell& shell, std::string_view event, const boost::json::va
 
 void bridge_attach(Shell& shell, WebKitUserContentManager* manager, std::uint64_t window_serial) {
   std::string signal = fmt::format("script-message-with-reply-received::{}", kMessageHandlerName);
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new Caller{&shell, window_serial},
-                        caller_free, GConnectFlags(0));
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new Caller{&shell, window_serial}, caller_free,
+                        GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(
       manager, std::string(kMessageHandlerName).c_str(), nullptr);
 }

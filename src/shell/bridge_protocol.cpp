@@ -3,8 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
-#include <boost/json/object.hpp>
 #include <fmt/format.h>
+#include <boost/json/object.hpp>
 
 #include "util/json.hpp"
 
@@ -52,10 +52,14 @@ ShellResult<BridgeMessage> window_message(const boost::json::object& o) {
   } else if (*op == "colourScheme") {
     const auto* scheme = text_field(o, "scheme");
     m.op = WindowOp::set_colour_scheme;
-    if (scheme && *scheme == "light") m.scheme = ColourScheme::light;
-    else if (scheme && *scheme == "dark") m.scheme = ColourScheme::dark;
-    else if (scheme && *scheme == "system") m.scheme = ColourScheme::system;
-    else return malformed("colour scheme must be light, dark or system");
+    if (scheme && *scheme == "light")
+      m.scheme = ColourScheme::light;
+    else if (scheme && *scheme == "dark")
+      m.scheme = ColourScheme::dark;
+    else if (scheme && *scheme == "system")
+      m.scheme = ColourScheme::system;
+    else
+      return malformed("colour scheme must be light, dark or system");
   } else if (*op == "interceptClose") {
     auto it = o.find("enabled");
     if (it == o.end() || !it->value().is_bool()) return malformed("interceptClose needs enabled");

@@ -34,11 +34,11 @@ struct ReadyMessage {};
 
 struct WindowMessage {
   WindowOp op = WindowOp::focus;
-  std::string label;          // create_composer: the new window's label
-  std::string url;            // create_composer: the page path with its query
-  std::string title;          // create_composer
+  std::string label;                           // create_composer: the new window's label
+  std::string url;                             // create_composer: the page path with its query
+  std::string title;                           // create_composer
   ColourScheme scheme = ColourScheme::system;  // set_colour_scheme
-  bool enabled = false;       // intercept_close
+  bool enabled = false;                        // intercept_close
 };
 
 // Test builds only: streams `count` numbered messages on a channel from another thread.

@@ -21,9 +21,12 @@ void take_scheme(Shell& shell, GVariant* value) {
   }
   if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
     guint32 scheme = g_variant_get_uint32(value);
-    if (scheme == 1) shell.desktop_prefers_dark = true;
-    else if (scheme == 2) shell.desktop_prefers_dark = false;
-    else shell.desktop_prefers_dark.reset();
+    if (scheme == 1)
+      shell.desktop_prefers_dark = true;
+    else if (scheme == 2)
+      shell.desktop_prefers_dark = false;
+    else
+      shell.desktop_prefers_dark.reset();
     colour_scheme_apply(shell);
   }
   if (value) g_variant_unref(value);
@@ -67,9 +70,15 @@ void colour_scheme_apply(Shell& shell) {
   if (!settings) return;
   bool dark = false;
   switch (shell.scheme) {
-    case ColourScheme::dark: dark = true; break;
-    case ColourScheme::light: dark = false; break;
-    case ColourScheme::system: dark = shell.desktop_prefers_dark.value_or(theme_is_dark()); break;
+    case ColourScheme::dark:
+      dark = true;
+      break;
+    case ColourScheme::light:
+      dark = false;
+      break;
+    case ColourScheme::system:
+      dark = shell.desktop_prefers_dark.value_or(theme_is_dark());
+      break;
   }
   gboolean current = FALSE;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);

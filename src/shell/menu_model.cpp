@@ -17,12 +17,30 @@ std::string lower(std::string_view s) {
 
 std::optional<std::string> key_name(std::string_view key) {
   static const std::pair<std::string_view, std::string_view> kNamed[] = {
-      {"enter", "Return"}, {"return", "Return"}, {"escape", "Escape"}, {"esc", "Escape"},
-      {"space", "space"},  {"tab", "Tab"},       {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"up", "Up"},        {"down", "Down"},     {"left", "Left"},     {"right", "Right"},
-      {"home", "Home"},    {"end", "End"},       {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
-      {"plus", "plus"},    {"+", "plus"},        {"minus", "minus"},   {",", "comma"},       {".", "period"},
-      {"=", "equal"},      {"-", "minus"},       {"/", "slash"},
+      {"enter", "Return"},
+      {"return", "Return"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"space", "space"},
+      {"tab", "Tab"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},
+      {"plus", "plus"},
+      {"+", "plus"},
+      {"minus", "minus"},
+      {",", "comma"},
+      {".", "period"},
+      {"=", "equal"},
+      {"-", "minus"},
+      {"/", "slash"},
   };
   std::string k = lower(key);
   for (const auto& [from, to] : kNamed)

@@ -50,9 +50,10 @@ void open_on_main(const std::string& path_or_uri, Done done) {
     return;
   }
   GdkDisplay* display = gdk_display_get_default();
-  GObjectPtr<GAppLaunchContext> launch(
-      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr);
-  g_app_info_launch_default_for_uri_async(uri->c_str(), launch.get(), nullptr, on_opened, new OpenCall{std::move(done)});
+  GObjectPtr<GAppLaunchContext> launch(display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+                                               : nullptr);
+  g_app_info_launch_default_for_uri_async(uri->c_str(), launch.get(), nullptr, on_opened,
+                                          new OpenCall{std::move(done)});
 }
 
 struct RevealCall {
@@ -106,16 +107,14 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void App::save_dialog(SaveDialogRequest request,
-                      std::function<void(std::optional<std::filesystem::path>)> done) const {
+void App::save_dialog(SaveDialogRequest request, std::function<void(std::optional<std::filesystem::path>)> done) const {
   main_post([request = std::move(request), done = std::move(done)]() mutable {
     Shell* shell = shell_current();
     GtkWindow* parent = shell ? gtk_application_get_active_window(shell->gtk_app) : nullptr;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title.c_str(), parent,
-                                                               GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        request.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler");
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-    if (!request.folder.empty())
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request.folder.c_str());
+    if (!request.folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request.folder.c_str());
     if (!request.suggested_name.empty())
       gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), request.suggested_name.c_str());
     if (!request.filter_pattern.empty()) {
@@ -137,7 +136,8 @@ void App::open_default(std::string path_or_uri, std::function<void(std::optional
 }
 
 void App::reveal(std::filesystem::path file, std::function<void(std::optional<std::string>)> done) const {
-  main_post([file = std::move(file), done = std::move(done)]() mutable { reveal_on_main(std::move(file), std::move(done)); });
+  main_post(
+      [file = std::move(file), done = std::move(done)]() mutable { reveal_on_main(std::move(file), std::move(done)); });
 }
 
 }  // namespace mervok::shell

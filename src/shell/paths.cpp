@@ -20,7 +20,8 @@ Result<std::filesystem::path> App::data_dir() const { return under(g_get_user_da
 Result<std::filesystem::path> App::log_dir() const { return under(g_get_user_state_dir(), "du journal"); }
 
 Result<std::filesystem::path> App::downloads_dir() const {
-  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) return std::filesystem::path(dir);
+  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir)
+    return std::filesystem::path(dir);
   const char* home = g_get_home_dir();
   if (!home || !*home) return error_new(code::storage, "Dossier des téléchargements introuvable.");
   return std::filesystem::path(home) / "Downloads";

@@ -61,23 +61,32 @@ bool window_op_allowed(WindowOp op, std::string_view label) {
   if (kind == WindowKind::other) return false;
   switch (op) {
     case WindowOp::set_colour_scheme:
-    case WindowOp::intercept_close: return true;
-    case WindowOp::create_composer: return kind == WindowKind::main;
+    case WindowOp::intercept_close:
+      return true;
+    case WindowOp::create_composer:
+      return kind == WindowKind::main;
     case WindowOp::close:
     case WindowOp::destroy:
-    case WindowOp::focus: return kind == WindowKind::composer;
+    case WindowOp::focus:
+      return kind == WindowKind::composer;
   }
   return false;
 }
 
 std::string_view window_op_name(WindowOp op) {
   switch (op) {
-    case WindowOp::create_composer: return "window:create";
-    case WindowOp::close: return "window:close";
-    case WindowOp::destroy: return "window:destroy";
-    case WindowOp::focus: return "window:focus";
-    case WindowOp::set_colour_scheme: return "window:set_colour_scheme";
-    case WindowOp::intercept_close: return "window:intercept_close";
+    case WindowOp::create_composer:
+      return "window:create";
+    case WindowOp::close:
+      return "window:close";
+    case WindowOp::destroy:
+      return "window:destroy";
+    case WindowOp::focus:
+      return "window:focus";
+    case WindowOp::set_colour_scheme:
+      return "window:set_colour_scheme";
+    case WindowOp::intercept_close:
+      return "window:intercept_close";
   }
   return "window:unknown";
 }

@@ -1,8 +1,8 @@
 // Responder and Channel: answers and progress messages from any thread, carried to the page
 // through the main queue.
 
-#include <boost/json/object.hpp>
 #include <fmt/format.h>
+#include <boost/json/object.hpp>
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/main_queue.hpp"

@@ -44,7 +44,8 @@ void on_startup(GApplication*, gpointer data) {
   auto data_dir = shell.app.data_dir();
   if (!shell.automation && data_dir) {
     std::string base = (*data_dir / "web").string();
-    std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / shell.context->identity.identifier / "web").string();
+    std::string cache =
+        (std::filesystem::path(g_get_user_cache_dir()) / shell.context->identity.identifier / "web").string();
     data_manager = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                                    cache.c_str(), nullptr);
   } else {
@@ -158,9 +159,8 @@ ShellResult<void> App::focus_window(std::string_view label) const {
 }
 
 ShellResult<void> App::set_window_title(std::string_view label, std::string_view title) const {
-  return with_window(label, [title = std::string(title)](Shell&, ShellWindow& w) {
-    gtk_window_set_title(w.window, title.c_str());
-  });
+  return with_window(
+      label, [title = std::string(title)](Shell&, ShellWindow& w) { gtk_window_set_title(w.window, title.c_str()); });
 }
 
 void App::set_colour_scheme(ColourScheme scheme) const {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/json/value.hpp>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <boost/json/value.hpp>
 
 #include "shell/app_context.hpp"
 #include "shell/shell.hpp"

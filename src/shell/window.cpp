@@ -38,8 +38,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     const char* uri = webkit_uri_response_get_uri(response);
-    if (uri && uri_is_app(uri)) webkit_policy_decision_use(decision);
-    else webkit_policy_decision_ignore(decision);
+    if (uri && uri_is_app(uri))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -48,8 +50,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // A primary click on an outside link that asks for a new window (target _blank, or Ctrl or
   // Shift held, neither Alt nor Super) goes to the default application.
   guint modifiers = webkit_navigation_action_get_modifiers(nav);
-  bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                    (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  bool new_window =
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
   if (new_window && uri && !uri_is_app(uri)) {
     if (opens_externally(uri) && webkit_navigation_action_is_user_gesture(nav) &&
         webkit_navigation_action_get_mouse_button(nav) == 1 && (modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK)) == 0)
@@ -63,8 +65,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
   // Frames with an inline document (about:srcdoc) are refused too: WebKit runs their scripts
   // whatever the page's policy says, with the page's origin and so its bridge.
-  if (uri && uri_is_app(uri)) webkit_policy_decision_use(decision);
-  else webkit_policy_decision_ignore(decision);
+  if (uri && uri_is_app(uri))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
@@ -175,7 +179,8 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 void on_delivered(GObject* view, GAsyncResult* result, gpointer) {
   GError* raw = nullptr;
-  GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
   GErrorPtr error(raw);
   if (error) g_printerr("mervok: delivery to a page failed: %s\n", error->message);
 }
@@ -186,13 +191,14 @@ void send_now(ShellWindow& w, const Delivery& d) {
   g_variant_builder_add(&args, "{sv}", "kind", g_variant_new_string(d.kind.c_str()));
   g_variant_builder_add(&args, "{sv}", "data", g_variant_new_string(d.data.c_str()));
   webkit_web_view_call_async_javascript_function(w.view, kDeliverBody.data(), static_cast<gssize>(kDeliverBody.size()),
-                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-                                                 on_delivered, nullptr);
+                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, on_delivered,
+                                                 nullptr);
 }
 
 template <class Callback>
 void connect(gpointer object, const char* signal, Callback callback, Shell& shell, std::uint64_t serial) {
-  g_signal_connect_data(object, signal, G_CALLBACK(callback), new WindowRef{&shell, serial}, ref_free, GConnectFlags(0));
+  g_signal_connect_data(object, signal, G_CALLBACK(callback), new WindowRef{&shell, serial}, ref_free,
+                        GConnectFlags(0));
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view mes
   const auto* p = reinterpret_cast<const unsigned char*>(message.data());
   std::size_t whole = message.size() / 8 * 8;
   for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le(p + i, 8));
-  std::uint64_t last = load_le(p + whole, message.size() - whole) | (static_cast<std::uint64_t>(message.size() & 0xFF) << 56);
+  std::uint64_t last =
+      load_le(p + whole, message.size() - whole) | (static_cast<std::uint64_t>(message.size() & 0xFF) << 56);
   s.compress(last);
   s.v2 ^= 0xFF;
   for (int i = 0; i < 3; ++i) s.round();

@@ -156,9 +156,7 @@ void throw_exception_from_error(const FileError& error, const boost::source_loca
   std::abort();
 }
 
-std::string file_error_text(const FileError& error) {
-  return std::generic_category().message(error.error_number);
-}
+std::string file_error_text(const FileError& error) { return std::generic_category().message(error.error_number); }
 
 std::string_view file_step_name(FileStep step) {
   switch (step) {

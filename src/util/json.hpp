@@ -106,7 +106,8 @@ JsonResult<std::vector<T>> json_as_list(const boost::json::value& v, Read&& read
 
 // Reads an object with `read` (const object& -> JsonResult<T>).
 template <class Read>
-auto json_as_record(const boost::json::value& v, Read&& read) -> decltype(read(std::declval<const boost::json::object&>())) {
+auto json_as_record(const boost::json::value& v, Read&& read)
+    -> decltype(read(std::declval<const boost::json::object&>())) {
   auto object = json_as_object(v);
   if (!object) return object.error();
   return read(**object);
@@ -136,9 +137,8 @@ JsonResult<T> read_as(const boost::json::value& v) {
     return json_as_f64(v);
   } else {
     static_assert(is_vector<T>::value, "json readers take text, bool, u16, u32, u64, i64, double or vectors of them");
-    return json_as_list<typename T::value_type>(v, [](const boost::json::value& e) {
-      return read_as<typename T::value_type>(e);
-    });
+    return json_as_list<typename T::value_type>(
+        v, [](const boost::json::value& e) { return read_as<typename T::value_type>(e); });
   }
 }
 }  // namespace json_detail

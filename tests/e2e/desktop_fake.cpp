@@ -53,7 +53,8 @@ void on_call(GDBusConnection*, const char*, const char*, const char* interface, 
       GVariant* inner = g_variant_new_variant(g_variant_new_uint32(fake->scheme));
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", inner));
     } else {
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound", "no such setting");
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                                 "no such setting");
     }
     return;
   }
@@ -70,11 +71,9 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
   unsigned scheme = 0;
   if (std::sscanf(line, "scheme %u", &scheme) == 1) {
     fake->scheme = scheme;
-    g_dbus_connection_emit_signal(fake->bus, nullptr, "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.portal.Settings", "SettingChanged",
-                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                                g_variant_new_uint32(scheme)),
-                                  nullptr);
+    g_dbus_connection_emit_signal(
+        fake->bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+        g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)), nullptr);
     g_dbus_connection_flush_sync(fake->bus, nullptr, nullptr);
     std::printf("changed\n");
     std::fflush(stdout);

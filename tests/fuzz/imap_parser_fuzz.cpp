@@ -21,7 +21,8 @@ using mervok::imap::Response;
 using mervok::imap::ResponseParser;
 
 // Small limits make the limit paths reachable from short inputs.
-constexpr ParserLimits kLimits{.max_line_bytes = 4096, .max_literal_bytes = 4096, .max_response_literal_bytes = 6144, .max_depth = 8};
+constexpr ParserLimits kLimits{
+    .max_line_bytes = 4096, .max_literal_bytes = 4096, .max_response_literal_bytes = 6144, .max_depth = 8};
 
 struct Run {
   std::vector<Response> responses;

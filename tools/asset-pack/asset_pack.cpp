@@ -40,19 +40,30 @@ constexpr std::uint64_t kSeedAttempts = 200000;
 
 std::string mime_for(const fs::path& file) {
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},          {".map", "application/json"},
-      {".svg", "image/svg+xml"},              {".png", "image/png"},
-      {".jpg", "image/jpeg"},                 {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},                  {".webp", "image/webp"},
-      {".ico", "image/x-icon"},               {".woff2", "font/woff2"},
-      {".woff", "font/woff"},                 {".ttf", "font/ttf"},
-      {".wav", "audio/wav"},                  {".mp3", "audio/mpeg"},
-      {".txt", "text/plain; charset=utf-8"},  {".wasm", "application/wasm"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".wav", "audio/wav"},
+      {".mp3", "audio/mpeg"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".wasm", "application/wasm"},
   };
   std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const auto& [e, type] : kTypes)
     if (ext == e) return std::string(type);
   return "application/octet-stream";
@@ -103,8 +114,10 @@ std::optional<Layout> find_layout(const std::vector<Packed>& assets) {
       bool clash = false;
       for (std::size_t i = 0; i < assets.size() && !clash; ++i) {
         auto& slot = layout.slots[asset_path_hash(seed, assets[i].path) % size];
-        if (slot >= 0) clash = true;
-        else slot = static_cast<std::int32_t>(i);
+        if (slot >= 0)
+          clash = true;
+        else
+          slot = static_cast<std::int32_t>(i);
       }
       if (!clash) return layout;
     }

@@ -6,7 +6,7 @@
     var stored = window.localStorage.getItem("mervok.desktop.appearance");
     var appearance = stored ? JSON.parse(stored) : {};
     if (appearance && typeof appearance.theme === "string") root.setAttribute("data-theme", appearance.theme);
-  } catch (e) {
+  } catch {
     // An unreadable value keeps the default theme.
   }
   if (new URLSearchParams(window.location.search).get("window") === "compose") root.setAttribute("data-no-splash", "");

@@ -125,7 +125,8 @@ boost::asio::awaitable<Result<AccountConfig>> account_add(AccountCommandContext&
 }
 
 boost::asio::awaitable<Result<AccountConfig>> account_update(AccountCommandContext& ctx, std::string account_id,
-                                                             NewAccount account, std::optional<std::string> password_arg,
+                                                             NewAccount account,
+                                                             std::optional<std::string> password_arg,
                                                              std::optional<std::string> smtp_password_arg) {
   if (auto valid = account_validate(account); !valid) co_return valid.error();
   // The snapshot is taken before the login test, which may take a minute: a change saved by
@@ -133,7 +134,8 @@ boost::asio::awaitable<Result<AccountConfig>> account_update(AccountCommandConte
   // overwritten with the list as it was before it.
   auto snapshot = accounts_snapshot(ctx.accounts);
   if (!snapshot) co_return snapshot.error();
-  auto old_it = std::find_if(snapshot->begin(), snapshot->end(), [&](const AccountConfig& a) { return a.id == account_id; });
+  auto old_it =
+      std::find_if(snapshot->begin(), snapshot->end(), [&](const AccountConfig& a) { return a.id == account_id; });
   if (old_it == snapshot->end()) co_return error_not_found("Compte");
   const AccountConfig old = *old_it;
 
@@ -221,7 +223,7 @@ boost::asio::awaitable<Result<bool>> account_remove(AccountCommandContext& ctx, 
   // mediator cannot find it.
   co_await ctx.credentials_cache.forget(account_id);
   co_await ctx.mediator.account_removed(account_id);
-  co_return imap_deleted && smtp_deleted;
+  co_return (imap_deleted && smtp_deleted);
 }
 
 }  // namespace mervok

@@ -104,7 +104,8 @@ bool email_is_valid(std::string_view text) {
   if (text.size() > kEmailMaxBytes) return false;
   constexpr std::string_view kForbidden = "\"(),;<>[]";
   return !any_code_point(text, [&](char32_t c) {
-    return is_white_space(c) || is_control_char(c) || (c < 128 && kForbidden.find(static_cast<char>(c)) != kForbidden.npos);
+    return is_white_space(c) || is_control_char(c) ||
+           (c < 128 && kForbidden.find(static_cast<char>(c)) != kForbidden.npos);
   });
 }
 

@@ -7,9 +7,9 @@ namespace mervok {
 std::string smtp_keychain_user(std::string_view account_id) { return fmt::format("{}:smtp", account_id); }
 
 EngineError credential_missing_error() {
-  return error_new(code::credential_missing,
-                   fmt::format("Mot de passe introuvable {} : supprimez puis ajoutez de nouveau ce compte.",
-                               "dans le Trousseau"));
+  return error_new(
+      code::credential_missing,
+      fmt::format("Mot de passe introuvable {} : supprimez puis ajoutez de nouveau ce compte.", "dans le Trousseau"));
 }
 
 EngineError keychain_error() {

@@ -28,7 +28,8 @@ class MemoryCredentialStore final : public CredentialStore {
 
   boost::asio::awaitable<Result<std::string>> keychain_password_get(std::string user) override {
     // A real keychain answers later, on another thread: let other tasks run meanwhile.
-    if (yield_on_read) co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+    if (yield_on_read)
+      co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
     std::lock_guard lock(mutex_);
     ++calls_;
     ++reads_;

@@ -54,9 +54,9 @@ boost::system::result<void, KeychainFault> store_blocking(const std::string& use
   }
   const std::string label = fmt::format("{} : {}", kProductName, user);
   GError* raw = nullptr;
-  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(), nullptr,
-                                           &raw, kServiceAttribute.c_str(), kService.c_str(), kUserAttribute.c_str(),
-                                           user.c_str(), nullptr);
+  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
+                                           nullptr, &raw, kServiceAttribute.c_str(), kService.c_str(),
+                                           kUserAttribute.c_str(), user.c_str(), nullptr);
   UniqueGError error(raw);
   if (!ok || error) return KeychainFault::failed;
   return {};

@@ -254,7 +254,7 @@ asio::awaitable<boost::system::error_code> exchange_head(Connection& connection,
 
 // Reads the rest of the body into out under cap; false with the failure kind when it stops.
 asio::awaitable<std::optional<HttpFailureKind>> read_whole_body(Connection& connection, std::string& out,
-                                                               std::uint64_t cap) {
+                                                                std::uint64_t cap) {
   auto& parser = *connection.parser;
   while (!parser.is_done()) {
     std::size_t got = 0;

@@ -83,14 +83,14 @@ struct HttpRequest {
 };
 
 enum class HttpFailureKind {
-  invalid_host,      // the host cannot name a server (TLS name rules); nothing was sent
-  address_refused,   // the caller's filter approved none of the resolved addresses
-  network,           // not resolved, refused, reset, closed early
-  timeout,           // the connect or exchange limit passed
-  tls,               // the TLS exchange failed
-  tls_certificate,   // the server's certificate was refused
-  too_large,         // the body is past the cap (announced or counted)
-  protocol,          // not HTTP, a head past its limit, a request that cannot be written
+  invalid_host,     // the host cannot name a server (TLS name rules); nothing was sent
+  address_refused,  // the caller's filter approved none of the resolved addresses
+  network,          // not resolved, refused, reset, closed early
+  timeout,          // the connect or exchange limit passed
+  tls,              // the TLS exchange failed
+  tls_certificate,  // the server's certificate was refused
+  too_large,        // the body is past the cap (announced or counted)
+  protocol,         // not HTTP, a head past its limit, a request that cannot be written
 };
 
 // Where the failure happened, so a caller can tell a silent server (head) from a transfer
@@ -108,23 +108,23 @@ using HttpResult = boost::system::result<T, HttpFailure>;
 
 // Counters of one client, for tests and benchmarks.
 struct HttpStats {
-  std::uint64_t requests = 0;      // requests written
-  std::uint64_t connections = 0;   // connections opened
-  std::uint64_t body_bytes = 0;    // response body bytes read
+  std::uint64_t requests = 0;     // requests written
+  std::uint64_t connections = 0;  // connections opened
+  std::uint64_t body_bytes = 0;   // response body bytes read
 };
 
 // The caller's look at the addresses a host resolved to: it answers the ones that may be
 // used, in the order to try them (an empty answer refuses the request).
 using EndpointFilter = std::function<Endpoints(const HttpTarget& to, Endpoints resolved)>;
 // Resolution of a host and port under a limit; the system resolver by default.
-using Resolver =
-    std::function<boost::asio::awaitable<runtime::Net<Endpoints>>(std::string host, std::uint16_t port, Duration limit)>;
+using Resolver = std::function<boost::asio::awaitable<runtime::Net<Endpoints>>(std::string host, std::uint16_t port,
+                                                                               Duration limit)>;
 
 struct HttpClientOptions {
   std::shared_ptr<runtime::TlsConfig> tls;  // needed for https targets
   HttpLimits limits = {};
-  Resolver resolver = {};        // empty: the system resolver
-  EndpointFilter filter = {};    // empty: every resolved address
+  Resolver resolver = {};      // empty: the system resolver
+  EndpointFilter filter = {};  // empty: every resolved address
 };
 
 namespace detail {

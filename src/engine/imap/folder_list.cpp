@@ -46,7 +46,8 @@ const NamedRole kNamedRoles[] = {
 };
 
 bool has_attribute(const std::vector<std::string>& attributes, std::string_view wanted) {
-  return std::any_of(attributes.begin(), attributes.end(), [&](const std::string& a) { return ascii_iequals(a, wanted); });
+  return std::any_of(attributes.begin(), attributes.end(),
+                     [&](const std::string& a) { return ascii_iequals(a, wanted); });
 }
 
 std::vector<std::string_view> split_path(std::string_view path, const std::optional<std::string>& delimiter) {
@@ -154,7 +155,7 @@ std::optional<std::string> role_from_name(std::string_view decoded_name) {
 
 std::optional<std::string> role_label(std::string_view role) {
   static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-      {"inbox", "Réception"}, {"sent", "Envoyés"}, {"drafts", "Brouillons"},
+      {"inbox", "Réception"},   {"sent", "Envoyés"},    {"drafts", "Brouillons"},
       {"junk", "Indésirables"}, {"trash", "Corbeille"}, {"archive", "Archives"},
   };
   for (const auto& [name, label] : kLabels) {
@@ -180,8 +181,9 @@ bool folder_order_before(const ImapFolder& a, const ImapFolder& b) {
 }
 
 std::vector<ImapFolder> folders_from_listing(const std::vector<ListData>& listing) {
-  const bool special_use = std::any_of(listing.begin(), listing.end(),
-                                       [](const ListData& item) { return special_use_role(item.attributes).has_value(); });
+  const bool special_use = std::any_of(listing.begin(), listing.end(), [](const ListData& item) {
+    return special_use_role(item.attributes).has_value();
+  });
   std::vector<Built> built;
   built.reserve(listing.size());
   for (const ListData& item : listing) {

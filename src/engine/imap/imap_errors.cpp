@@ -1,6 +1,5 @@
 #include "engine/imap/imap_errors.hpp"
 
-
 namespace mervok::imap {
 
 EngineError network_error() { return runtime::net_failure_error(runtime::NetFailure::network); }
@@ -15,9 +14,7 @@ EngineError starttls_unavailable_error() {
   return error_new(code::starttls_unavailable,
                    "Le serveur ne propose pas STARTTLS : la connexion non chiffrée est refusée.");
 }
-EngineError invalid_host_error() {
-  return error_new(code::invalid_configuration, "Adresse du serveur IMAP invalide.");
-}
+EngineError invalid_host_error() { return error_new(code::invalid_configuration, "Adresse du serveur IMAP invalide."); }
 
 EngineError map_io_error(const boost::system::error_code& error) {
   return runtime::net_failure_error(runtime::classify_net_error(error));

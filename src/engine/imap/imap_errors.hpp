@@ -15,12 +15,12 @@
 namespace mervok::imap {
 
 enum class FailureKind {
-  io,        // the stream failed (see `io`)
-  closed,    // the server closed the connection while an answer was awaited
-  no,        // NO completion (see `text`, `code`)
-  bad,       // BAD completion
-  parse,     // a response that cannot be read
-  argument,  // a command argument refused before anything was sent (CR, LF, NUL ...)
+  io,          // the stream failed (see `io`)
+  closed,      // the server closed the connection while an answer was awaited
+  no,          // NO completion (see `text`, `code`)
+  bad,         // BAD completion
+  parse,       // a response that cannot be read
+  argument,    // a command argument refused before anything was sent (CR, LF, NUL ...)
   unexpected,  // a response that makes no sense at this point
   timed_out,   // the step's time limit passed; the connection was closed
   over_budget,  // more untagged data than the command's retention allows; the connection was closed
@@ -28,8 +28,8 @@ enum class FailureKind {
 
 struct ImapFailure {
   FailureKind kind = FailureKind::unexpected;
-  boost::system::error_code io;     // for io
-  std::string text;                 // the server's text of a NO or BAD completion
+  boost::system::error_code io;      // for io
+  std::string text;                  // the server's text of a NO or BAD completion
   std::optional<ResponseCode> code;  // its response code
 
   static ImapFailure from_io(boost::system::error_code error) { return {FailureKind::io, error, {}, {}}; }

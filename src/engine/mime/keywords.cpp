@@ -18,9 +18,9 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 constexpr std::array<std::string_view, 17> kReserved = {
-    "$Important",  "$Forwarded", "$MDNSent",       "$Junk",           "$NotJunk",  "Junk",
-    "NonJunk",     "NotJunk",    "$Phishing",      "$SubmitPending",  "$Submitted", "$HasAttachment",
-    "$HasNoAttachment", "$IsTrusted", "$Answered", "$Seen",           "$Recent",
+    "$Important",       "$Forwarded", "$MDNSent",  "$Junk",          "$NotJunk",   "Junk",
+    "NonJunk",          "NotJunk",    "$Phishing", "$SubmitPending", "$Submitted", "$HasAttachment",
+    "$HasNoAttachment", "$IsTrusted", "$Answered", "$Seen",          "$Recent",
 };
 
 }  // namespace

@@ -65,7 +65,7 @@ struct RulesState {
   std::filesystem::path rules_state_path;
   std::filesystem::path rules_history_path;
   std::filesystem::path rules_runs_path;
-  FileLock rules_files_lock;        // every read-modify-write of the four files
+  FileLock rules_files_lock;         // every read-modify-write of the four files
   AccountLocks rules_account_locks;  // one rule run per account at a time
   Guarded<std::map<std::string, AutoRunStatusPending>> rules_status;
   std::shared_ptr<Guarded<std::map<std::string, BusyEntryPending>>> rules_busy =

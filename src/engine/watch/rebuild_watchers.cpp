@@ -83,8 +83,7 @@ runtime::Task<Status> rebuild_watchers(WatchersContext ctx) {
         ctx.status->open(account.id, mode == WatchMode::manual ? WatchMethod::manual : WatchMethod::connecting, round);
     if (mode == WatchMode::manual) continue;
 
-    WatchTaskSetup setup{account, **password, ctx.tls, notifier, ctx.status, std::move(ticket), mode, unit,
-                         ctx.limits};
+    WatchTaskSetup setup{account, **password, ctx.tls, notifier, ctx.status, std::move(ticket), mode, unit, ctx.limits};
     runtime::TaskHandle handle = ctx.tasks.spawn(watch_account(std::move(setup)));
     if (handle.valid()) ctx.tasks.store(account.id, std::move(handle));
   }

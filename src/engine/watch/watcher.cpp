@@ -57,8 +57,8 @@ struct Watcher {
 };
 
 imap::ImapFailure failure_of(const imap::Tagged& completion) {
-  imap::ImapFailure failure =
-      imap::ImapFailure::of(completion.condition == imap::Condition::no ? imap::FailureKind::no : imap::FailureKind::bad);
+  imap::ImapFailure failure = imap::ImapFailure::of(
+      completion.condition == imap::Condition::no ? imap::FailureKind::no : imap::FailureKind::bad);
   failure.text = completion.text;
   failure.code = completion.code;
   return failure;

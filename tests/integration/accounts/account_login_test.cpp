@@ -36,9 +36,9 @@ class AccountLoginTest : public ::testing::Test {
     if (!ctx_) {
       mediator_.emplace(*imap_hooks, nullptr, nullptr,
                         RulesStateFile{dir.path() / "rules-state.json", [this](const std::function<void()>& f) {
-                          std::lock_guard lock(rules_lock);
-                          f();
-                        }});
+                                         std::lock_guard lock(rules_lock);
+                                         f();
+                                       }});
       ctx_.emplace(AccountCommandContext{accounts, *keyring, cache, *mediator_});
     }
     return *ctx_;
@@ -89,9 +89,9 @@ TEST_F(AccountLoginTest, AddThenChangePortLogsInWithTheKeyringPassword) {
     co_await c.forget(id);
     co_return true;
   }(cache, added->id));
-  auto updated = run_on(rt, account_update(ctx(), added->id,
-                                           account_of(user, peers.imap().starttls_port, ConnectionSecurity::starttls),
-                                           std::nullopt, std::nullopt));
+  auto updated = run_on(
+      rt, account_update(ctx(), added->id, account_of(user, peers.imap().starttls_port, ConnectionSecurity::starttls),
+                         std::nullopt, std::nullopt));
   ASSERT_TRUE(updated) << updated.error().message;
   EXPECT_EQ(updated->imap.port, peers.imap().starttls_port);
 

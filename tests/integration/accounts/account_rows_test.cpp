@@ -46,7 +46,8 @@ class AccountRowsOnPeersTest : public ::testing::Test {
     return boost::json::object{
         {"displayName", ""},
         {"email", user.name + "@example.org"},
-        {"imap", {{"host", peers.imap().host}, {"port", peers.imap().tls_port}, {"security", "tls"}, {"username", user.name}}}};
+        {"imap",
+         {{"host", peers.imap().host}, {"port", peers.imap().tls_port}, {"security", "tls"}, {"username", user.name}}}};
   }
 
   const test::TestPeers& peers = test::test_peers();

@@ -20,9 +20,9 @@ namespace mervok {
 namespace {
 
 using testing_support::FakeImap;
-using testing_support::TestMediator;
 using testing_support::run_on;
 using testing_support::TempDir;
+using testing_support::TestMediator;
 
 class KeychainTest : public ::testing::Test {
  protected:
@@ -80,8 +80,8 @@ TEST_F(KeychainTest, ItemsCarryTheApplicationAsServiceAndTheAccountAsUser) {
   any.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
   const std::string service(kAppIdentifier);
   GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(&any, nullptr, &error, "service", service.c_str(), "user", id.c_str(),
-                                             nullptr);
+  gchar* found =
+      secret_password_lookup_sync(&any, nullptr, &error, "service", service.c_str(), "user", id.c_str(), nullptr);
   ASSERT_EQ(error, nullptr);
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found, "visible");
@@ -98,9 +98,9 @@ TEST_F(KeychainTest, AccountAddAndRemoveKeepTheKeyringInStep) {
   std::mutex rules_lock;
   TestMediator<FakeImap> mediator(imap, nullptr, nullptr,
                                   RulesStateFile{dir.path() / "rules-state.json", [&](const std::function<void()>& f) {
-                                    std::lock_guard lock(rules_lock);
-                                    f();
-                                  }});
+                                                   std::lock_guard lock(rules_lock);
+                                                   f();
+                                                 }});
   AccountCommandContext ctx{accounts, *store, cache, mediator};
 
   NewAccount a;

@@ -65,9 +65,9 @@ TEST(DovecotConnect, LogsInOverImplicitTlsAndOverStarttls) {
   const auto& peers = test_peers();
   const auto user = peers.claim_user();
   const auto& imap = peers.imap();
-  for (const ImapSettings& s : {settings_for(user, " " + imap.host + " ", imap.tls_port, ConnectionSecurity::tls),
-                                settings_for(user, imap.starttls_required.host, imap.starttls_required.port,
-                                             ConnectionSecurity::starttls)}) {
+  for (const ImapSettings& s :
+       {settings_for(user, " " + imap.host + " ", imap.tls_port, ConnectionSecurity::tls),
+        settings_for(user, imap.starttls_required.host, imap.starttls_required.port, ConnectionSecurity::starttls)}) {
     auto session = run_task(imap_connect(s, user.password, peers_tls()));
     ASSERT_TRUE(session.has_value()) << s.host << ": " << session.error().message;
   }
@@ -80,14 +80,14 @@ TEST(DovecotConnect, MapsTheRefusals) {
   auto system_only = runtime::TlsConfig::create();
   ASSERT_TRUE(system_only.has_value());
 
-  auto no_upgrade = run_task(imap_connect(
-      settings_for(user, imap.no_starttls.host, imap.no_starttls.port, ConnectionSecurity::starttls), user.password,
-      peers_tls()));
+  auto no_upgrade = run_task(
+      imap_connect(settings_for(user, imap.no_starttls.host, imap.no_starttls.port, ConnectionSecurity::starttls),
+                   user.password, peers_tls()));
   ASSERT_FALSE(no_upgrade.has_value());
   EXPECT_EQ(no_upgrade.error(), starttls_unavailable_error());
 
-  auto wrong = run_task(
-      imap_connect(settings_for(user, imap.host, imap.tls_port, ConnectionSecurity::tls), "not the password", peers_tls()));
+  auto wrong = run_task(imap_connect(settings_for(user, imap.host, imap.tls_port, ConnectionSecurity::tls),
+                                     "not the password", peers_tls()));
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error(), auth_failed_error());
 
@@ -148,9 +148,9 @@ TEST_F(DovecotAccount, ListsSpecialUseFoldersAndDecodesNames) {
     seen.emplace_back(o.at("role").is_null() ? "-" : std::string(o.at("role").as_string()),
                       std::string(o.at("label").as_string()));
   }
-  const std::vector<std::pair<std::string, std::string>> first = {
-      {"inbox", "Réception"}, {"sent", "Envoyés"}, {"drafts", "Brouillons"},
-      {"junk", "Indésirables"}, {"trash", "Corbeille"}, {"archive", "Archives"}};
+  const std::vector<std::pair<std::string, std::string>> first = {{"inbox", "Réception"},   {"sent", "Envoyés"},
+                                                                  {"drafts", "Brouillons"}, {"junk", "Indésirables"},
+                                                                  {"trash", "Corbeille"},   {"archive", "Archives"}};
   ASSERT_GE(seen.size(), first.size());
   EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 6), first);
   EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<std::string, std::string>{"-", name}), seen.end());

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <string>
 
-
 #include "fake/fake_server.hpp"
 #include "smoke_client.hpp"
 #include "tls/test_certificate_authority.hpp"
@@ -53,7 +52,8 @@ TEST(FakeServer, NamesWhatTheClientWroteInstead) {
     EXPECT_EQ(co_await c.read_some(), std::nullopt);  // the fake closes on a mismatch
   }());
   ASSERT_TRUE(server.wait_until_done(50ms) == false);  // the second connection never came
-  EXPECT_THAT(server.verdict(), HasSubstr("connection 1, step 2 (expect \"EHLO [127.0.0.1]\"): received \"HELO localhost\\r\\n\""));
+  EXPECT_THAT(server.verdict(),
+              HasSubstr("connection 1, step 2 (expect \"EHLO [127.0.0.1]\"): received \"HELO localhost\\r\\n\""));
   EXPECT_THAT(server.verdict(), HasSubstr("connection 2 never came"));
 }
 

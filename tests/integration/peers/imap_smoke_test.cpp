@@ -118,9 +118,9 @@ TEST(ImapPeer, VariantsLeaveOutOneExtensionEach) {
   const TestPeers& peers = test_peers();
   const PeerUser user = peers.claim_user();
   auto tls = client_tls(peers.ca_file());
-  for (const VariantCase& v : {VariantCase{"no MOVE", &ImapPeer::no_move, "MOVE"},
-                               VariantCase{"no UIDPLUS", &ImapPeer::no_uidplus, "UIDPLUS"},
-                               VariantCase{"no IDLE", &ImapPeer::no_idle, "IDLE"}}) {
+  for (const VariantCase& v :
+       {VariantCase{"no MOVE", &ImapPeer::no_move, "MOVE"}, VariantCase{"no UIDPLUS", &ImapPeer::no_uidplus, "UIDPLUS"},
+        VariantCase{"no IDLE", &ImapPeer::no_idle, "IDLE"}}) {
     SCOPED_TRACE(v.name);
     const PeerEndpoint& at = peers.imap().*v.endpoint;
     asio::io_context io;

@@ -21,11 +21,17 @@ struct PasswordFree {
 using OwnedError = std::unique_ptr<GError, ErrorFree>;
 using OwnedPassword = std::unique_ptr<gchar, PasswordFree>;
 
-const SecretSchema kSchema = {
-    "fr.mervok.desktop.test-peers",
-    SECRET_SCHEMA_NONE,
-    {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"fr.mervok.desktop.test-peers",
+                              SECRET_SCHEMA_NONE,
+                              {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 std::string message_of(const OwnedError& e) { return e ? e->message : "no error"; }
 

@@ -59,8 +59,9 @@ asio::awaitable<void> send_one(asio::io_context& io, const SmtpPeer& smtp, asio:
               StartsWith("250 "));
   EXPECT_THAT((co_await c.smtp("RCPT TO:<dest@example.org>")).back(), StartsWith("250 "));
   EXPECT_THAT((co_await c.smtp("DATA")).back(), StartsWith("354 "));
-  co_await c.write("From: <sender@example.org>\r\nTo: <dest@example.org>\r\nSubject: =?utf-8?q?Essai?=\r\n\r\n"
-                   "..point\r\nfin\r\n.\r\n");
+  co_await c.write(
+      "From: <sender@example.org>\r\nTo: <dest@example.org>\r\nSubject: =?utf-8?q?Essai?=\r\n\r\n"
+      "..point\r\nfin\r\n.\r\n");
   EXPECT_THAT((co_await c.smtp_reply()).back(), StartsWith("250 "));
   co_await c.smtp("QUIT");
 }

@@ -64,7 +64,8 @@ class WatchRowsOnPeersTest : public ::testing::Test {
 
 TEST_F(WatchRowsOnPeersTest, ConfigureStartsTheWatchersTheStatusShowsThemAndManualStopsThem) {
   const test::ImapPeer& imap = peers.imap();
-  start_engine({account_of("acc-1", imap.host, imap.tls_port), account_of("acc-2", imap.no_idle.host, imap.no_idle.port)});
+  start_engine(
+      {account_of("acc-1", imap.host, imap.tls_port), account_of("acc-2", imap.no_idle.host, imap.no_idle.port)});
   EXPECT_EQ(call("mail_watch_status", boost::json::object{}), "ok []");
 
   ASSERT_EQ(call("mail_watch_configure", {{"mode", "auto"}}), "ok null");

@@ -59,15 +59,13 @@ template <class T>
 T run_on(runtime::Runtime& rt, runtime::Task<T> task) {
   std::promise<T> done;
   auto result = done.get_future();
-  rt.spawn([](runtime::Task<T> t, std::promise<T>& p) -> runtime::Task<void> {
-    p.set_value(co_await std::move(t));
-  }(std::move(task), done));
+  rt.spawn([](runtime::Task<T> t, std::promise<T>& p) -> runtime::Task<void> { p.set_value(co_await std::move(t)); }(
+                                                          std::move(task), done));
   return result.get();
 }
 
 // What another mail client does: its own connection, APPEND to the inbox, gone.
-inline runtime::Task<Status> append_to_inbox(ImapSettings settings, std::string password,
-                                             imap::TlsContextPtr tls) {
+inline runtime::Task<Status> append_to_inbox(ImapSettings settings, std::string password, imap::TlsContextPtr tls) {
   auto connecting = imap::imap_connect(std::move(settings), std::move(password), std::move(tls));
   auto session = co_await std::move(connecting);
   if (!session) co_return session.error();

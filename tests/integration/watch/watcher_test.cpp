@@ -145,7 +145,8 @@ TEST_F(WatcherTest, ARefusedLoginIsShownAndRetried) {
   limits.auth_failed_delay = 10ms;  // half an hour in the program
   set_accounts({account_of("acc-1", full_server())}, {{"acc-1", user.password + "-faux"}});
   ASSERT_TRUE(rebuild(WatchMode::auto_));
-  const WatchStatus refused{"acc-1", WatchMethod::error, {}, {}, "Identifiant ou mot de passe refusé par le serveur.", {}};
+  const WatchStatus refused{"acc-1", WatchMethod::error, {}, {}, "Identifiant ou mot de passe refusé par le serveur.",
+                            {}};
   std::uint64_t first_error = 0;
   ASSERT_TRUE(wait_until([&](const auto& s, std::uint64_t updates) {
     auto it = s.find("acc-1");
@@ -184,9 +185,9 @@ TEST_F(WatcherTest, RebuildsReplaceEveryTaskAndManualModeLeavesNone) {
 
   ASSERT_TRUE(rebuild(WatchMode::manual));
   EXPECT_EQ(tasks.size(), 0u);
-  EXPECT_EQ(board->copy(), (std::map<std::string, WatchStatus>{
-                               {"acc-1", WatchStatus{"acc-1", WatchMethod::manual, {}, {}, {}, {}}},
-                               {"acc-2", WatchStatus{"acc-2", WatchMethod::manual, {}, {}, {}, {}}}}));
+  EXPECT_EQ(board->copy(),
+            (std::map<std::string, WatchStatus>{{"acc-1", WatchStatus{"acc-1", WatchMethod::manual, {}, {}, {}, {}}},
+                                                {"acc-2", WatchStatus{"acc-2", WatchMethod::manual, {}, {}, {}, {}}}}));
 }
 
 }  // namespace

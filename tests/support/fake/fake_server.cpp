@@ -222,9 +222,8 @@ class FakeServer::Session {
       }
     }
     for (const auto& [name, value] : want.headers) {
-      const bool found = std::any_of(headers.begin(), headers.end(), [&](const auto& h) {
-        return iequals(h.first, name) && h.second == value;
-      });
+      const bool found = std::any_of(headers.begin(), headers.end(),
+                                     [&](const auto& h) { return iequals(h.first, name) && h.second == value; });
       if (!found) co_return fail("header \"" + name + ": " + printable(value) + "\" missing");
     }
     const bool complete = co_await need(content_length);
@@ -373,7 +372,8 @@ class FakeServer::Session {
 
 FakeServer::FakeServer(Transcript connection) : FakeServer(std::vector<Transcript>{std::move(connection)}) {}
 
-FakeServer::FakeServer(std::vector<Transcript> connections) : FakeServer(std::move(connections), nullptr, FakeTls::none) {}
+FakeServer::FakeServer(std::vector<Transcript> connections)
+    : FakeServer(std::move(connections), nullptr, FakeTls::none) {}
 
 FakeServer::FakeServer(std::vector<Transcript> connections, std::shared_ptr<asio::ssl::context> tls, FakeTls mode)
     : transcripts_(std::move(connections)),

@@ -33,11 +33,22 @@ struct HttpExpect {
 };
 
 namespace step {
-struct ExpectLine { std::string line; };  // without its CRLF
-struct ExpectIf { std::string what; std::function<bool(std::string_view)> check; };
-struct ExpectBytes { std::string bytes; };
-struct ExpectSmtpData { std::string message; };
-struct ExpectHttp { HttpExpect request; };
+struct ExpectLine {
+  std::string line;
+};  // without its CRLF
+struct ExpectIf {
+  std::string what;
+  std::function<bool(std::string_view)> check;
+};
+struct ExpectBytes {
+  std::string bytes;
+};
+struct ExpectSmtpData {
+  std::string message;
+};
+struct ExpectHttp {
+  HttpExpect request;
+};
 struct ExpectClose {};
 struct Send { std::string bytes; };
 struct Drip { std::string bytes; std::chrono::milliseconds gap; };

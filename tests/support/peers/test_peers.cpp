@@ -230,10 +230,11 @@ const SmtpPeer& TestPeers::smtp() const { return section(smtp_, "smtp"); }
 const DavPeer& TestPeers::dav() const { return section(dav_, "dav"); }
 const KeyringPeer& TestPeers::keyring() const { return section(keyring_, "keyring"); }
 
-void TestPeers::load_maildir(std::string_view user, std::string_view folder, std::size_t count,
-                             std::string_view kind, std::string_view flags) const {
-  std::vector<std::string> args = {load_maildir_tool_.string(), run_dir_.string(), std::string(user),
-                                   std::string(folder), std::to_string(count), "--kind", std::string(kind)};
+void TestPeers::load_maildir(std::string_view user, std::string_view folder, std::size_t count, std::string_view kind,
+                             std::string_view flags) const {
+  std::vector<std::string> args = {
+      load_maildir_tool_.string(), run_dir_.string(), std::string(user), std::string(folder),
+      std::to_string(count),       "--kind",          std::string(kind)};
   if (!flags.empty()) {
     args.push_back("--flags");
     args.push_back(std::string(flags));

@@ -33,18 +33,18 @@ struct PeerEndpoint {
 
 // Dovecot. Every address below is loopback; the certificate names all of them.
 struct ImapPeer {
-  std::string host;                       // 127.0.0.1
-  std::uint16_t tls_port = 0;             // implicit TLS
-  std::uint16_t starttls_port = 0;        // STARTTLS (loopback also allows LOGIN without it)
-  std::optional<PeerEndpoint> ipv6_tls;   // ::1, implicit TLS, when the machine has IPv6
-  PeerEndpoint starttls_required;         // 127.0.0.2: STARTTLS, LOGIN refused before it
-  PeerEndpoint no_starttls;               // 127.0.0.3: plain, STARTTLS not offered
-  PeerEndpoint no_move;                   // implicit TLS, MOVE not announced
-  PeerEndpoint no_uidplus;                // implicit TLS, UIDPLUS not announced
-  PeerEndpoint no_idle;                   // implicit TLS, IDLE not announced
-  std::string capability;                 // what the full server announces after LOGIN
-  std::string separator;                  // "/"
-  std::string shared_prefix;              // "shared/": other users' folders, shared/<user>/...
+  std::string host;                      // 127.0.0.1
+  std::uint16_t tls_port = 0;            // implicit TLS
+  std::uint16_t starttls_port = 0;       // STARTTLS (loopback also allows LOGIN without it)
+  std::optional<PeerEndpoint> ipv6_tls;  // ::1, implicit TLS, when the machine has IPv6
+  PeerEndpoint starttls_required;        // 127.0.0.2: STARTTLS, LOGIN refused before it
+  PeerEndpoint no_starttls;              // 127.0.0.3: plain, STARTTLS not offered
+  PeerEndpoint no_move;                  // implicit TLS, MOVE not announced
+  PeerEndpoint no_uidplus;               // implicit TLS, UIDPLUS not announced
+  PeerEndpoint no_idle;                  // implicit TLS, IDLE not announced
+  std::string capability;                // what the full server announces after LOGIN
+  std::string separator;                 // "/"
+  std::string shared_prefix;             // "shared/": other users' folders, shared/<user>/...
   std::filesystem::path maildir_root;
   std::uint32_t mail_uid = 0;
   std::uint32_t mail_gid = 0;
@@ -60,17 +60,17 @@ struct SmtpDelivery {
   std::vector<std::string> rcpt_to;
   std::vector<std::string> mail_options;  // e.g. "SIZE=1234", "SMTPUTF8", "BODY=8BITMIME"
   bool smtputf8 = false;
-  std::optional<std::string> auth_user;   // absent when the client did not authenticate
-  std::optional<std::string> tls;         // "starttls", "implicit", or absent (plain)
-  std::string data;                       // the message as received, dot-stuffing undone
+  std::optional<std::string> auth_user;  // absent when the client did not authenticate
+  std::optional<std::string> tls;        // "starttls", "implicit", or absent (plain)
+  std::string data;                      // the message as received, dot-stuffing undone
 };
 
 struct SmtpPeer {
   std::string host;
-  std::uint16_t starttls_port = 0;   // STARTTLS offered and required before MAIL
-  std::uint16_t tls_port = 0;        // implicit TLS
-  std::uint16_t plain_port = 0;      // STARTTLS not offered
-  std::uint64_t max_size = 0;        // announced as SIZE
+  std::uint16_t starttls_port = 0;  // STARTTLS offered and required before MAIL
+  std::uint16_t tls_port = 0;       // implicit TLS
+  std::uint16_t plain_port = 0;     // STARTTLS not offered
+  std::uint64_t max_size = 0;       // announced as SIZE
   std::filesystem::path spool_dir;
   std::filesystem::path log;
 
@@ -83,8 +83,8 @@ struct DavPeer {
   std::string host;
   std::uint16_t https_port = 0;
   std::uint16_t http_port = 0;
-  std::string https_url;   // "https://127.0.0.1:<port>/"
-  std::string http_url;    // the same collections over plain HTTP
+  std::string https_url;  // "https://127.0.0.1:<port>/"
+  std::string http_url;   // the same collections over plain HTTP
   std::filesystem::path storage_dir;
   std::filesystem::path log;
 
@@ -96,9 +96,9 @@ struct DavPeer {
 };
 
 struct KeyringPeer {
-  std::string dbus_address;   // the private session bus the keyring is on
-  std::string password;       // unlocks the "login" collection
-  std::string collection;     // "login", libsecret's default collection
+  std::string dbus_address;  // the private session bus the keyring is on
+  std::string password;      // unlocks the "login" collection
+  std::string collection;    // "login", libsecret's default collection
 };
 
 class TestPeers {
@@ -128,8 +128,8 @@ class TestPeers {
   // kind "varied" cycles through plain, HTML, alternative, attachment, inline image,
   // several charsets and malformed messages; "plain" gives small text messages. `flags` are
   // Maildir letters ("S" seen, "F" flagged ...). Throws when the loader fails.
-  void load_maildir(std::string_view user, std::string_view folder, std::size_t count,
-                    std::string_view kind = "varied", std::string_view flags = "") const;
+  void load_maildir(std::string_view user, std::string_view folder, std::size_t count, std::string_view kind = "varied",
+                    std::string_view flags = "") const;
 
  private:
   std::filesystem::path run_dir_;

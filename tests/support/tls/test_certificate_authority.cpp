@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <boost/asio/buffer.hpp>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -12,6 +11,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <boost/asio/buffer.hpp>
 
 namespace mervok::test_tls {
 

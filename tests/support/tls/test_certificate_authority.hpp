@@ -8,16 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/ssl/context.hpp>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <boost/asio/ssl/context.hpp>
 
 namespace mervok::test_tls {
 
 struct LeafRequest {
   std::vector<std::string> dns_names = {};     // subjectAltName DNS entries; the first is also the CN
   std::vector<std::string> ip_addresses = {};  // subjectAltName IP entries, "127.0.0.1", "::1"
-  bool expired = false;                   // validity ended yesterday
+  bool expired = false;                        // validity ended yesterday
 };
 
 struct IssuedCertificate {

@@ -1,7 +1,7 @@
 #include "engine/accounts/account_operations.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "account_test_support.hpp"
 #include "util/file_key.hpp"
@@ -62,9 +62,9 @@ class AccountCommandsTest : public ::testing::Test {
   std::mutex rules_lock;
   TestMediator<FakeImap> mediator{imap, &watchers, &mail_cache,
                                   RulesStateFile{data() / "rules-state.json", [this](const std::function<void()>& f) {
-                                    std::lock_guard lock(rules_lock);
-                                    f();
-                                  }}};
+                                                   std::lock_guard lock(rules_lock);
+                                                   f();
+                                                 }}};
 
  private:
   std::optional<AccountStore> store_;
@@ -108,7 +108,8 @@ TEST_F(AccountCommandsTest, AddRefusalsWriteNothing) {
        "Identifiant ou mot de passe refusé par le serveur IMAP.", 1},
       {"separate SMTP without its password", with_separate_smtp(submitted()), std::string(kPassword), std::string(),
        "Mot de passe SMTP manquant.", 1},
-      {"invalid address", [] {
+      {"invalid address",
+       [] {
          NewAccount a = submitted();
          a.email = "alice";
          return a;
@@ -173,10 +174,9 @@ TEST_F(AccountCommandsTest, ConcurrentAddsGiveOneAccountAndRemoveTheLosersItems)
   using namespace boost::asio::experimental::awaitable_operators;
   imap.hold_until = 2;  // both logins are under way before either answers
   auto both = run([&]() -> boost::asio::awaitable<std::pair<Result<AccountConfig>, Result<AccountConfig>>> {
-    auto [a, b] = co_await (account_add(ctx(), with_separate_smtp(submitted()), std::string(kPassword),
-                                        std::string(kSmtpPassword)) &&
-                            account_add(ctx(), with_separate_smtp(submitted()), std::string(kPassword),
-                                        std::string(kSmtpPassword)));
+    auto [a, b] = co_await (
+        account_add(ctx(), with_separate_smtp(submitted()), std::string(kPassword), std::string(kSmtpPassword)) &&
+        account_add(ctx(), with_separate_smtp(submitted()), std::string(kPassword), std::string(kSmtpPassword)));
     co_return std::pair(std::move(a), std::move(b));
   }());
   ASSERT_NE(static_cast<bool>(both.first), static_cast<bool>(both.second));
@@ -305,7 +305,8 @@ TEST_F(AccountCommandsTest, FailedRulesStateWriteOnlyReachesTheJournal) {
   std::filesystem::create_directories(data() / "rules-state.json.tmp");  // the write cannot open it
   ASSERT_TRUE(account_set_read_only(ctx(), a.id, true));
   ASSERT_TRUE(account_set_read_only(ctx(), a.id, false));
-  EXPECT_NE(read_text(*journal().path()).find("warn [rules] seuil non réinitialisé : Les règles n’ont pas pu être enregistrées."),
+  EXPECT_NE(read_text(*journal().path())
+                .find("warn [rules] seuil non réinitialisé : Les règles n’ont pas pu être enregistrées."),
             std::string::npos);
 }
 

@@ -49,8 +49,8 @@ TEST_F(AccountRowsTest, ArgumentsAreReadBeforeTheBodyRuns) {
   EXPECT_EQ(reply_of("account_add", R"({"account":)" + std::string(kAccount) + "}"),
             "refused \"invalid args `password` for command `account_add`: command account_add missing required key "
             "password\"");
-  EXPECT_EQ(reply_of("account_add", R"({"account":{"displayName":"A"},"password":"x"})").rfind(
-                "refused \"invalid args `account` for command `account_add`: ", 0),
+  EXPECT_EQ(reply_of("account_add", R"({"account":{"displayName":"A"},"password":"x"})")
+                .rfind("refused \"invalid args `account` for command `account_add`: ", 0),
             0u);
   EXPECT_EQ(reply_of("account_set_read_only", R"({"accountId":"acc-1","readOnly":true})"),
             R"(refused {"code":"not_found","message":"Compte introuvable."})");

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/as_tuple.hpp>
 
 #include "engine/accounts/account_operations.hpp"
 #include "engine/accounts/memory_credential_store.hpp"
 #include "engine/rules/rules_threshold.hpp"
 #include "util/file_key.hpp"
-#include "util/text.hpp"
 #include "util/temp_dir.hpp"  // tests/unit/util
+#include "util/text.hpp"
 
 namespace mervok::testing_support {
 

@@ -38,9 +38,15 @@ std::string base64_of_size(std::size_t bytes) {
   std::size_t groups = (bytes + 2) / 3;
   b += std::string((groups - 4) * 4, 'A');
   switch (bytes % 3) {
-    case 0: b += "AAAA"; break;
-    case 1: b += "AA=="; break;
-    case 2: b += "AAA="; break;
+    case 0:
+      b += "AAAA";
+      break;
+    case 1:
+      b += "AA==";
+      break;
+    case 2:
+      b += "AAA=";
+      break;
   }
   return b;
 }
@@ -64,9 +70,7 @@ TEST(AccountValidation, CasesInOrder) {
       a.signature.graphic = g;
     };
   };
-  auto with_caldav = [](bool enabled, std::string url) {
-    return [=](NewAccount& a) { a.caldav = {enabled, url}; };
-  };
+  auto with_caldav = [](bool enabled, std::string url) { return [=](NewAccount& a) { a.caldav = {enabled, url}; }; };
   const Case cases[] = {
       {"valid", [](NewAccount&) {}, ""},
       {"host with spaces around", [](NewAccount& a) { a.imap.host = " \u00a0imap.example.org\t"; }, ""},
@@ -91,20 +95,28 @@ TEST(AccountValidation, CasesInOrder) {
          a.smtp = SmtpSettings{"smtp.example.org", 0, ConnectionSecurity::starttls, true, true, ""};
        },
        "Port SMTP invalide."},
-      {"SMTP host bad", [](NewAccount& a) { a.smtp = SmtpSettings{"smtp@x", 587, ConnectionSecurity::tls, true, true, ""}; },
+      {"SMTP host bad",
+       [](NewAccount& a) { a.smtp = SmtpSettings{"smtp@x", 587, ConnectionSecurity::tls, true, true, ""}; },
        "Adresse du serveur SMTP invalide."},
       {"IMAP port 0", [](NewAccount& a) { a.imap.port = 0; }, "Port IMAP invalide."},
       {"username blank", [](NewAccount& a) { a.imap.username = " \n"; }, "Identifiant manquant."},
-      {"username of 321 bytes", [](NewAccount& a) { a.imap.username = std::string(321, 'u'); }, "Identifiant manquant."},
+      {"username of 321 bytes", [](NewAccount& a) { a.imap.username = std::string(321, 'u'); },
+       "Identifiant manquant."},
       {"username of 320 bytes", [](NewAccount& a) { a.imap.username = std::string(320, 'u'); }, ""},
       {"SMTP separate login without username",
-       [](NewAccount& a) { a.smtp = SmtpSettings{"smtp.example.org", 587, ConnectionSecurity::starttls, true, false, " "}; },
+       [](NewAccount& a) {
+         a.smtp = SmtpSettings{"smtp.example.org", 587, ConnectionSecurity::starttls, true, false, " "};
+       },
        "Identifiant SMTP manquant."},
       {"SMTP without authentication",
-       [](NewAccount& a) { a.smtp = SmtpSettings{"smtp.example.org", 587, ConnectionSecurity::starttls, false, false, ""}; },
+       [](NewAccount& a) {
+         a.smtp = SmtpSettings{"smtp.example.org", 587, ConnectionSecurity::starttls, false, false, ""};
+       },
        ""},
       {"SMTP same credentials",
-       [](NewAccount& a) { a.smtp = SmtpSettings{"smtp.example.org", 587, ConnectionSecurity::starttls, true, true, ""}; },
+       [](NewAccount& a) {
+         a.smtp = SmtpSettings{"smtp.example.org", 587, ConnectionSecurity::starttls, true, true, ""};
+       },
        ""},
       {"email with spaces around", [](NewAccount& a) { a.email = "  alice@example.org "; }, ""},
       {"email invalid", [](NewAccount& a) { a.email = "alice"; }, "Adresse électronique invalide."},
@@ -151,7 +163,11 @@ TEST(AccountValidation, CasesInOrder) {
       {"caldav no host", with_caldav(true, "https:///cal"), https_only},
       {"caldav no address", with_caldav(true, "pas une adresse"), "Adresse CalDAV invalide."},
       {"caldav port too large", with_caldav(true, "https://dav.example.org:70000/"), "Adresse CalDAV invalide."},
-      {"carddav enabled and blank", [](NewAccount& a) { a.carddav = {true, ""}; }, "Adresse CardDAV manquante."},
+      {"carddav enabled and blank",
+       [](NewAccount& a) {
+         a.carddav = {true, ""};
+       },
+       "Adresse CardDAV manquante."},
   };
   for (const Case& c : cases) {
     NewAccount a = valid_account();

@@ -1,7 +1,7 @@
 #include "engine/accounts/credential_store.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "account_test_support.hpp"
 
@@ -40,7 +40,7 @@ TEST(CredentialsCache, TwoFirstReadsAtOnceReadTheKeychainOnce) {
   keychain.put("acc-1", "imap-pass");
   auto both = run([&]() -> boost::asio::awaitable<bool> {
     auto [a, b] = co_await (credentials_get(cache, keychain, "acc-1") && credentials_get(cache, keychain, "acc-1"));
-    co_return a && b && a->get() == b->get();
+    co_return (a && b && a->get() == b->get());
   }());
   EXPECT_TRUE(both);
   EXPECT_EQ(keychain.reads(), 1);

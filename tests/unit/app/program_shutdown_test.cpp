@@ -1,8 +1,8 @@
 // The program's end with an account's IMAP session still kept: the session is a socket of the
 // runtime's io_context, so it must close before the io_context goes away.
 
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "app/program.hpp"
 #include "runtime/tls_config.hpp"

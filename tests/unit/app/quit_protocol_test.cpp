@@ -176,7 +176,9 @@ TEST_F(QuitWait, ExitsOnceTheJobHasStopped) {
   std::vector<int> exits;
   int polls = 0;
   QuitWaitLimits limits{std::chrono::hours(1), std::chrono::milliseconds(1)};
-  boost::asio::co_spawn(io, quit_wait_task(engine, [&](int code) { exits.push_back(code); }, limits),
+  boost::asio::co_spawn(io,
+                        quit_wait_task(
+                            engine, [&](int code) { exits.push_back(code); }, limits),
                         boost::asio::detached);
   // The job stops after a few polls.
   while (exits.empty() && io.run_one() > 0) {
@@ -190,7 +192,9 @@ TEST_F(QuitWait, ExitsAfterTheLimitWhenTheJobNeverStops) {
   boost::asio::io_context io;
   std::vector<int> exits;
   QuitWaitLimits limits{std::chrono::milliseconds(20), std::chrono::milliseconds(1)};
-  boost::asio::co_spawn(io, quit_wait_task(engine, [&](int code) { exits.push_back(code); }, limits),
+  boost::asio::co_spawn(io,
+                        quit_wait_task(
+                            engine, [&](int code) { exits.push_back(code); }, limits),
                         boost::asio::detached);
   io.run();
   EXPECT_EQ(exits, std::vector<int>{0});

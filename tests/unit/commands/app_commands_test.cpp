@@ -31,8 +31,10 @@ CommandReply run_sync(FakeHost& host, std::string name, boost::json::value args,
 
 TEST(WindowChromeSet, ChecksBothColoursAndTheCaller) {
   FakeHost host;
-  const CommandReply invalid{false, boost::json::object{{"code", "invalid_configuration"}, {"message", "Couleur invalide."}}};
-  EXPECT_EQ(run_sync(host, "window_chrome_set", {{"caption", "#AbCdEf"}, {"text", "#000000"}}), (CommandReply{true, nullptr}));
+  const CommandReply invalid{false,
+                             boost::json::object{{"code", "invalid_configuration"}, {"message", "Couleur invalide."}}};
+  EXPECT_EQ(run_sync(host, "window_chrome_set", {{"caption", "#AbCdEf"}, {"text", "#000000"}}),
+            (CommandReply{true, nullptr}));
   EXPECT_EQ(run_sync(host, "window_chrome_set", {{"caption", "#AbCdEf"}, {"text", "#00000"}}), invalid);
   EXPECT_EQ(run_sync(host, "window_chrome_set", {{"caption", "red"}, {"text", "#000000"}}), invalid);
   EXPECT_EQ(run_sync(host, "window_chrome_set", {{"caption", "#000000"}}).value,

@@ -18,14 +18,18 @@ std::string show(const ArgResult<T>& r, std::function<std::string(const T&)> pri
   return "ok:" + print(*r);
 }
 
-std::string show_text(const ArgResult<std::string>& r) { return show<std::string>(r, [](auto& v) { return v; }); }
+std::string show_text(const ArgResult<std::string>& r) {
+  return show<std::string>(r, [](auto& v) { return v; });
+}
 std::string show_u32(const ArgResult<std::uint32_t>& r) {
   return show<std::uint32_t>(r, [](auto& v) { return std::to_string(v); });
 }
 std::string show_u64(const ArgResult<std::uint64_t>& r) {
   return show<std::uint64_t>(r, [](auto& v) { return std::to_string(v); });
 }
-std::string show_bool(const ArgResult<bool>& r) { return show<bool>(r, [](auto& v) { return v ? "true" : "false"; }); }
+std::string show_bool(const ArgResult<bool>& r) {
+  return show<bool>(r, [](auto& v) { return v ? "true" : "false"; });
+}
 std::string show_opt_text(const ArgResult<std::optional<std::string>>& r) {
   return show<std::optional<std::string>>(r, [](auto& v) { return v ? *v : std::string("none"); });
 }
@@ -44,7 +48,8 @@ TEST(ArgReader, TableOfCases) {
   const std::vector<Case> cases = {
       {"text present", R"({"accountId":"acc-1"})", [](auto& a) { return show_text(a.text("accountId")); }, "ok:acc-1"},
       {"text absent", R"({})", [](auto& a) { return show_text(a.text("accountId")); },
-       "fail:invalid args `accountId` for command `mail_messages`: command mail_messages missing required key accountId"},
+       "fail:invalid args `accountId` for command `mail_messages`: command mail_messages missing required key "
+       "accountId"},
       {"not an object reads as absent", R"([1,2])", [](auto& a) { return show_u32(a.u32("limit")); }, kMissingLimit},
       {"text null", R"({"accountId":null})", [](auto& a) { return show_text(a.text("accountId")); },
        "fail:invalid args `accountId` for command `mail_messages`: invalid type: null, expected a string"},
@@ -83,7 +88,8 @@ TEST(ArgReader, TableOfCases) {
        },
        "fail:invalid args `uids` for command `mail_messages`: invalid value: integer, expected u32 at `[1]`"},
       {"bytes payload", nullptr, [](auto& a) { return show_u32(a.u32("limit")); },
-       "fail:invalid args `limit` for command `mail_messages`: command mail_messages expected a value for key limit but "
+       "fail:invalid args `limit` for command `mail_messages`: command mail_messages expected a value for key limit "
+       "but "
        "the IPC call used a bytes payload"},
   };
   for (const Case& c : cases) {
@@ -118,7 +124,8 @@ TEST(ArgReader, RecordErrorsNameThePathInside) {
     return json_as_record(v, [](const boost::json::object& o) { return json_required<std::uint16_t>(o, "port"); });
   });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "invalid args `imap` for command `account_test_imap`: invalid type: string, expected u16 at `port`");
+  EXPECT_EQ(r.error().text,
+            "invalid args `imap` for command `account_test_imap`: invalid type: string, expected u16 at `port`");
   auto absent = reader.optional_record("smtp", [](const boost::json::value& v) { return json_as_u32(v); });
   ASSERT_TRUE(absent);
   EXPECT_FALSE(absent->has_value());

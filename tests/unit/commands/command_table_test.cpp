@@ -101,7 +101,9 @@ TEST(CommandTable, StateNotManagedAndArgumentFailuresArePlainText) {
             "state not managed for field `engine` on command `mail_watch_status`. You must call `.manage()` before "
             "using this command");
   EXPECT_FALSE(replies[0].ok);
-  EXPECT_EQ(replies[1], (CommandReply{false, "invalid args `limit` for command `mail_messages`: invalid value: integer, expected u32"}));
+  EXPECT_EQ(
+      replies[1],
+      (CommandReply{false, "invalid args `limit` for command `mail_messages`: invalid value: integer, expected u32"}));
 }
 
 TEST(CommandTable, NamesMatchExactlyAndUnknownOnesAreLeftToTheShell) {
@@ -171,8 +173,9 @@ TEST(CommandContext, ProgressChannelArgument) {
             "`__CHANNEL__:ID` format");
 
   CommandContext absent(host, make({}));
-  EXPECT_EQ(absent.channel("onProgress").error().text,
-            "invalid args `onProgress` for command `mail_history`: command mail_history missing required key onProgress");
+  EXPECT_EQ(
+      absent.channel("onProgress").error().text,
+      "invalid args `onProgress` for command `mail_history`: command mail_history missing required key onProgress");
 }
 
 }  // namespace

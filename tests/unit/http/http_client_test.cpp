@@ -144,8 +144,9 @@ TEST(HttpClient, KeepsOneConnectionForRequestsInARow) {
 }
 
 TEST(HttpClient, OpensANewConnectionAfterAnHttp10Reply) {
-  auto server = tls_server({Transcript().expect_http(expect_get("/a")).send("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\none"),
-                            Transcript().expect_http(expect_get("/b")).send(ok("two"))});
+  auto server =
+      tls_server({Transcript().expect_http(expect_get("/a")).send("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\none"),
+                  Transcript().expect_http(expect_get("/b")).send(ok("two"))});
   HttpClient client(options());
   auto outcomes = run(fetch_all(client, {get(server, "/a"), get(server, "/b")}));
   EXPECT_EQ(outcomes[0].body, "one");
@@ -189,7 +190,8 @@ TEST(HttpClient, HandsARedirectBackWithItsHeadersAndNeverFollowsIt) {
   auto head = run([&]() -> asio::awaitable<std::pair<unsigned, std::string>> {
     auto response = co_await client.send(get(server, "/a"));
     if (!response) co_return std::pair<unsigned, std::string>{0, ""};
-    co_return std::pair<unsigned, std::string>{response->status(), std::string(response->header("location").value_or(""))};
+    co_return std::pair<unsigned, std::string>{response->status(),
+                                               std::string(response->header("location").value_or(""))};
   }());
   EXPECT_EQ(head.first, 302u);
   EXPECT_EQ(head.second, "https://elsewhere/");
@@ -285,13 +287,17 @@ TEST(HttpClient, TellsAStalledHeadFromAStalledBody) {
   };
   const Case cases[] = {
       {"no answer", Transcript().expect_http(expect_get("/a")).hang(), {HttpFailureKind::timeout, HttpPhase::head}},
-      {"half a head", Transcript().expect_http(expect_get("/a")).send("HTTP/1.1 200 OK\r\nContent-").hang(),
+      {"half a head",
+       Transcript().expect_http(expect_get("/a")).send("HTTP/1.1 200 OK\r\nContent-").hang(),
        {HttpFailureKind::timeout, HttpPhase::head}},
-      {"half a body", Transcript().expect_http(expect_get("/a")).send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc").hang(),
+      {"half a body",
+       Transcript().expect_http(expect_get("/a")).send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc").hang(),
        {HttpFailureKind::timeout, HttpPhase::body}},
-      {"closed in the body", Transcript().expect_http(expect_get("/a")).send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc").close(),
+      {"closed in the body",
+       Transcript().expect_http(expect_get("/a")).send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc").close(),
        {HttpFailureKind::network, HttpPhase::body}},
-      {"not HTTP", Transcript().expect_http(expect_get("/a")).send_garbage(40).send("\r\n\r\n").hang(),
+      {"not HTTP",
+       Transcript().expect_http(expect_get("/a")).send_garbage(40).send("\r\n\r\n").hang(),
        {HttpFailureKind::protocol, HttpPhase::head}},
   };
   for (const Case& c : cases) {
@@ -320,7 +326,8 @@ TEST(HttpClient, ResolvesThroughTheHookAndConnectsOnlyWhereTheFilterAllows) {
   std::vector<std::string> asked;
   std::vector<Endpoints> seen;
   const auto port = server.port();
-  with_hooks.resolver = [&asked, port](std::string host, std::uint16_t, Duration) -> asio::awaitable<runtime::Net<Endpoints>> {
+  with_hooks.resolver = [&asked, port](std::string host, std::uint16_t,
+                                       Duration) -> asio::awaitable<runtime::Net<Endpoints>> {
     asked.push_back(host);
     co_return Endpoints{{asio::ip::make_address("192.0.2.7"), port}, {asio::ip::make_address("127.0.0.1"), port}};
   };
@@ -369,7 +376,8 @@ TEST(HttpClient, RefusesHeadersThatWouldSplitTheRequest) {
     EXPECT_EQ(outcome.failure, (HttpFailure{HttpFailureKind::protocol, HttpPhase::connect}));
   }
   auto spaced = get(server, "/a b");
-  EXPECT_EQ(run(fetch(client, std::move(spaced))).failure, (HttpFailure{HttpFailureKind::protocol, HttpPhase::connect}));
+  EXPECT_EQ(run(fetch(client, std::move(spaced))).failure,
+            (HttpFailure{HttpFailureKind::protocol, HttpPhase::connect}));
   EXPECT_EQ(client.stats().connections, 0u);
   EXPECT_EQ(server.verdict(), "");
 }

@@ -32,7 +32,8 @@ ConnectLimits fast_limits() {
 // Connects, drops whatever it got, and lets the peer see the connection close.
 Result<bool> connect_once(FakeServer& server, ConnectionSecurity security, std::string password = " s\"e\\ ") {
   asio::io_context io;
-  auto result = run_task(io, imap_connect(settings(server, security), std::move(password), client_tls(), fast_limits()));
+  auto result =
+      run_task(io, imap_connect(settings(server, security), std::move(password), client_tls(), fast_limits()));
   EXPECT_TRUE(result.has_value());
   if (!result) return error_new(code::protocol, "task did not finish");
   if (!*result) return result->error();
@@ -103,7 +104,8 @@ TEST(ImapConnect, LogsInOverTlsAndMapsTheAnswers) {
        Transcript().send_line("* OK ready").expect(kLogin).send_line("m1 NO [AUTHENTICATIONFAILED] no").expect_close(),
        code::auth_failed},
       {"LOGIN answered BAD", tls,
-       Transcript().send_line("* OK ready").expect(kLogin).send_line("m1 BAD syntax").expect_close(), code::auth_failed},
+       Transcript().send_line("* OK ready").expect(kLogin).send_line("m1 BAD syntax").expect_close(),
+       code::auth_failed},
       {"LOGIN never answered", tls, Transcript().send_line("* OK ready").expect(kLogin).hang(), code::timeout},
       {"PREAUTH greeting: already logged in, no LOGIN", tls, Transcript().send_line("* PREAUTH welcome").expect_close(),
        std::nullopt},

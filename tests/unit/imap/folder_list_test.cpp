@@ -34,8 +34,8 @@ TEST(FolderList, GivesRolesLabelsDepthAndOrder) {
        {folder("Sent Items", "Envoyés", "sent", 0, false), folder("INBOX/Drafts", "Brouillons", "drafts", 1),
         folder("INBOX/Spam", "Indésirables", "junk", 1)}},
       {"fill pass: smallest depth wins, then the server's order",
-       {item({"\\Junk"}, "/", "J"), item({}, "/", "INBOX/Archive"), item({}, "/", "Archives"),
-        item({}, "/", "A/Trash"), item({}, "/", "B/Trash")},
+       {item({"\\Junk"}, "/", "J"), item({}, "/", "INBOX/Archive"), item({}, "/", "Archives"), item({}, "/", "A/Trash"),
+        item({}, "/", "B/Trash")},
        {folder("J", "Indésirables", "junk"), folder("A/Trash", "Corbeille", "trash", 1),
         folder("Archives", "Archives", "archive"), folder("B/Trash", "Trash", std::nullopt, 1),
         folder("INBOX/Archive", "Archive", std::nullopt, 1)}},
@@ -44,7 +44,8 @@ TEST(FolderList, GivesRolesLabelsDepthAndOrder) {
        {folder("Tous", "Tous", "archive"), folder("Suivis", "Suivis", "flagged")}},
       {"modified UTF-7 path kept raw, role and label from the decoded name",
        {item({}, ".", "&AMk-l&AOk-ments envoy&AOk-s"), item({}, ".", "Caf&AOk-")},
-       {folder("&AMk-l&AOk-ments envoy&AOk-s", "Envoyés", "sent", 0, true, "."), folder("Caf&AOk-", "Café", std::nullopt, 0, true, ".")}},
+       {folder("&AMk-l&AOk-ments envoy&AOk-s", "Envoyés", "sent", 0, true, "."),
+        folder("Caf&AOk-", "Café", std::nullopt, 0, true, ".")}},
       {"NIL delimiter: one segment; a trailing delimiter gives an empty last segment",
        {item({}, std::nullopt, "a/b"), item({}, "/", "x/")},
        {folder("a/b", "a/b", std::nullopt, 0, true, std::nullopt), folder("x/", "x/", std::nullopt, 1)}},
@@ -70,8 +71,7 @@ TEST(FolderList, GivesRolesLabelsDepthAndOrder) {
 TEST(FolderList, RoleOrderComesFirst) {
   const auto folders = folders_from_listing({item({"\\Archive"}, "/", "a"), item({"\\Trash"}, "/", "b"),
                                              item({"\\Junk"}, "/", "c"), item({"\\Drafts"}, "/", "d"),
-                                             item({"\\Sent"}, "/", "e"), item({}, "/", "INBOX"),
-                                             item({}, "/", "0")});
+                                             item({"\\Sent"}, "/", "e"), item({}, "/", "INBOX"), item({}, "/", "0")});
   std::vector<std::string> roles;
   for (const auto& f : folders) roles.push_back(f.role.value_or("-"));
   EXPECT_EQ(roles, (std::vector<std::string>{"inbox", "sent", "drafts", "junk", "trash", "archive", "-"}));
@@ -79,8 +79,8 @@ TEST(FolderList, RoleOrderComesFirst) {
 
 TEST(FolderList, WritesCompactJson) {
   EXPECT_EQ(write_folders_json({}), "[]");
-  EXPECT_EQ(write_folders_json({folder("INBOX", "Réception", "inbox"),
-                                folder("a", "a", std::nullopt, 0, false, std::nullopt)}),
+  EXPECT_EQ(write_folders_json(
+                {folder("INBOX", "Réception", "inbox"), folder("a", "a", std::nullopt, 0, false, std::nullopt)}),
             "[{\"path\":\"INBOX\",\"label\":\"Réception\",\"delimiter\":\"/\",\"role\":\"inbox\",\"selectable\":true,"
             "\"depth\":0},{\"path\":\"a\",\"label\":\"a\",\"delimiter\":null,\"role\":null,\"selectable\":false,"
             "\"depth\":0}]");

@@ -16,10 +16,10 @@ const NameCase kRoundTrips[] = {
     {"&AMk-l&AOk-ments envoy&AOk-s", "\u00c9l\u00e9ments envoy\u00e9s"},
     {"Tom &- Jerry", "Tom & Jerry"},
     {"plain INBOX.Sent", "plain INBOX.Sent"},
-    {"&2D3eAA-", "\U0001F600"},          // above U+FFFF: one surrogate pair in one run
-    {"a&AAk-b", "a\tb"},                 // a control character goes inside a run
-    {"&AOk- &AOk-", "\u00e9 \u00e9"},    // a space ends the run
-    {"&AOkA6Q-", "\u00e9\u00e9"},        // neighbours share one run
+    {"&2D3eAA-", "\U0001F600"},        // above U+FFFF: one surrogate pair in one run
+    {"a&AAk-b", "a\tb"},               // a control character goes inside a run
+    {"&AOk- &AOk-", "\u00e9 \u00e9"},  // a space ends the run
+    {"&AOkA6Q-", "\u00e9\u00e9"},      // neighbours share one run
     {"", ""},
 };
 
@@ -33,13 +33,13 @@ TEST(MailboxName, DecodesAndEncodesBothWays) {
 // Raw names that decode without a way back: odd runs and malformed text.
 const NameCase kDecodeOnly[] = {
     {"&-", "&"},
-    {"a&b", "a&b"},                    // no "-" after the "&": the rest stays as written
-    {"x&A-y", "xy"},                   // a single character carries no whole byte
-    {"&AGEAYgBj-", "abc"},             // plain letters in a run are decoded like any run
-    {"&A.A-z", "&A.A-z"},              // a character outside the alphabet
-    {"&2D0-/&AOk-", "&2D0-/\u00e9"},   // an unpaired high surrogate, then decoding goes on
-    {"&3gA-", "&3gA-"},                // a lone low surrogate
-    {"&AOkA-", "\u00e9"},              // an odd final byte is dropped
+    {"a&b", "a&b"},                           // no "-" after the "&": the rest stays as written
+    {"x&A-y", "xy"},                          // a single character carries no whole byte
+    {"&AGEAYgBj-", "abc"},                    // plain letters in a run are decoded like any run
+    {"&A.A-z", "&A.A-z"},                     // a character outside the alphabet
+    {"&2D0-/&AOk-", "&2D0-/\u00e9"},          // an unpaired high surrogate, then decoding goes on
+    {"&3gA-", "&3gA-"},                       // a lone low surrogate
+    {"&AOkA-", "\u00e9"},                     // an odd final byte is dropped
     {"caf\u00e9 &AOk-", "caf\u00e9 \u00e9"},  // non-ASCII text outside runs passes through
 };
 

@@ -119,15 +119,14 @@ std::vector<TranscriptCase> transcripts() {
         ListData{ListData::Kind::list, {"\\Noselect"}, std::nullopt, "Archive"},
         ListData{ListData::Kind::list, {}, ".", "ab\"cd"},
         ListData{ListData::Kind::list, {"\\HasChildren"}, "/", "INBOX"},
-        ListData{ListData::Kind::lsub, {}, "\\", "a\\\"b"},
-        ListData{ListData::Kind::list, {}, "", "&AMk-t&AOk-"}}},
+        ListData{ListData::Kind::lsub, {}, "\\", "a\\\"b"}, ListData{ListData::Kind::list, {}, "", "&AMk-t&AOk-"}}},
       {"status and search",
        "* STATUS \"INBOX\" (MESSAGES 231 UIDNEXT 44292 UNSEEN 3 HIGHESTMODSEQ 18446744073709551615)\r\n"
        "* STATUS blurdybloop (MESSAGES 0)\r\n"
        "* SEARCH 2 84 882\r\n* SEARCH\r\n* SEARCH 1 2 (MODSEQ 917162500)\r\n* SEARCH 5 \r\n",
        {StatusData{"INBOX", 231, std::nullopt, 44292, std::nullopt, 3},
-        StatusData{"blurdybloop", 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        SearchData{{2, 84, 882}}, SearchData{{}}, SearchData{{1, 2}}, SearchData{{5}}}},
+        StatusData{"blurdybloop", 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, SearchData{{2, 84, 882}},
+        SearchData{{}}, SearchData{{1, 2}}, SearchData{{5}}}},
       {"fetch with a literal body",
        "* 12 FETCH (UID 4827 FLAGS (\\Seen $Important) RFC822.SIZE 44827 "
        "INTERNALDATE \"17-Jul-1996 02:44:25 -0700\" BODY[] {14}\r\nHello\r\n)\"{3}\r\n)\r\n",
@@ -141,9 +140,7 @@ std::vector<TranscriptCase> transcripts() {
        "X-GM-LABELS (\"\\\\Inbox\" Important) MODSEQ (12345) BODYSTRUCTURE (\"text\" \"plain\" NIL) "
        "BINARY[1] {2}\r\nxy UID 9 )\r\n",
        {skipped}},
-      {"continuations",
-       "+ idling\r\n+\r\n+ \r\n",
-       {Continuation{"idling"}, Continuation{""}, Continuation{""}}},
+      {"continuations", "+ idling\r\n+\r\n+ \r\n", {Continuation{"idling"}, Continuation{""}, Continuation{""}}},
       {"unknown responses are skipped whole",
        "* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n"
        "* ID (\"name\" {9}\r\nDov\r\n)cot \"x\")\r\n"
@@ -201,8 +198,8 @@ TEST(ResponseParser, RefusesMalformedInput) {
       {"literal length past 64 bits", "* 1 FETCH (BODY[] {99999999999999999999999}\r\n",
        ParseErrorKind::literal_too_large},
       {"literal in an unknown reply", "* XFOO {11}\r\n", ParseErrorKind::literal_too_large, small},
-      {"literals adding up past the response's budget",
-       "* 1 FETCH (BODY[1] {8}\r\n12345678 BODY[2] {8}\r\n", ParseErrorKind::literal_too_large, small},
+      {"literals adding up past the response's budget", "* 1 FETCH (BODY[1] {8}\r\n12345678 BODY[2] {8}\r\n",
+       ParseErrorKind::literal_too_large, small},
       {"nesting too deep", "* 1 FETCH (ENVELOPE ((((x)))))\r\n", ParseErrorKind::too_deep, small},
       {"line over the limit", "* OK " + std::string(100, 'x') + "\r\n", ParseErrorKind::line_too_long, small},
       {"line over the limit without an end", "* OK " + std::string(100, 'x'), ParseErrorKind::line_too_long, small},

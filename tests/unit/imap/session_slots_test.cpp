@@ -73,7 +73,9 @@ class SessionRule : public ::testing::Test {
 };
 
 // Greeting and LOGIN of a new connection.
-Transcript logged_in() { return Transcript().send_line("* OK ready").expect("m1 LOGIN \"marie\" \"pw\"").send_line("m1 OK in"); }
+Transcript logged_in() {
+  return Transcript().send_line("* OK ready").expect("m1 LOGIN \"marie\" \"pw\"").send_line("m1 OK in");
+}
 
 // One CAPABILITY exchange with the tag the client uses.
 Transcript& capability(Transcript& t, const std::string& tag) {
@@ -208,8 +210,8 @@ TEST_F(SessionRule, TestsALoginWithTheStoredPasswordOfAnExistingAccountOnly) {
   ASSERT_TRUE(made_up && !*made_up);
   EXPECT_EQ(made_up->error(), error_not_found("Compte"));
 
-  auto none = run_task(io, account_test_imap(*accounts, cache_, store_, client_tls(), std::nullopt, typed,
-                                             std::string(), limits));
+  auto none = run_task(
+      io, account_test_imap(*accounts, cache_, store_, client_tls(), std::nullopt, typed, std::string(), limits));
   ASSERT_TRUE(none && !*none);
   EXPECT_EQ(none->error(), error_new(code::invalid_configuration, "Mot de passe IMAP manquant."));
 

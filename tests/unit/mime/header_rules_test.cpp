@@ -92,8 +92,7 @@ TEST(Addresses, SenderAndRecipientTexts) {
 
 TEST(MessageIds, CollectFiltersAndBounds) {
   const std::string long_id(300, 'x');
-  EXPECT_EQ(message_ids_collect(" <one@a> <two@b> <" + long_id + "@c>"),
-            (std::vector<std::string>{"one@a", "two@b"}));
+  EXPECT_EQ(message_ids_collect(" <one@a> <two@b> <" + long_id + "@c>"), (std::vector<std::string>{"one@a", "two@b"}));
   EXPECT_EQ(message_ids_collect(" <one@a> <one@a> <two@b>"), (std::vector<std::string>{"one@a", "two@b"}));
   std::string many;
   for (int i = 0; i < 60; ++i) many += " <id" + std::to_string(i) + "@x>";

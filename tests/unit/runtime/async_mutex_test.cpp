@@ -161,7 +161,7 @@ TEST(KeyedAsyncMutexes, OneLockPerKeySharedByAllCallers) {
     // Different accounts never wait on each other.
     auto first = co_await keyed.lock("acc-1");
     auto second = co_await keyed.lock("acc-2");
-    co_return first.guard.owns_lock() && second.guard.owns_lock();
+    co_return (first.guard.owns_lock() && second.guard.owns_lock());
   };
   EXPECT_TRUE(run_task(runtime, both(locks)));
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include "runtime/runtime.hpp"
 #include "task_testing.hpp"
@@ -137,7 +137,8 @@ TEST(Deadline, AStepThatEndsAsItsTimerFiresStaysASuccess) {
   EXPECT_TRUE(outcome.socket_open) << "the expiry action ran for a step that succeeded";
 }
 
-Task<void> wait_under_long_limit(std::shared_ptr<std::atomic<bool>> started, std::shared_ptr<std::atomic<bool>> reached_end) {
+Task<void> wait_under_long_limit(std::shared_ptr<std::atomic<bool>> started,
+                                 std::shared_ptr<std::atomic<bool>> reached_end) {
   Loopback pair(co_await boost::asio::this_coro::executor);
   *started = true;
   auto reply = co_await with_deadline(1h, read_reply(pair.near), close_on_expiry(pair.near));

@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
-#include <openssl/ssl.h>
 
 #include "runtime/net_connect.hpp"
 #include "runtime/runtime.hpp"
@@ -126,7 +126,8 @@ class TlsConnection : public ::testing::Test {
                      Duration handshake_limit = kStepLimit) {
     auto acceptor = std::make_shared<tcp::acceptor>(runtime.make_strand(),
                                                     tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-    auto context = std::make_shared<boost::asio::ssl::context>(test_tls::make_server_context(presented, server_max_version));
+    auto context =
+        std::make_shared<boost::asio::ssl::context>(test_tls::make_server_context(presented, server_max_version));
     const auto port = acceptor->local_endpoint().port();
     seen = std::make_shared<ServerSide>();
     runtime.spawn(serve_once(acceptor, context, test.peer, seen));
@@ -197,12 +198,15 @@ TEST_F(TlsConnection, ClassifiesFailuresOfTheExchange) {
   const auto leaf = authority.issue_localhost();
   const Case outdated{.name = "server below TLS 1.2", .host = "localhost", .expected = NetFailure::tls};
   ClientSide client = attempt(outdated, leaf, TLS1_1_VERSION);
-    expect_outcome(outdated, client, *seen);
+  expect_outcome(outdated, client, *seen);
 
   for (const Case& test : {
-           Case{.name = "plain-text server", .host = "localhost", .peer = Peer::plain_text, .expected = NetFailure::tls},
-           Case{.name = "closed at once", .host = "localhost", .peer = Peer::close_at_once,
-                .expected = NetFailure::network},
+           Case{
+               .name = "plain-text server", .host = "localhost", .peer = Peer::plain_text, .expected = NetFailure::tls},
+           Case{.name = "closed at once",
+           .host = "localhost",
+           .peer = Peer::close_at_once,
+           .expected = NetFailure::network},
        }) {
     ClientSide client = attempt(test, leaf);
     expect_outcome(test, client, *seen);
@@ -245,7 +249,7 @@ TEST_F(TlsConnection, TrustsAnAuthorityGivenAsAFile) {
   config = *from_file;
   const Case by_file{.name = "anchor file", .host = "localhost", .server_name_sent = true};
   ClientSide client = attempt(by_file, authority.issue_localhost());
-    expect_outcome(by_file, client, *seen);
+  expect_outcome(by_file, client, *seen);
   std::remove(path.c_str());
 }
 

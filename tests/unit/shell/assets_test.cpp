@@ -108,7 +108,8 @@ TEST(SecurityPolicy, SevenDirectivesWithOneHashPerScriptAndNoNonce) {
   }
   EXPECT_GE(scripts, 2u);
   std::size_t hashes = 0;
-  for (std::size_t at = policy.find("'sha256-"); at != std::string::npos; at = policy.find("'sha256-", at + 1)) ++hashes;
+  for (std::size_t at = policy.find("'sha256-"); at != std::string::npos; at = policy.find("'sha256-", at + 1))
+    ++hashes;
   EXPECT_EQ(hashes, scripts);
   EXPECT_TRUE(policy.starts_with("default-src 'self'; script-src 'self' 'sha256-"));
   EXPECT_TRUE(policy.ends_with(

@@ -9,7 +9,8 @@ namespace mervok::shell {
 namespace {
 
 TEST(BridgeProtocol, InvokeKeepsTheArgumentsOrTheirAbsence) {
-  auto m = bridge_message_parse(R"({"kind":"invoke","command":"mail_messages","args":{"accountId":"acc-1","limit":150}})");
+  auto m =
+      bridge_message_parse(R"({"kind":"invoke","command":"mail_messages","args":{"accountId":"acc-1","limit":150}})");
   ASSERT_TRUE(m);
   auto* invoke = std::get_if<InvokeMessage>(&*m);
   ASSERT_NE(invoke, nullptr);
@@ -31,7 +32,8 @@ TEST(BridgeProtocol, OtherKinds) {
 
   EXPECT_TRUE(std::holds_alternative<ReadyMessage>(*bridge_message_parse(R"({"kind":"ready"})")));
 
-  auto create = bridge_message_parse(R"({"kind":"window","op":"create","label":"compose-1-1","url":"/?window=compose","title":"Nouveau message"})");
+  auto create = bridge_message_parse(
+      R"({"kind":"window","op":"create","label":"compose-1-1","url":"/?window=compose","title":"Nouveau message"})");
   ASSERT_TRUE(create);
   const auto& w = std::get<WindowMessage>(*create);
   EXPECT_EQ(w.op, WindowOp::create_composer);
@@ -73,13 +75,15 @@ TEST(BridgeProtocol, RepliesCarryTheValueOrTheErrorUnchanged) {
   EXPECT_EQ(bridge_reply_ok(nullptr), R"({"ok":true,"value":null})");
   EXPECT_EQ(bridge_reply_error(boost::json::parse(R"({"code":"not_found","message":"Compte introuvable."})")),
             R"({"ok":false,"error":{"code":"not_found","message":"Compte introuvable."}})");
-  EXPECT_EQ(bridge_reply_error(boost::json::value("Command x not found")), R"({"ok":false,"error":"Command x not found"})");
+  EXPECT_EQ(bridge_reply_error(boost::json::value("Command x not found")),
+            R"({"ok":false,"error":"Command x not found"})");
 }
 
 TEST(BridgeProtocol, ChannelValues) {
   EXPECT_EQ(*channel_id_parse(boost::json::value("__CHANNEL__:42")), 42u);
   const boost::json::value bad[] = {boost::json::value("__CHANNEL__:"), boost::json::value("__CHANNEL__:4x"),
-                                    boost::json::value("CHANNEL:4"), boost::json::value(4), boost::json::value(nullptr)};
+                                    boost::json::value("CHANNEL:4"), boost::json::value(4),
+                                    boost::json::value(nullptr)};
   for (const auto& v : bad) EXPECT_FALSE(channel_id_parse(v));
   EXPECT_EQ(channel_id_parse(boost::json::value(12)).error().text,
             "invalid channel value `12`, expected a string in the `__CHANNEL__:ID` format");

@@ -2,16 +2,15 @@
 
 #include <set>
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 namespace mervok {
 namespace {
 
 TEST(EngineError, JsonHasCodeThenMessageWithEscapes) {
   auto json = error_to_json(error_new(code::auth_failed, "Identifiant \"refusé\"\nréessayez."));
-  EXPECT_EQ(boost::json::serialize(json),
-            R"({"code":"auth_failed","message":"Identifiant \"refusé\"\nréessayez."})");
+  EXPECT_EQ(boost::json::serialize(json), R"({"code":"auth_failed","message":"Identifiant \"refusé\"\nréessayez."})");
 }
 
 TEST(EngineError, NotFoundTemplateNamesTheKind) {

@@ -121,7 +121,8 @@ TEST(JsonRead, DescriptionsNameKindsButNeverTheValue) {
   Case cases[] = {
       {json_required<std::uint32_t>(o, "uid"),
        {JsonErrorKind::invalid_type, "uid", "invalid type: string, expected u32"}},
-      {json_required<std::uint32_t>(o, "n"), {JsonErrorKind::invalid_value, "n", "invalid value: integer, expected u32"}},
+      {json_required<std::uint32_t>(o, "n"),
+       {JsonErrorKind::invalid_value, "n", "invalid value: integer, expected u32"}},
       {json_required<std::uint32_t>(o, "f"),
        {JsonErrorKind::invalid_type, "f", "invalid type: floating point, expected u32"}},
       {json_required<std::uint32_t>(o, "b"), {JsonErrorKind::invalid_type, "b", "invalid type: null, expected u32"}},
@@ -177,9 +178,8 @@ TEST(JsonRead, FieldsKeepTheFirstFailure) {
 }
 
 TEST(JsonRead, NestedRecordsAndLists) {
-  auto o = parse_object(
-      R"({"imap":{"host":"h","port":993,"extra":[{}]},"smtp":null,"bad":{"host":"h","port":70000},)"
-      R"("list":[{"host":"a","port":1},{"host":"b"}],"notobj":3})");
+  auto o = parse_object(R"({"imap":{"host":"h","port":993,"extra":[{}]},"smtp":null,"bad":{"host":"h","port":70000},)"
+                        R"("list":[{"host":"a","port":1},{"host":"b"}],"notobj":3})");
   EXPECT_EQ(*json_required_record(o, "imap", read_server), (Server{"h", 993}));
   EXPECT_EQ(*json_optional_record(o, "smtp", read_server), std::nullopt);
   EXPECT_EQ(*json_optional_record(o, "absent", read_server), std::nullopt);
@@ -219,12 +219,12 @@ TEST(JsonRead, Choices) {
 }
 
 TEST(JsonWrite, CompactAndPrettyForms) {
-  auto v = json_parse(
-      R"({"id":"acc-1","imap":{"host":"h","port":993},"smtp":null,"list":[],"obj":{},)"
-      R"("n":[1,-2,1.5,3.0],"ok":true})");
+  auto v = json_parse(R"({"id":"acc-1","imap":{"host":"h","port":993},"smtp":null,"list":[],"obj":{},)"
+                      R"("n":[1,-2,1.5,3.0],"ok":true})");
   ASSERT_TRUE(v.has_value());
-  EXPECT_EQ(json_write_compact(*v),
-            R"({"id":"acc-1","imap":{"host":"h","port":993},"smtp":null,"list":[],"obj":{},"n":[1,-2,1.5,3.0],"ok":true})");
+  EXPECT_EQ(
+      json_write_compact(*v),
+      R"({"id":"acc-1","imap":{"host":"h","port":993},"smtp":null,"list":[],"obj":{},"n":[1,-2,1.5,3.0],"ok":true})");
   EXPECT_EQ(json_write_pretty(*v),
             "{\n"
             "  \"id\": \"acc-1\",\n"
@@ -257,7 +257,9 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
 
 TEST(JsonWrite, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   // A truncated two-byte sequence, a lone continuation byte and an 8-bit Latin-1 letter.
-  std::string text = "a\xC3(b\x80" "c\xE9";
+  std::string text =
+      "a\xC3(b\x80"
+      "c\xE9";
   boost::json::object o;
   o[text] = text;
   std::string out = json_write_compact(o);

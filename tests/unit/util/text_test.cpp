@@ -16,10 +16,10 @@ TEST(Utf8, ValidityLengthAndPrefix) {
       {"abc", true, 3},
       {"é😀x", true, 3},
       {"\xff", false, 1},
-      {"a\xc3", false, 2},            // cut short
-      {"\xc0\xaf", false, 2},         // overlong
-      {"\xed\xa0\x80", false, 3},     // surrogate
-      {"\xf4\x90\x80\x80", false, 4}, // beyond U+10FFFF
+      {"a\xc3", false, 2},             // cut short
+      {"\xc0\xaf", false, 2},          // overlong
+      {"\xed\xa0\x80", false, 3},      // surrogate
+      {"\xf4\x90\x80\x80", false, 4},  // beyond U+10FFFF
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_is_valid(c.text), c.valid) << c.text;

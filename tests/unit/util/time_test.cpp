@@ -8,7 +8,8 @@ namespace {
 using namespace std::chrono;
 
 system_clock::time_point at(long long seconds, long long nanos = 0) {
-  return system_clock::time_point(duration_cast<system_clock::duration>(::std::chrono::seconds(seconds) + nanoseconds(nanos)));
+  return system_clock::time_point(
+      duration_cast<system_clock::duration>(::std::chrono::seconds(seconds) + nanoseconds(nanos)));
 }
 
 TEST(Rfc3339, WritesTheFewestFractionDigits) {
@@ -45,10 +46,10 @@ TEST(Rfc3339, ParsesWhatItWritesAndOffsets) {
 }
 
 TEST(Rfc3339, RefusesMalformedTexts) {
-  for (const char* text : {"", "2026-03-01", "2026-03-01T13:05:09", "2026-03-01 13:05:09Z", "2026-02-30T00:00:00Z",
-                           "2026-13-01T00:00:00Z", "2026-03-01T24:00:00Z", "2026-03-01T13:05:09.Z",
-                           "2026-03-01T13:05:09.1234567890Z", "2026-03-01T13:05:09+0100", "2026-03-01T13:05:09Zx",
-                           "26-03-01T13:05:09Z", "2026-03-01T13:5:09Z"}) {
+  for (const char* text :
+       {"", "2026-03-01", "2026-03-01T13:05:09", "2026-03-01 13:05:09Z", "2026-02-30T00:00:00Z", "2026-13-01T00:00:00Z",
+        "2026-03-01T24:00:00Z", "2026-03-01T13:05:09.Z", "2026-03-01T13:05:09.1234567890Z", "2026-03-01T13:05:09+0100",
+        "2026-03-01T13:05:09Zx", "26-03-01T13:05:09Z", "2026-03-01T13:5:09Z"}) {
     EXPECT_EQ(parse_rfc3339(text), std::nullopt) << text;
   }
 }

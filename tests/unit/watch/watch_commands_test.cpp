@@ -65,7 +65,8 @@ class WatchRowsTest : public ::testing::Test {
   std::unique_ptr<CommandTable> table = command_table_build();
 };
 
-constexpr std::string_view kNulls = R"("intervalSeconds":null,"idleSupported":null,"lastError":null,"lastChange":null})";
+constexpr std::string_view kNulls =
+    R"("intervalSeconds":null,"idleSupported":null,"lastError":null,"lastChange":null})";
 
 TEST_F(WatchRowsTest, StatusIsEmptyUntilTheFirstRebuild) {
   build({"acc-1"}, {"acc-1"});
@@ -102,8 +103,8 @@ TEST_F(WatchRowsTest, AnUnknownModeIsTheShellsRefusalAndChangesNothing) {
   build({"acc-1"}, {"acc-1"});
   ASSERT_EQ(reply_of("mail_watch_configure", R"({"mode":"manual"})"), "ok null");
   for (std::string_view args : {R"({"mode":"hourly"})", R"({"mode":5})", R"({})", R"({"mode":{"auto":1}})"}) {
-    EXPECT_TRUE(reply_of("mail_watch_configure", args).starts_with(
-        R"(refused "invalid args `mode` for command `mail_watch_configure`: )"))
+    EXPECT_TRUE(reply_of("mail_watch_configure", args)
+                    .starts_with(R"(refused "invalid args `mode` for command `mail_watch_configure`: )"))
         << args;
   }
   EXPECT_EQ(engine->watch.watch_mode.copy(), WatchMode::manual);

@@ -88,8 +88,8 @@ TEST(WatchPolicy, SnapshotOfTheStatusAnswerAndWhatCountsAsDifferent) {
 
   const InboxSnapshot base{10, 2, 42};
   EXPECT_EQ(base, (InboxSnapshot{10, 2, 42}));
-  EXPECT_NE(base, (InboxSnapshot{11, 2, 43}));          // a new message
-  EXPECT_NE(base, (InboxSnapshot{10, 1, 42}));          // read elsewhere
+  EXPECT_NE(base, (InboxSnapshot{11, 2, 43}));             // a new message
+  EXPECT_NE(base, (InboxSnapshot{10, 1, 42}));             // read elsewhere
   EXPECT_NE(base, (InboxSnapshot{10, std::nullopt, 42}));  // left out this time
   EXPECT_NE(base, (InboxSnapshot{10, 2, std::nullopt}));
 }

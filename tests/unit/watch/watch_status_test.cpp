@@ -16,13 +16,19 @@ TEST(WatchMode, ReadsTheFourTextsAndTheirValuelessVariantForm) {
     std::optional<WatchMode> mode;  // none: refused
   };
   const Case cases[] = {
-      {R"("auto")", WatchMode::auto_},       {R"("every5")", WatchMode::every5},
-      {R"("every15")", WatchMode::every15},  {R"("manual")", WatchMode::manual},
+      {R"("auto")", WatchMode::auto_},
+      {R"("every5")", WatchMode::every5},
+      {R"("every15")", WatchMode::every15},
+      {R"("manual")", WatchMode::manual},
       {R"({"every15":null})", WatchMode::every15},
-      {R"("Auto")", std::nullopt},           {R"("every10")", std::nullopt},
-      {R"("")", std::nullopt},               {"5", std::nullopt},
-      {"null", std::nullopt},                {R"(["auto"])", std::nullopt},
-      {R"({})", std::nullopt},               {R"({"manual":1})", std::nullopt},
+      {R"("Auto")", std::nullopt},
+      {R"("every10")", std::nullopt},
+      {R"("")", std::nullopt},
+      {"5", std::nullopt},
+      {"null", std::nullopt},
+      {R"(["auto"])", std::nullopt},
+      {R"({})", std::nullopt},
+      {R"({"manual":1})", std::nullopt},
       {R"({"manual":null,"auto":null})", std::nullopt},
       {R"({"hourly":null})", std::nullopt},
   };
@@ -45,11 +51,16 @@ TEST(WatchStatusJson, EveryKeyInOrderWithNullForAbsentMembers) {
   EXPECT_EQ(json_write_compact(watch_status_to_value(connecting)),
             R"({"accountId":"acc-1","method":"connecting","intervalSeconds":null,"idleSupported":null,)"
             R"("lastError":null,"lastChange":null})");
-  WatchStatus polling{"acc-2", WatchMethod::poll, 900, false, "Le serveur a mis trop de temps à répondre.",
+  WatchStatus polling{"acc-2",
+                      WatchMethod::poll,
+                      900,
+                      false,
+                      "Le serveur a mis trop de temps à répondre.",
                       "2026-03-01T13:05:09.123+00:00"};
-  EXPECT_EQ(json_write_compact(watch_status_to_value(polling)),
-            R"({"accountId":"acc-2","method":"poll","intervalSeconds":900,"idleSupported":false,)"
-            R"("lastError":"Le serveur a mis trop de temps à répondre.","lastChange":"2026-03-01T13:05:09.123+00:00"})");
+  EXPECT_EQ(
+      json_write_compact(watch_status_to_value(polling)),
+      R"({"accountId":"acc-2","method":"poll","intervalSeconds":900,"idleSupported":false,)"
+      R"("lastError":"Le serveur a mis trop de temps à répondre.","lastChange":"2026-03-01T13:05:09.123+00:00"})");
   WatchStatus created{"acc-3", WatchMethod::none, {}, {}, {}, "2026-03-01T13:05:09+00:00"};
   EXPECT_EQ(watch_status_to_value(created).as_object().at("method"), "");
 }

@@ -126,9 +126,8 @@ TEST_F(WatcherFaultsTest, SilenceTimesOutAndALostIdleReconnectsReportingAtOnce) 
   ASSERT_TRUE(notifier->wait_for_calls(3));
   ASSERT_TRUE(server->wait_until_done(kPatience));
   EXPECT_EQ(server->verdict(), "");
-  ASSERT_TRUE(board->wait_for(kPatience, [](const auto& s, auto) {
-    return s.at("acc-1").method == WatchMethod::idle;
-  }));
+  ASSERT_TRUE(
+      board->wait_for(kPatience, [](const auto& s, auto) { return s.at("acc-1").method == WatchMethod::idle; }));
   const WatchStatus now = status();
   EXPECT_FALSE(now.last_error);
   EXPECT_TRUE(now.last_change);
@@ -180,7 +179,9 @@ TEST_F(WatcherFaultsTest, EachAttemptShowsTheErrorThatEndedIt) {
   ASSERT_TRUE(board->wait_for(kPatience, [](const auto& s, auto) {
     return s.at("acc-1").last_error == "Identifiant ou mot de passe refusé par le serveur.";
   }));
-  EXPECT_EQ(status(), (WatchStatus{"acc-1", WatchMethod::error, {}, {}, "Identifiant ou mot de passe refusé par le serveur.", {}}));
+  EXPECT_EQ(
+      status(),
+      (WatchStatus{"acc-1", WatchMethod::error, {}, {}, "Identifiant ou mot de passe refusé par le serveur.", {}}));
   EXPECT_EQ(server->verdict(), "");
   EXPECT_EQ(notifier->count(), 0u);
 }

@@ -12,7 +12,15 @@ function install(calls: Call[], onChannel?: (c: { onmessage?: (m: unknown) => vo
       return Promise.resolve(null);
     },
     channel: (onmessage: (m: unknown) => void) => {
-      const c = { id: 7, onmessage, closed: false, close() { c.closed = true; }, toJSON: () => "__CHANNEL__:7" };
+      const c = {
+        id: 7,
+        onmessage,
+        closed: false,
+        close() {
+          c.closed = true;
+        },
+        toJSON: () => "__CHANNEL__:7",
+      };
       onChannel?.(c);
       return c;
     },

@@ -19,7 +19,12 @@ export const commandApi = {
   addAccount: (account: Json, password?: string | null, smtpPassword?: string | null) =>
     callCommand("account_add", { account, password: orNull(password), smtpPassword: orNull(smtpPassword) }),
   updateAccount: (accountId: string, account: Json, password?: string | null, smtpPassword?: string | null) =>
-    callCommand("account_update", { accountId, account, password: orNull(password), smtpPassword: orNull(smtpPassword) }),
+    callCommand("account_update", {
+      accountId,
+      account,
+      password: orNull(password),
+      smtpPassword: orNull(smtpPassword),
+    }),
   testImap: (accountId: string | null, imap: Json, password?: string | null) =>
     callCommand("account_test_imap", { accountId, imap, password: orNull(password) }),
   testSmtp: (accountId: string | null, smtp: Json, imapUsername: string, password?: string | null) =>
@@ -57,12 +62,14 @@ export const commandApi = {
   folderDetails: (accountId: string, path: string) => callCommand("folder_details", { accountId, path }),
   folderCreate: (accountId: string, parent: string | null, name: string) =>
     callCommand("folder_create", { accountId, parent, name }),
-  folderRename: (accountId: string, path: string, name: string) => callCommand("folder_rename", { accountId, path, name }),
+  folderRename: (accountId: string, path: string, name: string) =>
+    callCommand("folder_rename", { accountId, path, name }),
   folderDelete: (accountId: string, path: string, confirmedMessages: number) =>
     callCommand("folder_delete", { accountId, path, confirmedMessages }),
 
   // messages
-  messages: (accountId: string, folder: string, limit = 150) => callCommand("mail_messages", { accountId, folder, limit }),
+  messages: (accountId: string, folder: string, limit = 150) =>
+    callCommand("mail_messages", { accountId, folder, limit }),
   messagesCached: (accountId: string, folder: string) => callCommand("mail_cached", { accountId, folder }),
   history: (
     accountId: string,
@@ -103,7 +110,8 @@ export const commandApi = {
   rulesExportPrepare: (ruleIds: string[]) => callCommand("rules_export_prepare", { ruleIds }),
   rulesExportSave: (ruleIds: string[], excludePersonal: boolean) =>
     callCommand("rules_export_save", { ruleIds, excludePersonal }),
-  rulesImportPreview: (content: string, accountId: string) => callCommand("rules_import_preview", { content, accountId }),
+  rulesImportPreview: (content: string, accountId: string) =>
+    callCommand("rules_import_preview", { content, accountId }),
   rulesImportCommit: (content: string, accountId: string, selections: Json) =>
     callCommand("rules_import_commit", { content, accountId, selections }),
   rulesRun: (accountId: string) => callCommand("rules_run", { accountId }),

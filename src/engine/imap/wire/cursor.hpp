@@ -19,8 +19,8 @@ namespace mervok::imap::detail {
 enum class Step { ok, more, fail };
 
 // Returns from the calling reader unless the step succeeded; parser.cpp undefines it.
-#define IMAP_STEP(expr)                     \
-  do {                                      \
+#define IMAP_STEP(expr)                                       \
+  do {                                                        \
     if (Step step_ = (expr); step_ != Step::ok) return step_; \
   } while (0)
 
@@ -33,7 +33,15 @@ inline bool is_ctl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 inline bool is_atom_char(unsigned char c) {
   if (c == 0 || is_ctl(c)) return false;
   switch (c) {
-    case '(': case ')': case '{': case ' ': case '%': case '*': case '"': case '\\': case ']':
+    case '(':
+    case ')':
+    case '{':
+    case ' ':
+    case '%':
+    case '*':
+    case '"':
+    case '\\':
+    case ']':
       return false;
     default:
       return true;
@@ -92,7 +100,8 @@ class Cursor {
   Step fail(const char* detail) { return fail(ParseErrorKind::syntax, detail); }
 
   Step peek(char& c) {
-    if (pos_ - literal_bytes_ >= limits_.max_line_bytes) return fail(ParseErrorKind::line_too_long, "response too long");
+    if (pos_ - literal_bytes_ >= limits_.max_line_bytes)
+      return fail(ParseErrorKind::line_too_long, "response too long");
     if (pos_ >= buf_.size()) return Step::more;
     c = buf_[pos_];
     return Step::ok;

@@ -10,6 +10,7 @@
 namespace mervok::imap {
 namespace {
 
+using detail::ascii_upper;
 using detail::AtomKind;
 using detail::Cursor;
 using detail::is_atom_char;
@@ -17,7 +18,6 @@ using detail::kMaxU32;
 using detail::kMaxU64;
 using detail::Step;
 using detail::upper;
-using detail::ascii_upper;
 
 Step parse_condition(Cursor& in, bool tagged, Condition& out) {
   std::string word;
@@ -164,7 +164,8 @@ Step parse_fetch_item(Cursor& in, FetchData& out) {
   for (;;) {
     char c = 0;
     IMAP_STEP(in.peek(c));
-    if (c == ' ' || c == '(' || c == ')' || c == '\r' || c == '[' || !is_atom_char(static_cast<unsigned char>(c))) break;
+    if (c == ' ' || c == '(' || c == ')' || c == '\r' || c == '[' || !is_atom_char(static_cast<unsigned char>(c)))
+      break;
     name.push_back(ascii_upper(c));
     IMAP_STEP(in.expect(c, "expected a fetch item"));
   }

@@ -66,9 +66,9 @@ struct CodeOther {
   friend bool operator==(const CodeOther&, const CodeOther&) = default;
 };
 
-using ResponseCode = std::variant<CodeAlert, CodeReadOnly, CodeReadWrite, CodeTryCreate, CodeCapability,
-                                  CodePermanentFlags, CodeUidValidity, CodeUidNext, CodeUnseen, CodeAppendUid,
-                                  CodeCopyUid, CodeOther>;
+using ResponseCode =
+    std::variant<CodeAlert, CodeReadOnly, CodeReadWrite, CodeTryCreate, CodeCapability, CodePermanentFlags,
+                 CodeUidValidity, CodeUidNext, CodeUnseen, CodeAppendUid, CodeCopyUid, CodeOther>;
 
 // The completion of a command: "<tag> OK|NO|BAD [code] text".
 struct Tagged {
@@ -101,7 +101,7 @@ struct CapabilityData {
 struct ListData {
   enum class Kind { list, lsub };
   Kind kind = Kind::list;
-  std::vector<std::string> attributes;  // as sent, e.g. "\Noselect", "\Sent"
+  std::vector<std::string> attributes;   // as sent, e.g. "\Noselect", "\Sent"
   std::optional<std::string> delimiter;  // absent for NIL
   std::string name;                      // raw, in modified UTF-7
   friend bool operator==(const ListData&, const ListData&) = default;
@@ -142,9 +142,9 @@ struct ExpungeData {
 
 // One BODY[section]<origin> value of a FETCH response.
 struct BodySection {
-  std::string section;                 // text between the brackets, "" for the whole message
+  std::string section;                  // text between the brackets, "" for the whole message
   std::optional<std::uint32_t> origin;  // the <n> partial origin
-  std::optional<std::string> data;     // absent for NIL
+  std::optional<std::string> data;      // absent for NIL
   friend bool operator==(const BodySection&, const BodySection&) = default;
 };
 
@@ -184,13 +184,11 @@ template <class T, class... Ts>
 inline constexpr bool is_alternative_of<T, std::variant<Ts...>> = (std::is_same_v<T, Ts> || ...);
 
 template <class T>
-  requires is_alternative_of<T, Response>
-std::ostream& operator<<(std::ostream& out, const T& value) {
+requires is_alternative_of<T, Response> std::ostream& operator<<(std::ostream& out, const T& value) {
   return out << to_text(Response(value));
 }
 template <class T>
-  requires is_alternative_of<T, ResponseCode>
-std::ostream& operator<<(std::ostream& out, const T& value) {
+requires is_alternative_of<T, ResponseCode> std::ostream& operator<<(std::ostream& out, const T& value) {
   return out << to_text(ResponseCode(value));
 }
 
