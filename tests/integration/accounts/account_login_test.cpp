@@ -12,14 +12,14 @@
 #include "engine/accounts/secret_service_store.hpp"
 #include "engine/imap/account_imap.hpp"
 #include "peers/test_peers.hpp"
-#include "run_on_runtime.hpp"
+#include "run/run_task.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/tls_config.hpp"
 
 namespace mervok {
 namespace {
 
-using testing_support::run_on;
+using test_support::run_task;
 using testing_support::TempDir;
 
 class AccountLoginTest : public ::testing::Test {
@@ -69,8 +69,8 @@ class AccountLoginTest : public ::testing::Test {
 
 TEST_F(AccountLoginTest, WrongPasswordOnAddWritesNothing) {
   const test::PeerUser user = peers.claim_user();
-  auto refused = run_on(rt, account_add(ctx(), account_of(user, peers.imap().tls_port, ConnectionSecurity::tls),
-                                        user.password + "-faux", std::nullopt));
+  auto refused = run_task(rt, account_add(ctx(), account_of(user, peers.imap().tls_port, ConnectionSecurity::tls),
+                                          user.password + "-faux", std::nullopt));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, code::auth_failed);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "accounts.json"));
@@ -79,26 +79,26 @@ TEST_F(AccountLoginTest, WrongPasswordOnAddWritesNothing) {
 
 TEST_F(AccountLoginTest, AddThenChangePortLogsInWithTheKeyringPassword) {
   const test::PeerUser user = peers.claim_user();
-  auto added = run_on(rt, account_add(ctx(), account_of(user, peers.imap().tls_port, ConnectionSecurity::tls),
-                                      user.password, std::nullopt));
+  auto added = run_task(rt, account_add(ctx(), account_of(user, peers.imap().tls_port, ConnectionSecurity::tls),
+                                        user.password, std::nullopt));
   ASSERT_TRUE(added) << added.error().message;
-  EXPECT_EQ(*run_on(rt, keyring->keychain_password_get(added->id)), user.password);
+  EXPECT_EQ(*run_task(rt, keyring->keychain_password_get(added->id)), user.password);
 
   // A new run: nothing cached, the password comes from the keyring.
-  run_on(rt, [](CredentialsCache& c, std::string id) -> boost::asio::awaitable<bool> {
+  run_task(rt, [](CredentialsCache& c, std::string id) -> boost::asio::awaitable<bool> {
     co_await c.forget(id);
     co_return true;
   }(cache, added->id));
-  auto updated = run_on(
+  auto updated = run_task(
       rt, account_update(ctx(), added->id, account_of(user, peers.imap().starttls_port, ConnectionSecurity::starttls),
                          std::nullopt, std::nullopt));
   ASSERT_TRUE(updated) << updated.error().message;
   EXPECT_EQ(updated->imap.port, peers.imap().starttls_port);
 
-  auto removed = run_on(rt, account_remove(ctx(), added->id));
+  auto removed = run_task(rt, account_remove(ctx(), added->id));
   ASSERT_TRUE(removed);
   EXPECT_TRUE(*removed);
-  EXPECT_EQ(run_on(rt, keyring->keychain_password_get(added->id)).error().code, code::credential_missing);
+  EXPECT_EQ(run_task(rt, keyring->keychain_password_get(added->id)).error().code, code::credential_missing);
 }
 
 }  // namespace

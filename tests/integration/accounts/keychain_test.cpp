@@ -12,15 +12,15 @@
 #include "account_test_support.hpp"
 #include "engine/accounts/secret_service_store.hpp"
 #include "peers/test_peers.hpp"
-#include "run_on_runtime.hpp"
+#include "run/run_task.hpp"
 #include "runtime/runtime.hpp"
 #include "util/app_identity.hpp"
 
 namespace mervok {
 namespace {
 
+using test_support::run_task;
 using testing_support::FakeImap;
-using testing_support::run_on;
 using testing_support::TempDir;
 using testing_support::TestMediator;
 
@@ -39,38 +39,38 @@ class KeychainTest : public ::testing::Test {
 
 TEST_F(KeychainTest, StoresReplacesReadsAndDeletesUtf8Passwords) {
   const std::string id = user("roundtrip");
-  ASSERT_TRUE(run_on(rt, store->keychain_password_set(id, "première clé 🔑 \"x\"")));
-  ASSERT_TRUE(run_on(rt, store->keychain_password_set(id, "deuxième clé ✓")));
-  ASSERT_TRUE(run_on(rt, store->keychain_password_set(smtp_keychain_user(id), "smtp à part")));
+  ASSERT_TRUE(run_task(rt, store->keychain_password_set(id, "première clé 🔑 \"x\"")));
+  ASSERT_TRUE(run_task(rt, store->keychain_password_set(id, "deuxième clé ✓")));
+  ASSERT_TRUE(run_task(rt, store->keychain_password_set(smtp_keychain_user(id), "smtp à part")));
 
-  auto read = run_on(rt, store->keychain_password_get(id));
+  auto read = run_task(rt, store->keychain_password_get(id));
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, "deuxième clé ✓");
-  EXPECT_EQ(*run_on(rt, store->keychain_password_get(smtp_keychain_user(id))), "smtp à part");
+  EXPECT_EQ(*run_task(rt, store->keychain_password_get(smtp_keychain_user(id))), "smtp à part");
 
-  ASSERT_TRUE(run_on(rt, store->keychain_password_delete(id)));
-  auto gone = run_on(rt, store->keychain_password_get(id));
+  ASSERT_TRUE(run_task(rt, store->keychain_password_delete(id)));
+  auto gone = run_task(rt, store->keychain_password_get(id));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().code, code::credential_missing);
   EXPECT_EQ(gone.error().message,
             "Mot de passe introuvable dans le Trousseau : supprimez puis ajoutez de nouveau ce compte.");
   // Deleting what is not there counts as done.
-  EXPECT_TRUE(run_on(rt, store->keychain_password_delete(id)));
-  EXPECT_TRUE(run_on(rt, store->keychain_password_get(smtp_keychain_user(id))));
-  EXPECT_TRUE(run_on(rt, store->keychain_password_delete(smtp_keychain_user(id))));
+  EXPECT_TRUE(run_task(rt, store->keychain_password_delete(id)));
+  EXPECT_TRUE(run_task(rt, store->keychain_password_get(smtp_keychain_user(id))));
+  EXPECT_TRUE(run_task(rt, store->keychain_password_delete(smtp_keychain_user(id))));
 }
 
 TEST_F(KeychainTest, PasswordWithANulIsRefusedRatherThanCutShort) {
   const std::string id = user("nul");
-  auto refused = run_on(rt, store->keychain_password_set(id, std::string("avant\0après", 12)));
+  auto refused = run_task(rt, store->keychain_password_set(id, std::string("avant\0après", 12)));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, code::keychain);
-  EXPECT_EQ(run_on(rt, store->keychain_password_get(id)).error().code, code::credential_missing);
+  EXPECT_EQ(run_task(rt, store->keychain_password_get(id)).error().code, code::credential_missing);
 }
 
 TEST_F(KeychainTest, ItemsCarryTheApplicationAsServiceAndTheAccountAsUser) {
   const std::string id = user("attributes");
-  ASSERT_TRUE(run_on(rt, store->keychain_password_set(id, "visible")));
+  ASSERT_TRUE(run_task(rt, store->keychain_password_set(id, "visible")));
 
   // Another program looking for our items by their attributes alone finds it.
   SecretSchema any{};
@@ -86,7 +86,7 @@ TEST_F(KeychainTest, ItemsCarryTheApplicationAsServiceAndTheAccountAsUser) {
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found, "visible");
   secret_password_free(found);
-  ASSERT_TRUE(run_on(rt, store->keychain_password_delete(id)));
+  ASSERT_TRUE(run_task(rt, store->keychain_password_delete(id)));
 }
 
 TEST_F(KeychainTest, AccountAddAndRemoveKeepTheKeyringInStep) {
@@ -108,16 +108,16 @@ TEST_F(KeychainTest, AccountAddAndRemoveKeepTheKeyringInStep) {
   a.email = "alice@example.org";
   a.imap = {"127.0.0.1", 993, ConnectionSecurity::tls, "alice"};
   a.smtp = SmtpSettings{"127.0.0.1", 587, ConnectionSecurity::starttls, true, false, "alice-smtp"};
-  auto added = run_on(rt, account_add(ctx, a, std::string("mot de passe IMAP"), std::string("mot de passe SMTP")));
+  auto added = run_task(rt, account_add(ctx, a, std::string("mot de passe IMAP"), std::string("mot de passe SMTP")));
   ASSERT_TRUE(added) << added.error().message;
-  EXPECT_EQ(*run_on(rt, store->keychain_password_get(added->id)), "mot de passe IMAP");
-  EXPECT_EQ(*run_on(rt, store->keychain_password_get(smtp_keychain_user(added->id))), "mot de passe SMTP");
+  EXPECT_EQ(*run_task(rt, store->keychain_password_get(added->id)), "mot de passe IMAP");
+  EXPECT_EQ(*run_task(rt, store->keychain_password_get(smtp_keychain_user(added->id))), "mot de passe SMTP");
 
-  auto removed = run_on(rt, account_remove(ctx, added->id));
+  auto removed = run_task(rt, account_remove(ctx, added->id));
   ASSERT_TRUE(removed);
   EXPECT_TRUE(*removed);
-  EXPECT_EQ(run_on(rt, store->keychain_password_get(added->id)).error().code, code::credential_missing);
-  EXPECT_EQ(run_on(rt, store->keychain_password_get(smtp_keychain_user(added->id))).error().code,
+  EXPECT_EQ(run_task(rt, store->keychain_password_get(added->id)).error().code, code::credential_missing);
+  EXPECT_EQ(run_task(rt, store->keychain_password_get(smtp_keychain_user(added->id))).error().code,
             code::credential_missing);
 }
 

@@ -4,8 +4,6 @@
 #include <atomic>
 #include <filesystem>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "engine/accounts/memory_credential_store.hpp"
@@ -14,17 +12,13 @@
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/session_slots.hpp"
 #include "peers/test_peers.hpp"
+#include "run/run_task.hpp"
 
 namespace mervok::imap {
 namespace {
 
 namespace asio = boost::asio;
 using test::test_peers;
-
-template <class T>
-asio::awaitable<void> keep(asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
 
 // Sessions are bound to this context: it outlives everything the tests keep.
 asio::io_context& io() {
@@ -34,19 +28,12 @@ asio::io_context& io() {
 
 template <class T>
 T run_task(asio::awaitable<T> task) {
-  std::optional<T> out;
-  asio::co_spawn(io(), keep(std::move(task), out), asio::detached);
-  io().restart();
-  io().run();
+  auto out = test_support::run_task(io(), std::move(task));
   if (!out) throw std::runtime_error("task did not finish");
   return std::move(*out);
 }
 
-void run_task(asio::awaitable<void> task) {
-  asio::co_spawn(io(), std::move(task), asio::detached);
-  io().restart();
-  io().run();
-}
+void run_task(asio::awaitable<void> task) { test_support::run_task(io(), std::move(task)); }
 
 TlsContextPtr peers_tls() {
   runtime::TlsTrust trust;

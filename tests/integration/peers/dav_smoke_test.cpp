@@ -33,7 +33,7 @@ TEST(DavPeer, PropfindOverHttps) {
   auto tls = client_tls(peers.ca_file());
   asio::io_context io;
   http::response<http::string_body> response;
-  run_for(io, [&]() -> asio::awaitable<void> {
+  run_task(io, [&]() -> asio::awaitable<void> {
     asio::ssl::stream<asio::ip::tcp::socket> stream(io, tls);
     stream.set_verify_callback(asio::ssl::host_name_verification(dav.host));
     asio::ip::tcp::resolver resolver(io);

@@ -29,7 +29,7 @@ TEST(FakeServer, PlaysATranscriptWithTheClientsTags) {
                         .send_line("x1 OK")
                         .expect_close());
   asio::io_context io;
-  run_for(io, [&]() -> asio::awaitable<void> {
+  run_task(io, [&]() -> asio::awaitable<void> {
     LineClient c(io);
     co_await c.connect(server.host(), server.port());
     EXPECT_EQ(co_await c.read_line(), "* OK fake ready");
@@ -44,7 +44,7 @@ TEST(FakeServer, PlaysATranscriptWithTheClientsTags) {
 TEST(FakeServer, NamesWhatTheClientWroteInstead) {
   FakeServer server({Transcript().send_line("220 fake").expect("EHLO [127.0.0.1]").send_line("250 ok"), Transcript()});
   asio::io_context io;
-  run_for(io, [&]() -> asio::awaitable<void> {
+  run_task(io, [&]() -> asio::awaitable<void> {
     LineClient c(io);
     co_await c.connect(server.host(), server.port());
     co_await c.read_line();
@@ -61,7 +61,7 @@ TEST(FakeServer, ClosesMidReplySendsGarbageAndDrips) {
   FakeServer server({Transcript().send("* 1 FETCH (BODY[] {100}\r\nonly part").close(),
                      Transcript().send_garbage(8).close(), Transcript().drip("OK\r\n", 1ms).close()});
   asio::io_context io;
-  run_for(io, [&]() -> asio::awaitable<void> {
+  run_task(io, [&]() -> asio::awaitable<void> {
     for (const std::string& want : {std::string("* 1 FETCH (BODY[] {100}\r\nonly part"),
                                     std::string("\0\xff\rx\n\x80\x1b\xfe", 8), std::string("OK\r\n")}) {
       LineClient c(io);
@@ -82,7 +82,7 @@ TEST(FakeServer, ClosesMidReplySendsGarbageAndDrips) {
 TEST(FakeServer, HangsAfterAnnouncingAHugeLiteral) {
   FakeServer server(Transcript().announce_literal("* 1 FETCH (BODY[] ", 4'294'967'295u).hang());
   asio::io_context io;
-  run_for(io, [&]() -> asio::awaitable<void> {
+  run_task(io, [&]() -> asio::awaitable<void> {
     LineClient c(io);
     co_await c.connect(server.host(), server.port());
     EXPECT_EQ(co_await c.read_line(), "* 1 FETCH (BODY[] {4294967295}");
@@ -99,7 +99,7 @@ TEST(FakeServer, ChecksAnHttpRequestAndSmtpData) {
                          .send(http_response(207, "Multi-Status", {}, "<multistatus/>")),
                      Transcript().expect("DATA").expect_smtp_data(".dot\r\nend").send_line("250 ok")});
   asio::io_context io;
-  run_for(io, [&]() -> asio::awaitable<void> {
+  run_task(io, [&]() -> asio::awaitable<void> {
     LineClient http(io);
     co_await http.connect(server.host(), server.port());
     co_await http.write("PROPFIND /dav/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\nContent-Length: 4\r\n\r\n<x/>");
@@ -124,7 +124,7 @@ TEST(FakeServer, SpeaksTlsImplicitlyOrAfterStarttls) {
     t.send_line("* OK secret").expect("{tag} LOGIN a b").send_line("{tag} OK").expect_close();
     FakeServer server({t}, server_tls, mode);
     asio::io_context io;
-    run_for(io, [&]() -> asio::awaitable<void> {
+    run_task(io, [&]() -> asio::awaitable<void> {
       LineClient c(io);
       co_await c.connect(server.host(), server.port());
       if (mode == FakeTls::none) co_await c.imap("s1", "STARTTLS");

@@ -46,7 +46,7 @@ TEST(ImapPeer, LoginAndListOverImplicitTls) {
   const PeerUser user = peers.claim_user();
   asio::io_context io;
   auto tls = client_tls(peers.ca_file());
-  run_for(io, [&]() -> asio::awaitable<void> {
+  run_task(io, [&]() -> asio::awaitable<void> {
     LineClient c(io);
     co_await c.connect(peers.imap().host, peers.imap().tls_port);
     co_await c.start_tls(tls);
@@ -64,7 +64,7 @@ TEST(ImapPeer, LoginAndListOverStarttls) {
   const PeerEndpoint& at = peers.imap().starttls_required;
   asio::io_context io;
   auto tls = client_tls(peers.ca_file());
-  run_for(io, [&]() -> asio::awaitable<void> {
+  run_task(io, [&]() -> asio::awaitable<void> {
     LineClient c(io);
     co_await c.connect(at.host, at.port);
     EXPECT_THAT(co_await c.read_line(), AllOf(StartsWith("* OK"), HasSubstr("STARTTLS"), HasSubstr("LOGINDISABLED")));
@@ -80,7 +80,7 @@ TEST(ImapPeer, NoStarttlsVariantRefusesTheUpgrade) {
   const TestPeers& peers = test_peers();
   const PeerEndpoint& at = peers.imap().no_starttls;
   asio::io_context io;
-  run_for(io, [&]() -> asio::awaitable<void> {
+  run_task(io, [&]() -> asio::awaitable<void> {
     LineClient c(io);
     co_await c.connect(at.host, at.port);
     EXPECT_THAT(co_await c.read_line(), AllOf(StartsWith("* OK"), Not(HasSubstr("STARTTLS"))));
@@ -95,7 +95,7 @@ TEST(ImapPeer, LoaderFillsAFolderInOrder) {
   peers.load_maildir(user.name, "Archive/2025", 25, "varied", "S");
   asio::io_context io;
   auto tls = client_tls(peers.ca_file());
-  run_for(io, [&]() -> asio::awaitable<void> {
+  run_task(io, [&]() -> asio::awaitable<void> {
     LineClient c(io);
     co_await c.connect(peers.imap().host, peers.imap().tls_port);
     co_await c.start_tls(tls);
@@ -124,7 +124,7 @@ TEST(ImapPeer, VariantsLeaveOutOneExtensionEach) {
     SCOPED_TRACE(v.name);
     const PeerEndpoint& at = peers.imap().*v.endpoint;
     asio::io_context io;
-    run_for(io, [&]() -> asio::awaitable<void> {
+    run_task(io, [&]() -> asio::awaitable<void> {
       LineClient c(io);
       co_await c.connect(at.host, at.port);
       co_await c.start_tls(tls);

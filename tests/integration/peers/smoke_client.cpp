@@ -128,23 +128,4 @@ asio::awaitable<std::vector<std::string>> LineClient::smtp(std::string line) {
   co_return reply;
 }
 
-void run_for(asio::io_context& io, asio::awaitable<void> body, std::chrono::milliseconds limit) {
-  bool done = false;
-  std::exception_ptr failure;
-  asio::co_spawn(io, std::move(body), [&](std::exception_ptr e) {
-    done = true;
-    failure = e;
-  });
-  io.run_for(limit);
-  if (!done) {
-    ADD_FAILURE() << "did not finish within " << limit.count() << " ms";
-  } else if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
-}
-
 }  // namespace mervok::test

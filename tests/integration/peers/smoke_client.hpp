@@ -16,6 +16,8 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 
+#include "run/run_task.hpp"
+
 // Coroutines here take their texts by value: GCC 12 mishandles temporaries that must live
 // across a co_await.
 
@@ -54,8 +56,6 @@ class LineClient {
   std::string pending_;
 };
 
-// Runs `body` on `io` for at most `limit`; an exception or the limit fails the current test.
-void run_for(boost::asio::io_context& io, boost::asio::awaitable<void> body,
-             std::chrono::milliseconds limit = std::chrono::seconds(20));
+using test_support::run_task;
 
 }  // namespace mervok::test

@@ -78,7 +78,7 @@ TEST(SmtpPeer, SendsWithAuthOverBothTlsModes) {
     SCOPED_TRACE(t.name);
     const PeerUser user = peers.claim_user();
     asio::io_context io;
-    run_for(io, send_one(io, smtp, tls, user, t, message));
+    run_task(io, send_one(io, smtp, tls, user, t, message));
 
     const auto stored = smtp.deliveries(user.name);
     ASSERT_EQ(stored.size(), 1u);
@@ -93,7 +93,7 @@ TEST(SmtpPeer, SendsWithAuthOverBothTlsModes) {
 TEST(SmtpPeer, PlainPortOffersNoStarttls) {
   const TestPeers& peers = test_peers();
   asio::io_context io;
-  run_for(io, [&]() -> asio::awaitable<void> {
+  run_task(io, [&]() -> asio::awaitable<void> {
     LineClient c(io);
     co_await c.connect(peers.smtp().host, peers.smtp().plain_port);
     co_await c.smtp_reply();

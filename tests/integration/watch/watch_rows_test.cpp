@@ -79,8 +79,9 @@ TEST_F(WatchRowsOnPeersTest, ConfigureStartsTheWatchersTheStatusShowsThemAndManu
             R"("lastError":null,"lastChange":null}])");
 
   auto append = [&] {
-    auto appended = watch_test::run_on(rt, watch_test::append_to_inbox(engine->accounts.accounts.find("acc-1")->imap,
-                                                                       user.password, engine->tls_config));
+    auto appended = test_support::run_task(
+        rt,
+        watch_test::append_to_inbox(engine->accounts.accounts.find("acc-1")->imap, user.password, engine->tls_config));
     EXPECT_TRUE(appended) << appended.error().message;
     return appended.has_value();
   };

@@ -11,6 +11,7 @@
 
 #include "engine/imap/connect.hpp"
 #include "engine/watch/mail_changed_notifier.hpp"
+#include "run/run_task.hpp"
 #include "runtime/runtime.hpp"
 
 namespace mervok::watch_test {
@@ -53,15 +54,6 @@ bool append_until_reported(RecordingNotifier& notifier, Append append) {
     if (notifier.wait_for_calls(1, kReportPatience)) return true;
   }
   return false;
-}
-
-template <class T>
-T run_on(runtime::Runtime& rt, runtime::Task<T> task) {
-  std::promise<T> done;
-  auto result = done.get_future();
-  rt.spawn([](runtime::Task<T> t, std::promise<T>& p) -> runtime::Task<void> { p.set_value(co_await std::move(t)); }(
-                                                          std::move(task), done));
-  return result.get();
 }
 
 // What another mail client does: its own connection, APPEND to the inbox, gone.

@@ -15,9 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using test_support::run_task;
 using watch_test::kPatience;
 using watch_test::RecordingNotifier;
-using watch_test::run_on;
 
 bool method_is(const std::map<std::string, WatchStatus>& s, const std::string& id, WatchMethod method) {
   auto it = s.find(id);
@@ -52,7 +52,7 @@ class WatcherTest : public ::testing::Test {
   }
 
   Status rebuild(WatchMode mode, runtime::Duration unit = kWatchRetryUnit) {
-    return run_on(rt, rebuild_watchers(context(mode, unit)));
+    return run_task(rt, rebuild_watchers(context(mode, unit)));
   }
 
   WatchersContext context(WatchMode mode, runtime::Duration unit) {
@@ -71,7 +71,7 @@ class WatcherTest : public ::testing::Test {
   bool wait_until(const WatchStatusBoard::Condition& done) { return board->wait_for(kPatience, done); }
 
   bool append_message() {
-    auto done = run_on(rt, watch_test::append_to_inbox(account_of("x", full_server()).imap, user.password, tls));
+    auto done = run_task(rt, watch_test::append_to_inbox(account_of("x", full_server()).imap, user.password, tls));
     EXPECT_TRUE(done) << done.error().message;
     return done.has_value();
   }

@@ -48,7 +48,7 @@ class AccountCommandsTest : public ::testing::Test {
   }
 
   AccountConfig add(NewAccount a = submitted(), std::optional<std::string> smtp = std::nullopt) {
-    auto added = run(account_add(ctx(), std::move(a), std::string(kPassword), std::move(smtp)));
+    auto added = run_task(account_add(ctx(), std::move(a), std::string(kPassword), std::move(smtp)));
     EXPECT_TRUE(added) << (added ? "" : added.error().message);
     return added ? *added : AccountConfig{};
   }
@@ -86,7 +86,7 @@ TEST_F(AccountCommandsTest, AddStoresTrimmedRecordPasswordsAndRestartsWatchers) 
   std::map<std::string, std::string> expected = {{a.id, std::string(kPassword)},
                                                  {a.id + ":smtp", std::string(kSmtpPassword)}};
   EXPECT_EQ(keychain.items(), expected);
-  EXPECT_TRUE(run(cache.contains(a.id)));
+  EXPECT_TRUE(run_task(cache.contains(a.id)));
   EXPECT_EQ(watchers.restarts, 1);
   EXPECT_EQ(read_text(accounts_path()), accounts_to_pretty_json({a}));
   EXPECT_EQ(*accounts_list(ctx()), AccountList{a});
@@ -118,7 +118,7 @@ TEST_F(AccountCommandsTest, AddRefusalsWriteNothing) {
   };
   for (const Case& c : cases) {
     imap.logins.clear();
-    auto r = run(account_add(ctx(), c.account, c.password, c.smtp_password));
+    auto r = run_task(account_add(ctx(), c.account, c.password, c.smtp_password));
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message, c.message) << c.name;
     EXPECT_EQ(imap.logins.size(), c.logins) << c.name;
@@ -143,7 +143,8 @@ TEST_F(AccountCommandsTest, AddFailingSmtpItemRemovesImapItem) {
   std::string next_id = "acc-" + std::to_string(std::stoull(first.id.substr(4)) + 1);
   keychain.refuse(next_id + ":smtp");
   imap.passwords["alice"] = std::string(kPassword);
-  auto r = run(account_add(ctx(), with_separate_smtp(submitted()), std::string(kPassword), std::string(kSmtpPassword)));
+  auto r =
+      run_task(account_add(ctx(), with_separate_smtp(submitted()), std::string(kPassword), std::string(kSmtpPassword)));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, code::keychain);
   EXPECT_EQ(r.error().message, "Le Trousseau n’a pas pu enregistrer ou lire le mot de passe.");
@@ -173,7 +174,7 @@ TEST_F(AccountCommandsTest, NewIdNeverReplacesAnotherAccountsPassword) {
 TEST_F(AccountCommandsTest, ConcurrentAddsGiveOneAccountAndRemoveTheLosersItems) {
   using namespace boost::asio::experimental::awaitable_operators;
   imap.hold_until = 2;  // both logins are under way before either answers
-  auto both = run([&]() -> boost::asio::awaitable<std::pair<Result<AccountConfig>, Result<AccountConfig>>> {
+  auto both = run_task([&]() -> boost::asio::awaitable<std::pair<Result<AccountConfig>, Result<AccountConfig>>> {
     auto [a, b] = co_await (
         account_add(ctx(), with_separate_smtp(submitted()), std::string(kPassword), std::string(kSmtpPassword)) &&
         account_add(ctx(), with_separate_smtp(submitted()), std::string(kPassword), std::string(kSmtpPassword)));
@@ -194,7 +195,7 @@ TEST_F(AccountCommandsTest, UpdateWithoutChangesConnectsNeverButClosesSession) {
   imap.logins.clear();
   NewAccount changed = submitted();
   changed.display_name = "Alice Martin";
-  auto r = run(account_update(ctx(), a.id, changed, std::nullopt, std::nullopt));
+  auto r = run_task(account_update(ctx(), a.id, changed, std::nullopt, std::nullopt));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->display_name, "Alice Martin");
   EXPECT_TRUE(imap.logins.empty());
@@ -204,12 +205,12 @@ TEST_F(AccountCommandsTest, UpdateWithoutChangesConnectsNeverButClosesSession) {
 
 TEST_F(AccountCommandsTest, UpdateOfThePortTestsTheLoginWithTheKeptPassword) {
   AccountConfig a = add();
-  run(cache.forget(a.id));
+  run_task(cache.forget(a.id));
   imap.logins.clear();
   NewAccount changed = submitted();
   changed.imap.port = 143;
   changed.imap.security = ConnectionSecurity::starttls;
-  auto r = run(account_update(ctx(), a.id, changed, std::string(), std::nullopt));
+  auto r = run_task(account_update(ctx(), a.id, changed, std::string(), std::nullopt));
   ASSERT_TRUE(r);
   ASSERT_EQ(imap.logins.size(), 1u);
   EXPECT_EQ(imap.logins[0].second, kPassword);
@@ -217,7 +218,7 @@ TEST_F(AccountCommandsTest, UpdateOfThePortTestsTheLoginWithTheKeptPassword) {
   EXPECT_EQ(r->imap.port, 143);
 
   changed.imap.username = "carol";  // the server refuses it
-  auto refused = run(account_update(ctx(), a.id, changed, std::nullopt, std::nullopt));
+  auto refused = run_task(account_update(ctx(), a.id, changed, std::nullopt, std::nullopt));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, code::auth_failed);
   EXPECT_EQ(store().find(a.id)->imap.username, "alice");
@@ -228,7 +229,7 @@ TEST_F(AccountCommandsTest, UpdateDoesNotOverwriteAChangeMadeDuringItsLoginTest)
   imap.during_login = [&] { ASSERT_TRUE(account_set_read_only(ctx(), a.id, true)); };
   NewAccount changed = submitted();
   changed.display_name = "Alice Martin";
-  auto r = run(account_update(ctx(), a.id, changed, std::string(kPassword), std::nullopt));
+  auto r = run_task(account_update(ctx(), a.id, changed, std::string(kPassword), std::nullopt));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, code::accounts_changed);
   EXPECT_TRUE(store().find(a.id)->read_only);
@@ -241,7 +242,7 @@ TEST_F(AccountCommandsTest, UpdateKeychainFailureAfterSaveStillClosesSessionAndR
   keychain.refuse(a.id);
   NewAccount changed = submitted();
   changed.display_name = "Alice Martin";
-  auto r = run(account_update(ctx(), a.id, changed, std::string(kPassword), std::nullopt));
+  auto r = run_task(account_update(ctx(), a.id, changed, std::string(kPassword), std::nullopt));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, code::keychain);
   EXPECT_EQ(store().find(a.id)->display_name, "Alice Martin");
@@ -252,19 +253,20 @@ TEST_F(AccountCommandsTest, UpdateKeychainFailureAfterSaveStillClosesSessionAndR
 TEST_F(AccountCommandsTest, UpdateKeepsOrDropsTheSmtpItem) {
   AccountConfig a = add(with_separate_smtp(submitted()), std::string(kSmtpPassword));
   // A separate login without a new password needs the item already there.
-  ASSERT_TRUE(run(account_update(ctx(), a.id, with_separate_smtp(submitted()), std::nullopt, std::nullopt)));
+  ASSERT_TRUE(run_task(account_update(ctx(), a.id, with_separate_smtp(submitted()), std::nullopt, std::nullopt)));
   // Same credentials: the item goes.
   NewAccount same = submitted();
   same.smtp = SmtpSettings{"smtp.example.org", 587, ConnectionSecurity::starttls, true, true, ""};
-  ASSERT_TRUE(run(account_update(ctx(), a.id, same, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(run_task(account_update(ctx(), a.id, same, std::nullopt, std::nullopt)));
   EXPECT_FALSE(keychain.items().contains(a.id + ":smtp"));
   // And back to a separate login, without its password: refused, nothing saved.
-  auto refused = run(account_update(ctx(), a.id, with_separate_smtp(submitted()), std::nullopt, std::nullopt));
+  auto refused = run_task(account_update(ctx(), a.id, with_separate_smtp(submitted()), std::nullopt, std::nullopt));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Mot de passe SMTP manquant.");
   EXPECT_TRUE(store().find(a.id)->smtp->same_credentials);
   // With it: stored.
-  ASSERT_TRUE(run(account_update(ctx(), a.id, with_separate_smtp(submitted()), std::nullopt, std::string("neuf"))));
+  ASSERT_TRUE(
+      run_task(account_update(ctx(), a.id, with_separate_smtp(submitted()), std::nullopt, std::string("neuf"))));
   EXPECT_EQ(keychain.items().at(a.id + ":smtp"), "neuf");
 }
 
@@ -285,7 +287,7 @@ TEST_F(AccountCommandsTest, LeavingReadOnlyMarksTheRulesStateForReseeding) {
   write_text(state, R"({"accounts":{}})");
   ASSERT_TRUE(account_set_read_only(ctx(), a.id, true));
   NewAccount writable = submitted();
-  ASSERT_TRUE(run(account_update(ctx(), a.id, writable, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(run_task(account_update(ctx(), a.id, writable, std::nullopt, std::nullopt)));
   EXPECT_EQ(read_text(state), R"({"accounts":{}})");
   EXPECT_FALSE(store().find(a.id)->read_only);
 
@@ -328,20 +330,20 @@ TEST_F(AccountCommandsTest, RemoveDeletesItemsCacheFolderAndCachedPassword) {
   write_text(dav_cache, "{}");
   watchers.restarts = 0;
 
-  auto r = run(account_remove(ctx(), a.id));
+  auto r = run_task(account_remove(ctx(), a.id));
   ASSERT_TRUE(r);
   EXPECT_TRUE(*r);
   EXPECT_EQ(*store().snapshot(), AccountList{b});
   EXPECT_EQ(keychain.items(), (std::map<std::string, std::string>{{b.id, std::string(kPassword)}}));
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_TRUE(std::filesystem::exists(dav_cache));
-  EXPECT_FALSE(run(cache.contains(a.id)));
+  EXPECT_FALSE(run_task(cache.contains(a.id)));
   EXPECT_EQ(imap.closed, std::vector<std::string>{a.id});
   EXPECT_EQ(mail_cache.forgotten, std::vector<std::string>{a.id});
   EXPECT_EQ(watchers.restarts, 1);
 
   imap.closed.clear();
-  auto unknown = run(account_remove(ctx(), a.id));
+  auto unknown = run_task(account_remove(ctx(), a.id));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Compte introuvable.");
   EXPECT_TRUE(imap.closed.empty());
@@ -350,7 +352,7 @@ TEST_F(AccountCommandsTest, RemoveDeletesItemsCacheFolderAndCachedPassword) {
 TEST_F(AccountCommandsTest, RemoveAnswersFalseWhenTheKeychainRefusesAnItem) {
   AccountConfig a = add();
   keychain.refuse(a.id + ":smtp");
-  auto r = run(account_remove(ctx(), a.id));
+  auto r = run_task(account_remove(ctx(), a.id));
   ASSERT_TRUE(r);
   EXPECT_FALSE(*r);
   EXPECT_TRUE(store().snapshot()->empty());
@@ -362,9 +364,9 @@ TEST_F(AccountCommandsTest, UnreadableAccountsFileAnswersTheLoadErrorEverywhere)
   EXPECT_EQ(expected.code, code::accounts_corrupt);
   EXPECT_EQ(accounts_list(ctx()).error(), expected);
   EXPECT_EQ(account_set_read_only(ctx(), "acc-1", false).error(), expected);
-  EXPECT_EQ(run(account_add(ctx(), submitted(), std::string(kPassword), std::nullopt)).error(), expected);
-  EXPECT_EQ(run(account_update(ctx(), "acc-1", submitted(), std::nullopt, std::nullopt)).error(), expected);
-  EXPECT_EQ(run(account_remove(ctx(), "acc-1")).error(), expected);
+  EXPECT_EQ(run_task(account_add(ctx(), submitted(), std::string(kPassword), std::nullopt)).error(), expected);
+  EXPECT_EQ(run_task(account_update(ctx(), "acc-1", submitted(), std::nullopt, std::nullopt)).error(), expected);
+  EXPECT_EQ(run_task(account_remove(ctx(), "acc-1")).error(), expected);
   EXPECT_EQ(keychain.calls(), 0);
   EXPECT_TRUE(imap.logins.empty());
   EXPECT_EQ(read_text(accounts_path()), "pas du JSON");
@@ -377,9 +379,9 @@ TEST_F(AccountCommandsTest, PasswordsNeverReachAFileUnderTheDataFolderOrTheJourn
   AccountConfig a = add(with_separate_smtp(submitted()), std::string(kSmtpPassword));
   write_text(data() / "rules-state.json", "{\"accounts\":{\"" + a.id + "\":{\"reseed\":false}}}");
   ASSERT_TRUE(account_set_read_only(ctx(), a.id, true));
-  ASSERT_TRUE(run(account_update(ctx(), a.id, with_separate_smtp(submitted()), std::string(kPassword),
-                                 std::string("autre-" + std::string(kSmtpPassword)))));
-  (void)run(account_add(ctx(), submitted(), std::string("faux-" + std::string(kPassword)), std::nullopt));
+  ASSERT_TRUE(run_task(account_update(ctx(), a.id, with_separate_smtp(submitted()), std::string(kPassword),
+                                      std::string("autre-" + std::string(kSmtpPassword)))));
+  (void)run_task(account_add(ctx(), submitted(), std::string("faux-" + std::string(kPassword)), std::nullopt));
   std::vector<std::filesystem::path> files = {*journal().path()};
   for (const auto& entry : std::filesystem::recursive_directory_iterator(data())) {
     if (entry.is_regular_file()) files.push_back(entry.path());

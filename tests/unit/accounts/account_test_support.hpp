@@ -1,5 +1,5 @@
 #pragma once
-// Fakes of the subsystems around the account commands, and a way to run a coroutine to its end.
+// Fakes of the subsystems around the account commands.
 
 #include <exception>
 #include <filesystem>
@@ -11,41 +11,20 @@
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "engine/accounts/account_operations.hpp"
 #include "engine/accounts/memory_credential_store.hpp"
 #include "engine/rules/rules_threshold.hpp"
+#include "run/run_task.hpp"
 #include "util/file_key.hpp"
 #include "util/temp_dir.hpp"  // tests/unit/util
 #include "util/text.hpp"
 
 namespace mervok::testing_support {
 
-// Runs one coroutine on a private single-threaded context until it ends.
-template <class T>
-T run(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
-  std::optional<T> out;
-  boost::asio::co_spawn(
-      io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(task)); },
-      [](std::exception_ptr e) {
-        if (e) std::rethrow_exception(e);
-      });
-  io.run();
-  return std::move(*out);
-}
-
-inline void run(boost::asio::awaitable<void> task) {
-  boost::asio::io_context io;
-  boost::asio::co_spawn(io, std::move(task), [](std::exception_ptr e) {
-    if (e) std::rethrow_exception(e);
-  });
-  io.run();
-}
+using test_support::run_task;
 
 using util_test::TempDir;
 

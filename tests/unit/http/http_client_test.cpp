@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/url/parse.hpp>
 
 #include "fake/fake_server.hpp"
+#include "run/run_task.hpp"
 #include "tls/test_certificate_authority.hpp"
 
 namespace mervok::http {
@@ -28,11 +28,6 @@ using test::Transcript;
 
 constexpr auto kDone = 5s;
 
-template <class T>
-asio::awaitable<void> keep(asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
 // One io_context for the whole test program: a client's idle connections belong to it and
 // must not outlive it.
 asio::io_context& io() {
@@ -42,11 +37,7 @@ asio::io_context& io() {
 
 template <class T>
 T run(asio::awaitable<T> task) {
-  auto& io = http::io();
-  std::optional<T> out;
-  asio::co_spawn(io, keep(std::move(task), out), [&io](std::exception_ptr) { io.stop(); });
-  io.restart();
-  io.run();
+  auto out = test_support::run_task(http::io(), std::move(task));
   if (!out) throw std::runtime_error("task did not finish");
   return std::move(*out);
 }

@@ -9,16 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include "run/run_task.hpp"
 #include "runtime/deadline.hpp"
 #include "runtime/runtime.hpp"
-#include "task_testing.hpp"
 
 namespace mervok::runtime {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::run_task;
-using testing::wait_until;
+using test_support::run_task;
+using test_support::wait_until;
 
 // Who got the lock, in order, and whether two holders ever overlapped.
 struct Record {

@@ -13,16 +13,16 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "run/run_task.hpp"
 #include "runtime/runtime.hpp"
-#include "task_testing.hpp"
 
 namespace mervok::runtime {
 namespace {
 
 using namespace std::chrono_literals;
 using boost::asio::ip::tcp;
-using testing::run_task;
-using testing::wait_until;
+using test_support::run_task;
+using test_support::wait_until;
 
 // How a component states its limits: named constants, injected through its own options so a
 // test runs the real code path with a limit of milliseconds.

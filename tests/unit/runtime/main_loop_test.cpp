@@ -7,13 +7,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "run/run_task.hpp"
 #include "runtime/runtime.hpp"
-#include "task_testing.hpp"
 
 namespace mervok::runtime {
 namespace {
 
-using testing::run_task;
+using test_support::run_task;
 
 struct Hop {
   std::thread::id ran_on;
@@ -35,11 +35,9 @@ Task<Hop> hop_to_main(Runtime& runtime, MainLoop& loop) {
 TEST(MainLoop, FakeLoopRunsWorkOnTheTestThreadAndTheTaskResumesOnAWorker) {
   Runtime runtime;
   FakeMainLoop loop;
-  std::promise<Hop> result;
-  auto done = result.get_future();
-  runtime.spawn(testing::deliver(hop_to_main(runtime, loop), result));
-  ASSERT_TRUE(loop.run_one(std::chrono::duration_cast<std::chrono::milliseconds>(testing::kHangLimit)));
-  ASSERT_EQ(done.wait_for(testing::kHangLimit), std::future_status::ready);
+  std::future<Hop> done = test_support::start_task(runtime, hop_to_main(runtime, loop));
+  ASSERT_TRUE(loop.run_one(std::chrono::duration_cast<std::chrono::milliseconds>(test_support::kHangLimit)));
+  ASSERT_EQ(done.wait_for(test_support::kHangLimit), std::future_status::ready);
   Hop hop = done.get();
   EXPECT_EQ(hop.ran_on, std::this_thread::get_id());
   EXPECT_TRUE(hop.resumed_on_worker);
@@ -74,12 +72,12 @@ TEST(MainLoop, GlibLoopRunsWorkOnTheThreadIteratingTheDefaultContext) {
   Runtime runtime;
   GlibMainLoop loop;
   GMainLoop* gloop = g_main_loop_new(nullptr, FALSE);
-  guint guard = g_timeout_add_seconds(static_cast<guint>(testing::kHangLimit.count()), give_up, gloop);
+  guint guard = g_timeout_add_seconds(static_cast<guint>(test_support::kHangLimit.count()), give_up, gloop);
   Hop hop;
   TaskHandle task = runtime.spawn(hop_then_quit(runtime, loop, gloop, hop));
   g_main_loop_run(gloop);
   g_source_remove(guard);
-  ASSERT_TRUE(testing::wait_until([&] { return task.finished(); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return task.finished(); }));
   EXPECT_EQ(hop.ran_on, std::this_thread::get_id());
   EXPECT_TRUE(hop.resumed_on_worker);
   ASSERT_NE(hop.answer, nullptr);

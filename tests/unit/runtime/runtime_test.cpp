@@ -14,16 +14,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "run/run_task.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/deadline.hpp"
-#include "task_testing.hpp"
 
 namespace mervok::runtime {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::run_task;
-using testing::wait_until;
+using test_support::run_task;
+using test_support::wait_until;
 
 // Sets its flag when the frame that owns it is destroyed, so a test sees a task unwind.
 struct UnwindProbe {
@@ -78,7 +78,7 @@ TEST(RuntimeDeathTest, ExceptionEscapingATaskEndsTheProgram) {
         runtime.spawn(throw_by_mistake());
         // Stays here until the task's end terminates the process.
         std::promise<void> never;
-        never.get_future().wait_for(testing::kHangLimit);
+        never.get_future().wait_for(test_support::kHangLimit);
       },
       "exception escaped a task: index out of range");
 }
@@ -96,7 +96,7 @@ TEST(Runtime, DroppedHandleLeavesTheTaskRunning) {
   { runtime.spawn(task(runtime, released, result)); }
   release.set_value();
   auto future = result.get_future();
-  ASSERT_EQ(future.wait_for(testing::kHangLimit), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(test_support::kHangLimit), std::future_status::ready);
   EXPECT_EQ(future.get(), 7);
 }
 

@@ -15,9 +15,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "run/run_task.hpp"
 #include "runtime/net_connect.hpp"
 #include "runtime/runtime.hpp"
-#include "task_testing.hpp"
 #include "tls/test_certificate_authority.hpp"
 
 namespace mervok::runtime {
@@ -25,11 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using boost::asio::ip::tcp;
+using test_support::run_task;
+using test_support::wait_until;
 using test_tls::IssuedCertificate;
 using test_tls::LeafRequest;
 using test_tls::TestCertificateAuthority;
-using testing::run_task;
-using testing::wait_until;
 
 constexpr Duration kStepLimit = 10s;  // only reached when something is broken
 
