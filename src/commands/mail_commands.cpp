@@ -22,7 +22,8 @@ boost::asio::awaitable<CommandAnswer> mail_messages_row(CommandContext& call) {
   if (!folder) co_return std::move(folder).error();
   auto limit = call.args().u32("limit");
   if (!limit) co_return std::move(limit).error();
-  auto listed = co_await mail::mail_messages(mail_context(**engine), std::move(*account_id), std::move(*folder), *limit);
+  auto listed =
+      co_await mail::mail_messages(mail_context(**engine), std::move(*account_id), std::move(*folder), *limit);
   co_return answer_from(std::move(listed), same);
 }
 

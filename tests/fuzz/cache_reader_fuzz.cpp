@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto whole = mervok::mail::folder_cache_read(text);
 
   mervok::mail::FolderCacheReader pieces;
-  const bool fed = pieces.feed(text.substr(0, std::min(cut, text.size()))) &&
-                   pieces.feed(text.substr(std::min(cut, text.size())));
+  const bool fed =
+      pieces.feed(text.substr(0, std::min(cut, text.size()))) && pieces.feed(text.substr(std::min(cut, text.size())));
   const auto split = fed ? pieces.finish() : std::nullopt;
   if (whole.has_value() != split.has_value()) std::abort();
   if (!whole) return 0;

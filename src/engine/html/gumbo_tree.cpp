@@ -11,9 +11,7 @@ constexpr std::size_t kAlign = alignof(std::max_align_t);
 constexpr std::size_t kFirstBlock = 64 * 1024;
 constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
 
-void* arena_allocate(void* userdata, std::size_t size) {
-  return static_cast<GumboArena*>(userdata)->allocate(size);
-}
+void* arena_allocate(void* userdata, std::size_t size) { return static_cast<GumboArena*>(userdata)->allocate(size); }
 
 void arena_free(void*, void*) {}
 

@@ -16,26 +16,28 @@ namespace {
 // ---- Allow-lists ---------------------------------------------------------------------------
 
 constexpr GumboTag kAllowedTags[] = {
-    GUMBO_TAG_A, GUMBO_TAG_ABBR, GUMBO_TAG_ACRONYM, GUMBO_TAG_AREA, GUMBO_TAG_ARTICLE,
-    GUMBO_TAG_ASIDE, GUMBO_TAG_B, GUMBO_TAG_BDI, GUMBO_TAG_BDO, GUMBO_TAG_BIG, GUMBO_TAG_BLOCKQUOTE,
-    GUMBO_TAG_BR, GUMBO_TAG_CAPTION, GUMBO_TAG_CENTER, GUMBO_TAG_CITE, GUMBO_TAG_CODE, GUMBO_TAG_COL,
-    GUMBO_TAG_COLGROUP, GUMBO_TAG_DATA, GUMBO_TAG_DD, GUMBO_TAG_DEL, GUMBO_TAG_DETAILS, GUMBO_TAG_DFN,
-    GUMBO_TAG_DIV, GUMBO_TAG_DL, GUMBO_TAG_DT, GUMBO_TAG_EM, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,
-    GUMBO_TAG_FONT, GUMBO_TAG_FOOTER, GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4,
-    GUMBO_TAG_H5, GUMBO_TAG_H6, GUMBO_TAG_HEADER, GUMBO_TAG_HGROUP, GUMBO_TAG_HR, GUMBO_TAG_I,
-    GUMBO_TAG_IMG, GUMBO_TAG_INS, GUMBO_TAG_KBD, GUMBO_TAG_LI, GUMBO_TAG_MAP, GUMBO_TAG_MARK,
-    GUMBO_TAG_NAV, GUMBO_TAG_OL, GUMBO_TAG_P, GUMBO_TAG_PRE, GUMBO_TAG_Q, GUMBO_TAG_RP, GUMBO_TAG_RT,
-    GUMBO_TAG_RTC, GUMBO_TAG_RUBY, GUMBO_TAG_S, GUMBO_TAG_SAMP, GUMBO_TAG_SMALL, GUMBO_TAG_SPAN,
-    GUMBO_TAG_STRIKE, GUMBO_TAG_STRONG, GUMBO_TAG_STYLE, GUMBO_TAG_SUB, GUMBO_TAG_SUMMARY,
-    GUMBO_TAG_SUP, GUMBO_TAG_TABLE, GUMBO_TAG_TBODY, GUMBO_TAG_TD, GUMBO_TAG_TH, GUMBO_TAG_THEAD,
-    GUMBO_TAG_TIME, GUMBO_TAG_TR, GUMBO_TAG_TT, GUMBO_TAG_U, GUMBO_TAG_UL, GUMBO_TAG_VAR,
-    GUMBO_TAG_WBR,
+    GUMBO_TAG_A,          GUMBO_TAG_ABBR,    GUMBO_TAG_ACRONYM,    GUMBO_TAG_AREA,   GUMBO_TAG_ARTICLE,
+    GUMBO_TAG_ASIDE,      GUMBO_TAG_B,       GUMBO_TAG_BDI,        GUMBO_TAG_BDO,    GUMBO_TAG_BIG,
+    GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BR,      GUMBO_TAG_CAPTION,    GUMBO_TAG_CENTER, GUMBO_TAG_CITE,
+    GUMBO_TAG_CODE,       GUMBO_TAG_COL,     GUMBO_TAG_COLGROUP,   GUMBO_TAG_DATA,   GUMBO_TAG_DD,
+    GUMBO_TAG_DEL,        GUMBO_TAG_DETAILS, GUMBO_TAG_DFN,        GUMBO_TAG_DIV,    GUMBO_TAG_DL,
+    GUMBO_TAG_DT,         GUMBO_TAG_EM,      GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE, GUMBO_TAG_FONT,
+    GUMBO_TAG_FOOTER,     GUMBO_TAG_H1,      GUMBO_TAG_H2,         GUMBO_TAG_H3,     GUMBO_TAG_H4,
+    GUMBO_TAG_H5,         GUMBO_TAG_H6,      GUMBO_TAG_HEADER,     GUMBO_TAG_HGROUP, GUMBO_TAG_HR,
+    GUMBO_TAG_I,          GUMBO_TAG_IMG,     GUMBO_TAG_INS,        GUMBO_TAG_KBD,    GUMBO_TAG_LI,
+    GUMBO_TAG_MAP,        GUMBO_TAG_MARK,    GUMBO_TAG_NAV,        GUMBO_TAG_OL,     GUMBO_TAG_P,
+    GUMBO_TAG_PRE,        GUMBO_TAG_Q,       GUMBO_TAG_RP,         GUMBO_TAG_RT,     GUMBO_TAG_RTC,
+    GUMBO_TAG_RUBY,       GUMBO_TAG_S,       GUMBO_TAG_SAMP,       GUMBO_TAG_SMALL,  GUMBO_TAG_SPAN,
+    GUMBO_TAG_STRIKE,     GUMBO_TAG_STRONG,  GUMBO_TAG_STYLE,      GUMBO_TAG_SUB,    GUMBO_TAG_SUMMARY,
+    GUMBO_TAG_SUP,        GUMBO_TAG_TABLE,   GUMBO_TAG_TBODY,      GUMBO_TAG_TD,     GUMBO_TAG_TH,
+    GUMBO_TAG_THEAD,      GUMBO_TAG_TIME,    GUMBO_TAG_TR,         GUMBO_TAG_TT,     GUMBO_TAG_U,
+    GUMBO_TAG_UL,         GUMBO_TAG_VAR,     GUMBO_TAG_WBR,
 };
 static_assert(std::size(kAllowedTags) == 78);
 
 constexpr std::string_view kGlobalAttributes[] = {
-    "lang", "title", "style", "align", "valign", "bgcolor", "width", "height",
-    "border", "cellpadding", "cellspacing", "color", "face", "size", "dir",
+    "lang",   "title",       "style",       "align", "valign", "bgcolor", "width", "height",
+    "border", "cellpadding", "cellspacing", "color", "face",   "size",    "dir",
 };
 
 struct ElementAttributes {
@@ -68,11 +70,11 @@ constexpr ElementAttributes kElementAttributes[] = {
 enum TagFact : std::uint16_t {
   kAllowed = 1 << 0,
   kVoidElement = 1 << 1,
-  kClosesP = 1 << 2,      // its start tag would close an open p
-  kBoundary = 1 << 3,     // ends the default scope: table, td, th, caption
-  kSpecial = 1 << 4,      // the parser's "special" category
-  kTablePart = 1 << 5,    // only valid in its table context
-  kImpliedEnd = 1 << 6,   // closed by a ruby annotation's start tag
+  kClosesP = 1 << 2,     // its start tag would close an open p
+  kBoundary = 1 << 3,    // ends the default scope: table, td, th, caption
+  kSpecial = 1 << 4,     // the parser's "special" category
+  kTablePart = 1 << 5,   // only valid in its table context
+  kImpliedEnd = 1 << 6,  // closed by a ruby annotation's start tag
 };
 
 constexpr std::size_t kTagCount = GUMBO_TAG_LAST + 1;
@@ -81,33 +83,30 @@ struct TagFacts {
   std::array<std::uint16_t, kTagCount> facts{};
   constexpr TagFacts() {
     for (GumboTag t : kAllowedTags) facts[t] |= kAllowed;
-    for (GumboTag t : {GUMBO_TAG_AREA, GUMBO_TAG_BR, GUMBO_TAG_COL, GUMBO_TAG_HR, GUMBO_TAG_IMG,
-                       GUMBO_TAG_WBR}) {
+    for (GumboTag t : {GUMBO_TAG_AREA, GUMBO_TAG_BR, GUMBO_TAG_COL, GUMBO_TAG_HR, GUMBO_TAG_IMG, GUMBO_TAG_WBR}) {
       facts[t] |= kVoidElement;
     }
-    for (GumboTag t : {GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_CENTER,
-                       GUMBO_TAG_DETAILS, GUMBO_TAG_DIV, GUMBO_TAG_DL, GUMBO_TAG_FIGCAPTION,
-                       GUMBO_TAG_FIGURE, GUMBO_TAG_FOOTER, GUMBO_TAG_HEADER, GUMBO_TAG_HGROUP,
-                       GUMBO_TAG_NAV, GUMBO_TAG_OL, GUMBO_TAG_P, GUMBO_TAG_SUMMARY, GUMBO_TAG_UL,
-                       GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5,
-                       GUMBO_TAG_H6, GUMBO_TAG_PRE, GUMBO_TAG_TABLE, GUMBO_TAG_HR, GUMBO_TAG_LI,
-                       GUMBO_TAG_DD, GUMBO_TAG_DT}) {
+    for (GumboTag t : {GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE,  GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_CENTER, GUMBO_TAG_DETAILS,
+                       GUMBO_TAG_DIV,     GUMBO_TAG_DL,     GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE, GUMBO_TAG_FOOTER,
+                       GUMBO_TAG_HEADER,  GUMBO_TAG_HGROUP, GUMBO_TAG_NAV,        GUMBO_TAG_OL,     GUMBO_TAG_P,
+                       GUMBO_TAG_SUMMARY, GUMBO_TAG_UL,     GUMBO_TAG_H1,         GUMBO_TAG_H2,     GUMBO_TAG_H3,
+                       GUMBO_TAG_H4,      GUMBO_TAG_H5,     GUMBO_TAG_H6,         GUMBO_TAG_PRE,    GUMBO_TAG_TABLE,
+                       GUMBO_TAG_HR,      GUMBO_TAG_LI,     GUMBO_TAG_DD,         GUMBO_TAG_DT}) {
       facts[t] |= kClosesP | kSpecial;
     }
     for (GumboTag t : {GUMBO_TAG_TABLE, GUMBO_TAG_TD, GUMBO_TAG_TH, GUMBO_TAG_CAPTION}) {
       facts[t] |= kBoundary | kSpecial;
     }
-    for (GumboTag t : {GUMBO_TAG_AREA, GUMBO_TAG_BR, GUMBO_TAG_COL, GUMBO_TAG_COLGROUP,
-                       GUMBO_TAG_IMG, GUMBO_TAG_STYLE, GUMBO_TAG_TBODY, GUMBO_TAG_THEAD,
-                       GUMBO_TAG_TR, GUMBO_TAG_WBR}) {
+    for (GumboTag t : {GUMBO_TAG_AREA, GUMBO_TAG_BR, GUMBO_TAG_COL, GUMBO_TAG_COLGROUP, GUMBO_TAG_IMG, GUMBO_TAG_STYLE,
+                       GUMBO_TAG_TBODY, GUMBO_TAG_THEAD, GUMBO_TAG_TR, GUMBO_TAG_WBR}) {
       facts[t] |= kSpecial;
     }
-    for (GumboTag t : {GUMBO_TAG_CAPTION, GUMBO_TAG_COLGROUP, GUMBO_TAG_COL, GUMBO_TAG_THEAD,
-                       GUMBO_TAG_TBODY, GUMBO_TAG_TR, GUMBO_TAG_TD, GUMBO_TAG_TH}) {
+    for (GumboTag t : {GUMBO_TAG_CAPTION, GUMBO_TAG_COLGROUP, GUMBO_TAG_COL, GUMBO_TAG_THEAD, GUMBO_TAG_TBODY,
+                       GUMBO_TAG_TR, GUMBO_TAG_TD, GUMBO_TAG_TH}) {
       facts[t] |= kTablePart;
     }
-    for (GumboTag t : {GUMBO_TAG_DD, GUMBO_TAG_DT, GUMBO_TAG_LI, GUMBO_TAG_P, GUMBO_TAG_RP,
-                       GUMBO_TAG_RT, GUMBO_TAG_RTC}) {
+    for (GumboTag t :
+         {GUMBO_TAG_DD, GUMBO_TAG_DT, GUMBO_TAG_LI, GUMBO_TAG_P, GUMBO_TAG_RP, GUMBO_TAG_RT, GUMBO_TAG_RTC}) {
       facts[t] |= kImpliedEnd;
     }
   }
@@ -138,10 +137,10 @@ bool is_heading(GumboTag t) { return t >= GUMBO_TAG_H1 && t <= GUMBO_TAG_H6; }
 
 // What the open elements around a position imply for the parser that reads the output again.
 enum Context : std::uint8_t {
-  kPInScope = 1 << 0,     // a p is open in button scope
-  kAOpen = 1 << 1,        // an a is among the active formatting elements
-  kLiOpen = 1 << 2,       // an li would be found by a new li
-  kDdDtOpen = 1 << 3,     // a dd or dt would be found by a new dd or dt
+  kPInScope = 1 << 0,  // a p is open in button scope
+  kAOpen = 1 << 1,     // an a is among the active formatting elements
+  kLiOpen = 1 << 2,    // an li would be found by a new li
+  kDdDtOpen = 1 << 3,  // a dd or dt would be found by a new dd or dt
   kRubyInScope = 1 << 4,
 };
 
@@ -412,7 +411,8 @@ bool special_authority_valid(std::string_view rest) {
     }
     if (host.empty()) return false;
     for (char c : host) {
-      if (static_cast<unsigned char>(c) <= 0x20 || std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos) {
+      if (static_cast<unsigned char>(c) <= 0x20 ||
+          std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos) {
         return false;
       }
     }
@@ -438,7 +438,8 @@ bool url_scheme_allowed(std::string_view value) {
   }
   if (url.empty() || !ascii_alpha(url.front())) return false;
   std::size_t i = 1;
-  while (i < url.size() && (ascii_alpha(url[i]) || ascii_digit(url[i]) || url[i] == '+' || url[i] == '-' || url[i] == '.')) {
+  while (i < url.size() &&
+         (ascii_alpha(url[i]) || ascii_digit(url[i]) || url[i] == '+' || url[i] == '-' || url[i] == '.')) {
     ++i;
   }
   if (i >= url.size() || url[i] != ':') return false;  // relative
@@ -502,8 +503,7 @@ AttributeVerdict html_attribute_filter(AttributeFilterState& state, std::string_
     return AttributeVerdict{};
   }
   ++state.blocked;
-  if (state.remote == RemoteImages::placeholder &&
-      (starts_with(lower, "https://") || starts_with(lower, "http://"))) {
+  if (state.remote == RemoteImages::placeholder && (starts_with(lower, "https://") || starts_with(lower, "http://"))) {
     std::string address(trimmed);
     auto [it, added] = state.numbers.try_emplace(address, state.addresses.size());
     if (added) state.addresses.push_back(std::move(address));

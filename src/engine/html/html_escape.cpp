@@ -31,13 +31,21 @@ void append_escaped(std::string& out, std::string_view input) {
     std::string_view replacement;
     std::size_t skip = 1;
     switch (text[i]) {
-      case '&': replacement = "&amp;"; break;
-      case '<': replacement = "&lt;"; break;
-      case '>': replacement = "&gt;"; break;
+      case '&':
+        replacement = "&amp;";
+        break;
+      case '<':
+        replacement = "&lt;";
+        break;
+      case '>':
+        replacement = "&gt;";
+        break;
       case '"':
         if (kAttribute) replacement = "&quot;";
         break;
-      case '\0': replacement = kReplacement; break;
+      case '\0':
+        replacement = kReplacement;
+        break;
       case '\t':
       case '\n':
       case '\f':

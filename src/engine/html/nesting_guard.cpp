@@ -11,27 +11,27 @@ namespace {
 // What the model needs to know of a tag name.
 enum Flag : std::uint32_t {
   kVoid = 1 << 0,
-  kClosesP = 1 << 1,         // its start tag closes an open p
-  kScopeBoundary = 1 << 2,   // ends the search for a p, and for the end tag of a block
-  kPhrasing = 1 << 3,        // not special: crossed when an inline end tag looks for its element
-  kListTransparent = 1 << 4, // crossed when an li, dd or dt looks for an open one
+  kClosesP = 1 << 1,          // its start tag closes an open p
+  kScopeBoundary = 1 << 2,    // ends the search for a p, and for the end tag of a block
+  kPhrasing = 1 << 3,         // not special: crossed when an inline end tag looks for its element
+  kListTransparent = 1 << 4,  // crossed when an li, dd or dt looks for an open one
   kHeading = 1 << 5,
   kRawText = 1 << 6,
   kPlaintext = 1 << 7,
   kForeignRoot = 1 << 8,
-  kIntegration = 1 << 9,     // foreign element whose children are HTML again
+  kIntegration = 1 << 9,  // foreign element whose children are HTML again
   kTableRoot = 1 << 11,
-  kSection = 1 << 12,        // tbody, thead, tfoot
+  kSection = 1 << 12,  // tbody, thead, tfoot
   kRow = 1 << 13,
   kCell = 1 << 14,
-  kTablePart = 1 << 15,      // ignored outside a table
+  kTablePart = 1 << 15,  // ignored outside a table
   kLi = 1 << 16,
   kDdDt = 1 << 17,
   kP = 1 << 18,
   kTemplateOrHtml = 1 << 20,
-  kFormatting = 1 << 21,     // kept in the list of active formatting elements
-  kMarker = 1 << 22,         // opens a new level of that list
-  kReopened = 1 << 23,       // a new one first closes an open one of its name (a, nobr)
+  kFormatting = 1 << 21,  // kept in the list of active formatting elements
+  kMarker = 1 << 22,      // opens a new level of that list
+  kReopened = 1 << 23,    // a new one first closes an open one of its name (a, nobr)
 };
 
 constexpr std::uint64_t fnv(std::string_view name) {
@@ -50,51 +50,150 @@ struct NameFlags {
 constexpr std::uint32_t kInline = kPhrasing | kListTransparent;
 
 constexpr NameFlags kNames[] = {
-    {"area", kVoid}, {"base", kVoid}, {"basefont", kVoid}, {"bgsound", kVoid}, {"br", kVoid},
-    {"col", kVoid | kTablePart}, {"embed", kVoid}, {"frame", kVoid}, {"hr", kVoid | kClosesP},
-    {"img", kVoid}, {"image", kVoid}, {"input", kVoid}, {"keygen", kVoid}, {"link", kVoid},
-    {"meta", kVoid}, {"param", kVoid}, {"source", kVoid}, {"track", kVoid}, {"wbr", kVoid},
-    {"menuitem", 0}, {"isindex", kVoid},
-    {"address", kClosesP | kListTransparent}, {"article", kClosesP}, {"aside", kClosesP},
-    {"blockquote", kClosesP}, {"center", kClosesP}, {"details", kClosesP},
-    {"dialog", kClosesP}, {"dir", kClosesP}, {"div", kClosesP | kListTransparent},
-    {"dl", kClosesP}, {"fieldset", kClosesP}, {"figcaption", kClosesP}, {"figure", kClosesP},
-    {"footer", kClosesP}, {"header", kClosesP}, {"hgroup", kClosesP}, {"main", kClosesP},
-    {"menu", kClosesP}, {"nav", kClosesP}, {"ol", kClosesP},
-    {"p", kClosesP | kListTransparent | kP}, {"section", kClosesP}, {"summary", kClosesP},
-    {"ul", kClosesP}, {"pre", kClosesP}, {"listing", kClosesP},
-    {"form", kClosesP}, {"table", kClosesP | kScopeBoundary | kTableRoot},
-    {"xmp", kClosesP | kRawText}, {"plaintext", kClosesP | kPlaintext},
-    {"li", kClosesP | kLi}, {"dd", kClosesP | kDdDt}, {"dt", kClosesP | kDdDt},
-    {"h1", kClosesP | kHeading}, {"h2", kClosesP | kHeading},
-    {"h3", kClosesP | kHeading}, {"h4", kClosesP | kHeading},
-    {"h5", kClosesP | kHeading}, {"h6", kClosesP | kHeading},
-    {"applet", kScopeBoundary | kMarker}, {"caption", kScopeBoundary | kMarker | kTablePart}, {"html", kScopeBoundary | kTemplateOrHtml},
-    {"td", kScopeBoundary | kMarker | kTablePart | kCell}, {"th", kScopeBoundary | kMarker | kTablePart | kCell},
-    {"marquee", kScopeBoundary | kMarker}, {"object", kScopeBoundary | kMarker}, {"template", kScopeBoundary | kMarker | kTemplateOrHtml},
-    {"button", kScopeBoundary}, {"mi", kScopeBoundary | kIntegration}, {"mo", kScopeBoundary | kIntegration},
-    {"mn", kScopeBoundary | kIntegration}, {"ms", kScopeBoundary | kIntegration},
-    {"mtext", kScopeBoundary | kIntegration}, {"annotation-xml", kScopeBoundary | kIntegration},
-    {"foreignobject", kScopeBoundary | kIntegration}, {"desc", kScopeBoundary | kIntegration},
+    {"area", kVoid},
+    {"base", kVoid},
+    {"basefont", kVoid},
+    {"bgsound", kVoid},
+    {"br", kVoid},
+    {"col", kVoid | kTablePart},
+    {"embed", kVoid},
+    {"frame", kVoid},
+    {"hr", kVoid | kClosesP},
+    {"img", kVoid},
+    {"image", kVoid},
+    {"input", kVoid},
+    {"keygen", kVoid},
+    {"link", kVoid},
+    {"meta", kVoid},
+    {"param", kVoid},
+    {"source", kVoid},
+    {"track", kVoid},
+    {"wbr", kVoid},
+    {"menuitem", 0},
+    {"isindex", kVoid},
+    {"address", kClosesP | kListTransparent},
+    {"article", kClosesP},
+    {"aside", kClosesP},
+    {"blockquote", kClosesP},
+    {"center", kClosesP},
+    {"details", kClosesP},
+    {"dialog", kClosesP},
+    {"dir", kClosesP},
+    {"div", kClosesP | kListTransparent},
+    {"dl", kClosesP},
+    {"fieldset", kClosesP},
+    {"figcaption", kClosesP},
+    {"figure", kClosesP},
+    {"footer", kClosesP},
+    {"header", kClosesP},
+    {"hgroup", kClosesP},
+    {"main", kClosesP},
+    {"menu", kClosesP},
+    {"nav", kClosesP},
+    {"ol", kClosesP},
+    {"p", kClosesP | kListTransparent | kP},
+    {"section", kClosesP},
+    {"summary", kClosesP},
+    {"ul", kClosesP},
+    {"pre", kClosesP},
+    {"listing", kClosesP},
+    {"form", kClosesP},
+    {"table", kClosesP | kScopeBoundary | kTableRoot},
+    {"xmp", kClosesP | kRawText},
+    {"plaintext", kClosesP | kPlaintext},
+    {"li", kClosesP | kLi},
+    {"dd", kClosesP | kDdDt},
+    {"dt", kClosesP | kDdDt},
+    {"h1", kClosesP | kHeading},
+    {"h2", kClosesP | kHeading},
+    {"h3", kClosesP | kHeading},
+    {"h4", kClosesP | kHeading},
+    {"h5", kClosesP | kHeading},
+    {"h6", kClosesP | kHeading},
+    {"applet", kScopeBoundary | kMarker},
+    {"caption", kScopeBoundary | kMarker | kTablePart},
+    {"html", kScopeBoundary | kTemplateOrHtml},
+    {"td", kScopeBoundary | kMarker | kTablePart | kCell},
+    {"th", kScopeBoundary | kMarker | kTablePart | kCell},
+    {"marquee", kScopeBoundary | kMarker},
+    {"object", kScopeBoundary | kMarker},
+    {"template", kScopeBoundary | kMarker | kTemplateOrHtml},
+    {"button", kScopeBoundary},
+    {"mi", kScopeBoundary | kIntegration},
+    {"mo", kScopeBoundary | kIntegration},
+    {"mn", kScopeBoundary | kIntegration},
+    {"ms", kScopeBoundary | kIntegration},
+    {"mtext", kScopeBoundary | kIntegration},
+    {"annotation-xml", kScopeBoundary | kIntegration},
+    {"foreignobject", kScopeBoundary | kIntegration},
+    {"desc", kScopeBoundary | kIntegration},
     {"title", kScopeBoundary | kIntegration | kRawText},
-    {"tbody", kTablePart | kSection}, {"thead", kTablePart | kSection}, {"tfoot", kTablePart | kSection},
-    {"tr", kTablePart | kRow}, {"colgroup", kTablePart},
-    {"script", kRawText}, {"style", kRawText}, {"iframe", kRawText}, {"noembed", kRawText},
-    {"noframes", kRawText}, {"textarea", kRawText},
-    {"svg", kForeignRoot}, {"math", kForeignRoot},
-    {"body", 0}, {"head", 0}, {"select", 0}, {"frameset", 0}, {"noscript", 0},
-    {"optgroup", 0}, {"option", 0},
-    {"a", kInline | kFormatting | kReopened}, {"abbr", kInline}, {"acronym", kInline}, {"b", kInline | kFormatting}, {"bdi", kInline},
-    {"bdo", kInline}, {"big", kInline | kFormatting}, {"blink", kInline}, {"cite", kInline},
-    {"code", kInline | kFormatting}, {"data", kInline}, {"del", kInline}, {"dfn", kInline},
-    {"em", kInline | kFormatting}, {"font", kInline | kFormatting}, {"i", kInline | kFormatting}, {"ins", kInline},
-    {"kbd", kInline}, {"label", kInline}, {"mark", kInline}, {"nobr", kInline | kFormatting | kReopened}, {"q", kInline},
-    {"rb", kInline}, {"rp", kInline}, {"rt", kInline}, {"rtc", kInline}, {"ruby", kInline},
-    {"s", kInline | kFormatting}, {"samp", kInline}, {"small", kInline | kFormatting}, {"span", kInline},
-    {"strike", kInline | kFormatting}, {"strong", kInline | kFormatting}, {"sub", kInline},
-    {"sup", kInline}, {"time", kInline}, {"tt", kInline | kFormatting}, {"u", kInline | kFormatting},
-    {"var", kInline}, {"audio", kInline}, {"video", kInline}, {"canvas", kInline},
-    {"map", kInline}, {"output", kInline}, {"progress", kInline}, {"meter", kInline},
+    {"tbody", kTablePart | kSection},
+    {"thead", kTablePart | kSection},
+    {"tfoot", kTablePart | kSection},
+    {"tr", kTablePart | kRow},
+    {"colgroup", kTablePart},
+    {"script", kRawText},
+    {"style", kRawText},
+    {"iframe", kRawText},
+    {"noembed", kRawText},
+    {"noframes", kRawText},
+    {"textarea", kRawText},
+    {"svg", kForeignRoot},
+    {"math", kForeignRoot},
+    {"body", 0},
+    {"head", 0},
+    {"select", 0},
+    {"frameset", 0},
+    {"noscript", 0},
+    {"optgroup", 0},
+    {"option", 0},
+    {"a", kInline | kFormatting | kReopened},
+    {"abbr", kInline},
+    {"acronym", kInline},
+    {"b", kInline | kFormatting},
+    {"bdi", kInline},
+    {"bdo", kInline},
+    {"big", kInline | kFormatting},
+    {"blink", kInline},
+    {"cite", kInline},
+    {"code", kInline | kFormatting},
+    {"data", kInline},
+    {"del", kInline},
+    {"dfn", kInline},
+    {"em", kInline | kFormatting},
+    {"font", kInline | kFormatting},
+    {"i", kInline | kFormatting},
+    {"ins", kInline},
+    {"kbd", kInline},
+    {"label", kInline},
+    {"mark", kInline},
+    {"nobr", kInline | kFormatting | kReopened},
+    {"q", kInline},
+    {"rb", kInline},
+    {"rp", kInline},
+    {"rt", kInline},
+    {"rtc", kInline},
+    {"ruby", kInline},
+    {"s", kInline | kFormatting},
+    {"samp", kInline},
+    {"small", kInline | kFormatting},
+    {"span", kInline},
+    {"strike", kInline | kFormatting},
+    {"strong", kInline | kFormatting},
+    {"sub", kInline},
+    {"sup", kInline},
+    {"time", kInline},
+    {"tt", kInline | kFormatting},
+    {"u", kInline | kFormatting},
+    {"var", kInline},
+    {"audio", kInline},
+    {"video", kInline},
+    {"canvas", kInline},
+    {"map", kInline},
+    {"output", kInline},
+    {"progress", kInline},
+    {"meter", kInline},
     {"datalist", kInline},
 };
 
@@ -258,7 +357,7 @@ class Guard {
   std::size_t formatting_ = 0;  // over all levels
   std::size_t kept_ = 0;
   std::size_t tables_ = 0;
-  std::size_t foreign_ = 0;     // kept svg and math elements open
+  std::size_t foreign_ = 0;  // kept svg and math elements open
   std::size_t pos_ = 0;
   std::optional<std::string> out_;
   std::size_t copied_ = 0;
@@ -392,9 +491,7 @@ void Guard::start_tag(std::size_t lt, const Tag& tag) {
 void Guard::end_tag(std::size_t lt, const Tag& tag) {
   std::uint64_t h = tag.hash;
   std::uint32_t f = tag.flags;
-  auto same = [h, f](const Entry& e) {
-    return e.hash == h || ((f & kHeading) != 0 && (e.flags & kHeading) != 0);
-  };
+  auto same = [h, f](const Entry& e) { return e.hash == h || ((f & kHeading) != 0 && (e.flags & kHeading) != 0); };
   // Remember whether the element it closes was one the parser never saw.
   bool matched_kept = true;
   std::size_t n = stack_.size();

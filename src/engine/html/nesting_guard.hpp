@@ -19,7 +19,6 @@ namespace mervok::html {
 inline constexpr std::size_t kHtmlNestingLimit = 512;
 
 // The text with the tags past the limit removed, or nothing when it needs no change.
-std::optional<std::string> html_nesting_guard(std::string_view text,
-                                              std::size_t limit = kHtmlNestingLimit);
+std::optional<std::string> html_nesting_guard(std::string_view text, std::size_t limit = kHtmlNestingLimit);
 
 }  // namespace mervok::html

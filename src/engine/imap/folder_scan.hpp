@@ -31,8 +31,8 @@ struct FlagRecord {
 struct FolderScan {
   std::uint32_t uid_validity = 0;
   std::uint32_t exists = 0;
-  std::vector<std::uint32_t> uids;  // not marked \Deleted, ascending, no repeats
-  std::vector<FlagRecord> flags;    // in the server's order
+  std::vector<std::uint32_t> uids;                   // not marked \Deleted, ascending, no repeats
+  std::vector<FlagRecord> flags;                     // in the server's order
   std::optional<std::vector<std::uint32_t>> unseen;  // ascending; only above 5000 messages
   std::optional<std::vector<std::uint32_t>> since;   // ascending; only with a date, in a folder not empty
   friend bool operator==(const FolderScan&, const FolderScan&) = default;

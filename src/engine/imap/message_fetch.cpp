@@ -89,8 +89,8 @@ Task<Result<RawMessage>> fetch_message_steps(ImapSession& session, std::string f
   co_return message;
 }
 
-Task<Result<HeaderFetch>> fetch_headers_steps(ImapSession& session, std::string folder,
-                                              std::vector<std::uint32_t> uids, std::uint32_t expected) {
+Task<Result<HeaderFetch>> fetch_headers_steps(ImapSession& session, std::string folder, std::vector<std::uint32_t> uids,
+                                              std::uint32_t expected) {
   const auto& kept = session.examined();
   const bool still_open = kept && kept->folder == folder && kept->uid_validity == expected;
   if (!still_open) {

@@ -63,7 +63,7 @@ Task<Result<HeaderFetch>> fetch_headers_op(ImapSession& session, std::string fol
                                            std::uint32_t expected_uid_validity, FetchOptions options = {});
 
 struct NewHeaders {
-  std::vector<FetchData> items;  // ascending UID
+  std::vector<FetchData> items;   // ascending UID
   std::uint32_t highest_uid = 0;  // the last UID kept, or the given one when nothing is new
   bool more_available = false;    // more new UIDs than the limit allowed
   friend bool operator==(const NewHeaders&, const NewHeaders&) = default;

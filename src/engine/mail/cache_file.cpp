@@ -67,9 +67,9 @@ enum class SummaryKey {
 };
 
 constexpr std::array<std::string_view, 19> kSummaryKeys = {
-    "uid",       "subject",   "fromName",  "fromAddress", "to",         "cc",         "date",
-    "seen",      "flagged",   "answered",  "size",        "hasAttachments", "important", "keywords",
-    "messageId", "inReplyTo", "references", "threadHeaders", "internalDate",
+    "uid",        "subject",       "fromName",     "fromAddress",    "to",        "cc",       "date",      "seen",
+    "flagged",    "answered",      "size",         "hasAttachments", "important", "keywords", "messageId", "inReplyTo",
+    "references", "threadHeaders", "internalDate",
 };
 
 // The keys a summary cannot do without.
@@ -92,9 +92,9 @@ struct Frame {
   Frame() = default;
   explicit Frame(Context c) : context(c) {}
   Context context = Context::top;
-  int pending = -1;                       // the key whose value comes next (outer, summary)
-  std::uint32_t seen_keys = 0;            // known keys met so far
-  std::vector<std::string> other_keys;    // unknown keys met so far, for repeats
+  int pending = -1;                          // the key whose value comes next (outer, summary)
+  std::uint32_t seen_keys = 0;               // known keys met so far
+  std::vector<std::string> other_keys;       // unknown keys met so far, for repeats
   std::vector<std::string>* list = nullptr;  // text_list: where the texts go
 };
 
@@ -174,10 +174,18 @@ class Handler {
         MessageSummary& s = cache.messages.back();
         std::vector<std::string>* list = nullptr;
         switch (static_cast<SummaryKey>(frame.pending)) {
-          case SummaryKey::to: list = &s.to; break;
-          case SummaryKey::cc: list = &s.cc; break;
-          case SummaryKey::keywords: list = &s.keywords; break;
-          case SummaryKey::references: list = &s.references; break;
+          case SummaryKey::to:
+            list = &s.to;
+            break;
+          case SummaryKey::cc:
+            list = &s.cc;
+            break;
+          case SummaryKey::keywords:
+            list = &s.keywords;
+            break;
+          case SummaryKey::references:
+            list = &s.references;
+            break;
           case SummaryKey::unknown:
             frames_.push_back(Frame(Context::skip_array));
             return true;
@@ -268,13 +276,26 @@ class Handler {
     if (frame.context != Context::summary) return refuse(ec);
     MessageSummary& s = cache.messages.back();
     switch (static_cast<SummaryKey>(frame.pending)) {
-      case SummaryKey::seen: s.seen = value; return true;
-      case SummaryKey::flagged: s.flagged = value; return true;
-      case SummaryKey::answered: s.answered = value; return true;
-      case SummaryKey::has_attachments: s.has_attachments = value; return true;
-      case SummaryKey::important: s.important = value; return true;
-      case SummaryKey::thread_headers: s.thread_headers = value; return true;
-      default: return refuse(ec);
+      case SummaryKey::seen:
+        s.seen = value;
+        return true;
+      case SummaryKey::flagged:
+        s.flagged = value;
+        return true;
+      case SummaryKey::answered:
+        s.answered = value;
+        return true;
+      case SummaryKey::has_attachments:
+        s.has_attachments = value;
+        return true;
+      case SummaryKey::important:
+        s.important = value;
+        return true;
+      case SummaryKey::thread_headers:
+        s.thread_headers = value;
+        return true;
+      default:
+        return refuse(ec);
     }
   }
 
@@ -327,14 +348,29 @@ class Handler {
     if (frame.context != Context::summary) return refuse(ec);
     MessageSummary& s = cache.messages.back();
     switch (static_cast<SummaryKey>(frame.pending)) {
-      case SummaryKey::subject: target_ = &s.subject; return true;
-      case SummaryKey::from_name: target_ = &s.from_name; return true;
-      case SummaryKey::from_address: target_ = &s.from_address; return true;
-      case SummaryKey::date: target_ = &s.date; return true;
-      case SummaryKey::message_id: target_ = &s.message_id.emplace(); return true;
-      case SummaryKey::in_reply_to: target_ = &s.in_reply_to.emplace(); return true;
-      case SummaryKey::internal_date: target_ = &s.internal_date.emplace(); return true;
-      default: return refuse(ec);
+      case SummaryKey::subject:
+        target_ = &s.subject;
+        return true;
+      case SummaryKey::from_name:
+        target_ = &s.from_name;
+        return true;
+      case SummaryKey::from_address:
+        target_ = &s.from_address;
+        return true;
+      case SummaryKey::date:
+        target_ = &s.date;
+        return true;
+      case SummaryKey::message_id:
+        target_ = &s.message_id.emplace();
+        return true;
+      case SummaryKey::in_reply_to:
+        target_ = &s.in_reply_to.emplace();
+        return true;
+      case SummaryKey::internal_date:
+        target_ = &s.internal_date.emplace();
+        return true;
+      default:
+        return refuse(ec);
     }
   }
 
@@ -343,17 +379,27 @@ class Handler {
     Frame& frame = frames_.back();
     if (frame.context == Context::outer) {
       switch (static_cast<OuterKey>(frame.pending)) {
-        case OuterKey::uid_validity: cache.uid_validity = value; return true;
-        case OuterKey::present: cache.present = value; return true;
-        default: return refuse(ec);
+        case OuterKey::uid_validity:
+          cache.uid_validity = value;
+          return true;
+        case OuterKey::present:
+          cache.present = value;
+          return true;
+        default:
+          return refuse(ec);
       }
     }
     if (frame.context != Context::summary) return refuse(ec);
     MessageSummary& s = cache.messages.back();
     switch (static_cast<SummaryKey>(frame.pending)) {
-      case SummaryKey::uid: s.uid = value; return true;
-      case SummaryKey::size: s.size = value; return true;
-      default: return refuse(ec);
+      case SummaryKey::uid:
+        s.uid = value;
+        return true;
+      case SummaryKey::size:
+        s.size = value;
+        return true;
+      default:
+        return refuse(ec);
     }
   }
 

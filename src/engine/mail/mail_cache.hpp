@@ -128,9 +128,9 @@ class MailCache {
   MonotonicClock clock_;
 
   std::mutex map_mutex_;
-  Folders folders_;                // under map_mutex_
-  std::uint64_t snapshots_ = 0;    // under map_mutex_: the number of the latest snapshot taken
-  std::uint64_t forgets_ = 0;      // under map_mutex_: counts forgets, for loads racing them
+  Folders folders_;              // under map_mutex_
+  std::uint64_t snapshots_ = 0;  // under map_mutex_: the number of the latest snapshot taken
+  std::uint64_t forgets_ = 0;    // under map_mutex_: counts forgets, for loads racing them
   std::atomic<std::int64_t> longest_hold_ns_{0};
 
   // Under file_mutex_: the newest snapshot written (or forget) of each folder, and the barrier

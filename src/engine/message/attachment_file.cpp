@@ -9,23 +9,23 @@
 
 #include <fmt/format.h>
 
+#include "engine/message/message_view.hpp"
 #include "engine/mime/attachment_name.hpp"
 #include "engine/mime/part_content.hpp"
-#include "engine/message/message_view.hpp"
 #include "util/text.hpp"
 
 namespace mervok::message {
 
 namespace {
 
-constexpr std::array<std::string_view, 24> kOpenable = {
-    "pdf", "png", "jpg", "jpeg", "gif", "heic", "webp", "txt", "csv", "rtf", "doc", "docx",
-    "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "pages", "numbers", "key", "ics", "vcf"};
+constexpr std::array<std::string_view, 24> kOpenable = {"pdf", "png", "jpg", "jpeg",  "gif",     "heic", "webp", "txt",
+                                                        "csv", "rtf", "doc", "docx",  "xls",     "xlsx", "ppt",  "pptx",
+                                                        "odt", "ods", "odp", "pages", "numbers", "key",  "ics",  "vcf"};
 
 constexpr std::array<std::string_view, 30> kReserved = {
-    "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "COM1", "COM2", "COM3", "COM4", "COM5",
-    "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",
-    "LPT8", "LPT9", "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT\u00B9", "LPT\u00B2", "LPT\u00B3"};
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$",    "CONOUT$",   "COM1",      "COM2",      "COM3",      "COM4",
+    "COM5", "COM6", "COM7", "COM8", "COM9",      "LPT1",      "LPT2",      "LPT3",      "LPT4",      "LPT5",
+    "LPT6", "LPT7", "LPT8", "LPT9", "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT\u00B9", "LPT\u00B2", "LPT\u00B3"};
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -96,7 +96,8 @@ std::string attachment_name_clean(std::string_view input) {
   for (std::size_t i = 0; i < valid.size();) {
     std::size_t n = char_length(valid, i);
     char32_t c = char_at(valid, i, n);
-    if (is_control_char(c) || (n == 1 && std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) != std::string_view::npos)) {
+    if (is_control_char(c) ||
+        (n == 1 && std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) != std::string_view::npos)) {
       replaced += '_';
     } else {
       replaced.append(valid, i, n);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <boost/json/array.hpp>
 #include <fmt/format.h>
+#include <boost/json/array.hpp>
 
 #include "engine/html/html_text.hpp"
 #include "engine/imap/imap_errors.hpp"

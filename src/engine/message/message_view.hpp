@@ -27,7 +27,7 @@ struct AttachmentEntry {
   std::uint64_t index = 0;  // position in the message's attachment list
   std::string name;
   std::string mime_type;
-  std::uint64_t size = 0;   // bytes of the decoded content, as the file will hold them
+  std::uint64_t size = 0;  // bytes of the decoded content, as the file will hold them
   friend bool operator==(const AttachmentEntry&, const AttachmentEntry&) = default;
 };
 

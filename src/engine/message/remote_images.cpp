@@ -5,12 +5,12 @@
 #include <map>
 #include <memory>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
@@ -37,9 +37,16 @@ bool public_v4(std::uint32_t a) {
     int bits;
   };
   static constexpr std::array<Net, 10> kRefused = {{
-      {v4(0, 0, 0, 0), 8}, {v4(10, 0, 0, 0), 8}, {v4(100, 64, 0, 0), 10}, {v4(127, 0, 0, 0), 8},
-      {v4(169, 254, 0, 0), 16}, {v4(172, 16, 0, 0), 12}, {v4(192, 0, 2, 0), 24}, {v4(192, 168, 0, 0), 16},
-      {v4(198, 51, 100, 0), 24}, {v4(203, 0, 113, 0), 24},
+      {v4(0, 0, 0, 0), 8},
+      {v4(10, 0, 0, 0), 8},
+      {v4(100, 64, 0, 0), 10},
+      {v4(127, 0, 0, 0), 8},
+      {v4(169, 254, 0, 0), 16},
+      {v4(172, 16, 0, 0), 12},
+      {v4(192, 0, 2, 0), 24},
+      {v4(192, 168, 0, 0), 16},
+      {v4(198, 51, 100, 0), 24},
+      {v4(203, 0, 113, 0), 24},
   }};
   if (a == 0xFFFFFFFFu) return false;
   for (const Net& n : kRefused) {
@@ -60,7 +67,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-bool starts_with_bytes(std::string_view body, std::string_view prefix) { return body.substr(0, prefix.size()) == prefix; }
+bool starts_with_bytes(std::string_view body, std::string_view prefix) {
+  return body.substr(0, prefix.size()) == prefix;
+}
 
 bool usable_header_text(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) {

@@ -18,7 +18,8 @@ struct ConverterClose {
 using ConverterPtr = std::unique_ptr<UConverter, ConverterClose>;
 
 std::string ascii_lower_trimmed(std::string_view label) {
-  while (!label.empty() && (label.front() == ' ' || label.front() == '\t' || label.front() == '"')) label.remove_prefix(1);
+  while (!label.empty() && (label.front() == ' ' || label.front() == '\t' || label.front() == '"'))
+    label.remove_prefix(1);
   while (!label.empty() && (label.back() == ' ' || label.back() == '\t' || label.back() == '"')) label.remove_suffix(1);
   std::string out(label);
   for (char& c : out) {
@@ -62,8 +63,9 @@ std::optional<std::string> convert(std::string_view bytes, const char* name) {
     int32_t needed = 0;
     UErrorCode utf8_status = U_ZERO_ERROR;
     std::string piece(produced * 3 + 4, '\0');
-    u_strToUTF8WithSub(piece.data(), static_cast<int32_t>(piece.size()), &needed, reinterpret_cast<const UChar*>(buffer),
-                       static_cast<int32_t>(produced), 0xFFFD, nullptr, &utf8_status);
+    u_strToUTF8WithSub(piece.data(), static_cast<int32_t>(piece.size()), &needed,
+                       reinterpret_cast<const UChar*>(buffer), static_cast<int32_t>(produced), 0xFFFD, nullptr,
+                       &utf8_status);
     if (U_SUCCESS(utf8_status)) {
       piece.resize(static_cast<std::size_t>(needed));
       out += piece;

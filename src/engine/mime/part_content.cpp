@@ -53,7 +53,8 @@ std::string part_bytes(const MimePart& part) {
 std::string part_text(const MimePart& part) {
   std::string bytes = part_bytes(part);
   std::optional<std::string_view> charset;
-  const char* label = part.object != nullptr ? g_mime_object_get_content_type_parameter(part.object, "charset") : nullptr;
+  const char* label =
+      part.object != nullptr ? g_mime_object_get_content_type_parameter(part.object, "charset") : nullptr;
   if (label != nullptr) charset = label;
   return text_to_utf8(bytes, charset);
 }

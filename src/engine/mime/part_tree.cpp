@@ -51,7 +51,7 @@ struct Frame {
   int next = 0;
   Multipart kind = Multipart::none;
   bool in_alternative = false;
-  bool text_on = true;   // this level still adds to the text bodies
+  bool text_on = true;  // this level still adds to the text bodies
   bool html_on = true;
   std::size_t text_length = 0;  // body counts when the level started
   std::size_t html_length = 0;

@@ -28,12 +28,12 @@ struct MimeLimits {
 };
 
 enum class PartKind {
-  plain_text,     // text/plain
-  html,           // text/html
-  other,          // any other leaf
-  other_inline,   // an image, audio or video part meant to be shown in place
-  message,        // an attached message (message/rfc822 and the like)
-  multipart,      // a container
+  plain_text,    // text/plain
+  html,          // text/html
+  other,         // any other leaf
+  other_inline,  // an image, audio or video part meant to be shown in place
+  message,       // an attached message (message/rfc822 and the like)
+  multipart,     // a container
 };
 
 struct MimePart {

@@ -12,6 +12,7 @@
 #include "engine/imap/connect.hpp"
 #include "engine/mail/history.hpp"
 #include "peers/test_peers.hpp"
+#include "run/run_task.hpp"
 #include "runtime/runtime.hpp"
 #include "util/json_write.hpp"
 
@@ -21,15 +22,7 @@ namespace {
 using test::test_peers;
 constexpr const char* kAccount = "acc-1";
 
-template <class T>
-T run_on(runtime::Runtime& rt, runtime::Task<T> task) {
-  std::promise<T> done;
-  auto result = done.get_future();
-  rt.spawn([](runtime::Task<T> t, std::promise<T>& p) -> runtime::Task<void> {
-    p.set_value(co_await std::move(t));
-  }(std::move(task), done));
-  return result.get();
-}
+using test_support::run_task;
 
 imap::TlsContextPtr peers_tls() {
   runtime::TlsTrust trust;
@@ -53,7 +46,8 @@ runtime::Task<Status> other_client(ImapSettings settings, std::string password, 
 }
 
 imap::Command append_to(std::string folder, std::string subject) {
-  return imap::Append{std::move(folder), {},
+  return imap::Append{std::move(folder),
+                      {},
                       "From: Autre <autre@example.org>\r\nSubject: " + subject +
                           "\r\nDate: Mon, 01 Jan 2035 10:00:00 +0000\r\nMessage-ID: <" + subject +
                           "@example.org>\r\n\r\nBonjour.\r\n"};
@@ -64,19 +58,19 @@ class MailDovecot : public ::testing::Test {
   MailDovecot() : user_(test_peers().claim_user()) {}
 
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mervok-mail-dovecot-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("mervok-mail-dovecot-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    settings_ = ImapSettings{test_peers().imap().host, test_peers().imap().tls_port, ConnectionSecurity::tls, user_.name};
+    settings_ =
+        ImapSettings{test_peers().imap().host, test_peers().imap().tls_port, ConnectionSecurity::tls, user_.name};
     AccountConfig account;
     account.id = kAccount;
     account.email = "test@example.org";
     account.imap = settings_;
     ASSERT_TRUE(accounts_write(dir_ / "accounts.json", {account}).has_value());
     accounts_ = std::make_unique<AccountStore>(dir_ / "accounts.json");
-    ASSERT_TRUE(run_on(rt_, store_.keychain_password_set(kAccount, user_.password)));
+    ASSERT_TRUE(run_task(rt_, store_.keychain_password_set(kAccount, user_.password)));
     cache_ = std::make_unique<MailCache>(dir_ / "mail-cache");
   }
   void TearDown() override {
@@ -89,13 +83,13 @@ class MailDovecot : public ::testing::Test {
   }
 
   boost::json::value list(const std::string& folder, std::uint32_t limit) {
-    auto listed = run_on(rt_, mail_messages(mail(), kAccount, folder, limit));
+    auto listed = run_task(rt_, mail_messages(mail(), kAccount, folder, limit));
     EXPECT_TRUE(listed) << (listed ? "" : listed.error().message);
     return listed ? *listed : boost::json::value();
   }
 
   void elsewhere(std::vector<imap::Command> commands) {
-    auto done = run_on(rt_, other_client(settings_, user_.password, std::move(commands)));
+    auto done = run_task(rt_, other_client(settings_, user_.password, std::move(commands)));
     ASSERT_TRUE(done) << done.error().message;
   }
 
@@ -107,7 +101,7 @@ class MailDovecot : public ::testing::Test {
       progress_.push_back(done);
       if (on_done) on_done(done);
     };
-    return run_on(rt_, mail_history(mail(), kAccount, folder, std::move(since), job, std::move(sink)));
+    return run_task(rt_, mail_history(mail(), kAccount, folder, std::move(since), job, std::move(sink)));
   }
 
   test::PeerUser user_;
@@ -163,14 +157,22 @@ TEST_F(MailDovecot, FollowsWhatAnotherClientChanges) {
   test_peers().load_maildir(user_.name, "INBOX", 5, "plain");
   const boost::json::value before = list("INBOX", 10);
   ASSERT_EQ(messages_of(before).size(), 5U);
-  elsewhere({append_to("INBOX", "arrived"),
-             imap::MailboxCommand{imap::MailboxVerb::select, "INBOX"},
-             imap::Store{imap::Addressing::uid, imap::SequenceSet::single(1), imap::StoreMode::add,
-                         imap::StoreReply::silent, {"\\Flagged", "Work"}},
-             imap::Store{imap::Addressing::uid, imap::SequenceSet::single(2), imap::StoreMode::add,
-                         imap::StoreReply::silent, {"\\Answered"}},
-             imap::Store{imap::Addressing::uid, imap::SequenceSet::single(3), imap::StoreMode::add,
-                         imap::StoreReply::silent, {"\\Deleted"}},
+  elsewhere({append_to("INBOX", "arrived"), imap::MailboxCommand{imap::MailboxVerb::select, "INBOX"},
+             imap::Store{imap::Addressing::uid,
+                         imap::SequenceSet::single(1),
+                         imap::StoreMode::add,
+                         imap::StoreReply::silent,
+                         {"\\Flagged", "Work"}},
+             imap::Store{imap::Addressing::uid,
+                         imap::SequenceSet::single(2),
+                         imap::StoreMode::add,
+                         imap::StoreReply::silent,
+                         {"\\Answered"}},
+             imap::Store{imap::Addressing::uid,
+                         imap::SequenceSet::single(3),
+                         imap::StoreMode::add,
+                         imap::StoreReply::silent,
+                         {"\\Deleted"}},
              imap::Expunge{}});
   const boost::json::value after = list("INBOX", 10);
   EXPECT_EQ(after.at("known").to_number<int>(), 5);

@@ -21,8 +21,7 @@ struct Case {
 const Case kCases[] = {
     {"empty", "", ""},
     {"script removed with its text", "<p>a<script>alert(1)</script>b</p>", "<p>ab</p>"},
-    {"style element kept with its sheet", "<style>p{color:red}</style><p>x</p>",
-     "<style>p{color:red}</style><p>x</p>"},
+    {"style element kept with its sheet", "<style>p{color:red}</style><p>x</p>", "<style>p{color:red}</style><p>x</p>"},
     {"event handler dropped", "<div onclick=\"x()\">a</div>", "<div>a</div>"},
     {"table cell attributes", "<table><tr><td bgcolor=red valign=top colspan=2>a</td></tr></table>",
      "<table><tbody><tr><td bgcolor=\"red\" valign=\"top\" colspan=\"2\">a</td></tr></tbody></table>"},
@@ -36,7 +35,8 @@ const Case kCases[] = {
     {"entity-encoded scheme", "<a href=\"&#106;avascript:alert(1)\">x</a>", "<a rel=\"noopener noreferrer\">x</a>"},
     {"tab-split scheme", "<a href=\"jav&#x09;ascript:alert(1)\">x</a>", "<a rel=\"noopener noreferrer\">x</a>"},
     {"newline-split scheme", "<a href=\"java\nscript:alert(1)\">x</a>", "<a rel=\"noopener noreferrer\">x</a>"},
-    {"leading control before scheme", "<a href=\"&#1;javascript:alert(1)\">x</a>", "<a rel=\"noopener noreferrer\">x</a>"},
+    {"leading control before scheme", "<a href=\"&#1;javascript:alert(1)\">x</a>",
+     "<a rel=\"noopener noreferrer\">x</a>"},
     {"mailto kept", "<a href=\"mailto:a@example.org\">m</a>",
      "<a href=\"mailto:a@example.org\" rel=\"noopener noreferrer\">m</a>"},
     {"http without host", "<a href=\"http://\">x</a>", "<a rel=\"noopener noreferrer\">x</a>"},
@@ -44,13 +44,11 @@ const Case kCases[] = {
      "<p style=\"color:red;margin:0\">a</p>"},
     {"style expression and import dropped", "<p style=\"a:b;width:expression(1);@import x;c:d;\">a</p>",
      "<p style=\"a:b;c:d;\">a</p>"},
-    {"background attribute never kept", "<td background=\"http://x/\">a</td><body background=x>",
-     "a"},
+    {"background attribute never kept", "<td background=\"http://x/\">a</td><body background=x>", "a"},
     {"svg and math children hoisted", "<svg><g><text>t</text></g></svg><math><mi>m</mi></math>", "tm"},
     {"foreign style is text", "<svg><style>&lt;img src=x onerror=alert(1)&gt;</style></svg>",
      "&lt;img src=x onerror=alert(1)&gt;"},
-    {"svg style breakout", "<svg><p><style><img src=x onerror=alert(1)></style></p></svg>",
-     ""},
+    {"svg style breakout", "<svg><p><style><img src=x onerror=alert(1)></style></p></svg>", ""},
     {"math mglyph style", "<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>",
      "<style><img src=x onerror=alert(1)></style><table></table>"},
     {"noscript content stays text", "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\">",
@@ -59,7 +57,8 @@ const Case kCases[] = {
     {"style end inside style text", "<style>a{}&lt;/style&gt;</style>", "<style>a{}&lt;/style&gt;</style>"},
     {"raw style end escaped", "<style>a{content:\"</stylex\"}</style>", "<style>a{content:\"<\\/stylex\"}</style>"},
     {"comment removed", "a<!-- c -->b", "ab"},
-    {"title text stays", "<html><head><title>T</title><meta charset=utf-8><style>s{}</style></head><body><p>b</p></body></html>",
+    {"title text stays",
+     "<html><head><title>T</title><meta charset=utf-8><style>s{}</style></head><body><p>b</p></body></html>",
      "T<style>s{}</style><p>b</p>"},
     {"block inside p from a dropped object", "<p><object><div>y</div></object></p>", "<p>y</p>"},
     {"li in li from a dropped button", "<ul><li><button><li>x</li></button></li></ul>", "<ul><li>x</li></ul>"},
@@ -92,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CleanCases, ::testing::ValuesIn(kCases), [](cons
 });
 
 TEST(MessageHtmlClean, RemoteImageBlockedWithoutFlag) {
-  CleanedHtml r = message_html_clean("<img src=\"https://example.org/a.png\" alt=\"a\" width=\"3\">", {},
-                                     RemoteImages::block);
+  CleanedHtml r =
+      message_html_clean("<img src=\"https://example.org/a.png\" alt=\"a\" width=\"3\">", {}, RemoteImages::block);
   EXPECT_EQ(r.fragment, "<img alt=\"a\" width=\"3\">");
   EXPECT_EQ(r.blocked_images, 1u);
   EXPECT_TRUE(r.remote_addresses.empty());
@@ -119,8 +118,7 @@ TEST(MessageHtmlClean, CidImagesResolveThroughTheMap) {
       "<img src=\"  CID:<Logo@X>  \"><img src=\"cid:missing\"><img src=\"data:image/gif;base64,R0\">"
       "<img src=\"data:text/html,x\">",
       images, RemoteImages::placeholder);
-  EXPECT_EQ(r.fragment,
-            "<img src=\"data:image/png;base64,AAAA\"><img><img src=\"data:image/gif;base64,R0\"><img>");
+  EXPECT_EQ(r.fragment, "<img src=\"data:image/png;base64,AAAA\"><img><img src=\"data:image/gif;base64,R0\"><img>");
   EXPECT_EQ(r.blocked_images, 1u);  // the non-image data URL
   EXPECT_TRUE(r.remote_addresses.empty());
 }
@@ -140,8 +138,8 @@ TEST(MessageHtmlClean, HostilePageCleansSafelyAndStably) {
       "<img src=x onerror=alert(1)><object data=x></object><embed src=x><form action=x><input></form>"
       "<table><tr><td style=\"behavior:url(x.htc);color:red\">c</td></tr></table></body></html>";
   std::string out = clean(page);
-  for (const char* banned : {"<script", "onload", "onclick", "onerror", "javascript:", "<svg", "<math",
-                             "<iframe", "<object", "<embed", "<form", "<input"}) {
+  for (const char* banned : {"<script", "onload", "onclick", "onerror", "javascript:", "<svg", "<math", "<iframe",
+                             "<object", "<embed", "<form", "<input"}) {
     EXPECT_EQ(out.find(banned), std::string::npos) << banned << " in " << out;
   }
   // No url( in any attribute: every one that remains sits in the style element's sheet.

@@ -38,11 +38,11 @@ TEST(HtmlNestingGuard, DropsTagsPastTheLimitAndKeepsText) {
 TEST(HtmlNestingGuard, CountsWhatTheParserKeepsOpen) {
   // Each of these nests for real in the parser: the guard must cut them.
   const char* hostile[] = {
-      "<span><div></span>",     // an inline end tag cannot cross a block
-      "<li><blockquote>",       // a new li does not close one outside a blockquote
-      "<p><i title=x></p>t",    // closed with its p, reopened before the next text
+      "<span><div></span>",                   // an inline end tag cannot cross a block
+      "<li><blockquote>",                     // a new li does not close one outside a blockquote
+      "<p><i title=x></p>t",                  // closed with its p, reopened before the next text
       "<math><annotation-xml><style><mrow>",  // a foreign style holds markup
-      "<td><div></td>",         // no table: the cell tags are ignored, the div stays
+      "<td><div></td>",                       // no table: the cell tags are ignored, the div stays
       "<p><object><div>",
       "<b><i><u>",
       "<table><tr><td>",

@@ -31,9 +31,8 @@ inline constexpr const char* kAccount = "acc-1";
 class FakeAccountTest : public ::testing::Test {
  protected:
   static std::filesystem::path test_dir() {
-    return std::filesystem::temp_directory_path() /
-           ("mervok-mail-fake-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    return std::filesystem::temp_directory_path() / ("mervok-mail-fake-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
 
   void SetUp() override {

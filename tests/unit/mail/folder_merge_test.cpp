@@ -33,11 +33,11 @@ imap::FetchData header_item(std::uint32_t uid, std::vector<std::string> flags, s
 }
 
 TEST(SummaryFromFetchItem, BuildsEveryField) {
-  auto s = summary_from_fetch_item(header_item(
-      7, {"\\Seen", "\\Answered", "$important", "Work", "\\SEEN", "$Junk"},
-      "Subject: =?UTF-8?Q?caf=C3=A9?=\r\nFrom: \"  \" <a@example.org>\r\nTo: G: b@example.org;\r\n"
-      "Date: Wed, 01 May 2024 09:30:00 +0000\r\nContent-Type: multipart/mixed; boundary=b\r\n"
-      "Message-ID: <m@x>\r\n\r\n"));
+  auto s = summary_from_fetch_item(
+      header_item(7, {"\\Seen", "\\Answered", "$important", "Work", "\\SEEN", "$Junk"},
+                  "Subject: =?UTF-8?Q?caf=C3=A9?=\r\nFrom: \"  \" <a@example.org>\r\nTo: G: b@example.org;\r\n"
+                  "Date: Wed, 01 May 2024 09:30:00 +0000\r\nContent-Type: multipart/mixed; boundary=b\r\n"
+                  "Message-ID: <m@x>\r\n\r\n"));
   ASSERT_TRUE(s);
   EXPECT_EQ(s->uid, 7U);
   EXPECT_EQ(s->size, 1234U);

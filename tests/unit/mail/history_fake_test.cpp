@@ -73,8 +73,8 @@ TEST_F(HistoryFake, ABatchErrorAfterTwoGoodOnesLeavesTheirSummariesInTheFile) {
   noop(first);
   header_batch(first, descending(250, 51));
   noop(first);
-  const std::string third = "{tag} UID FETCH " + uid_list(descending(50, 1)) +
-                            " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])";
+  const std::string third =
+      "{tag} UID FETCH " + uid_list(descending(50, 1)) + " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])";
   first.expect(third).send_line("{tag} NO [SERVERBUG] internal error").expect_close();
   // The reused session failed: the session rule tries once more on a fresh one.
   Transcript second = logged_in();

@@ -67,7 +67,7 @@ TEST_F(FetchOps, AHeaderAnswerKeepsOnlyTheItemsItAskedFor) {
   t.expect("{tag} UID FETCH 10,11 (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])")
       .send(header_line(1, 10))
       .send_line("* 5 FETCH (UID 123 FLAGS (\\Seen))")  // another client's change, unasked
-      .send(header_line(9, 99))                      // a UID nobody asked for
+      .send(header_line(9, 99))                         // a UID nobody asked for
       .send_line("* 6 FETCH (FLAGS (\\Seen))")
       .send(header_line(2, 11))
       .send_line("{tag} OK")
@@ -139,8 +139,8 @@ TEST_F(FetchOps, TheScanReadsEveryFlagUpToFiveThousandMessagesAndSearchesBeyond)
   EXPECT_FALSE((*first)->unseen);
 
   imap::SessionOperation<imap::FolderScan> large = [](imap::ImapSession& s) {
-    return imap::refresh_folder_op(s, "Big", std::chrono::year_month_day{std::chrono::year(2024), std::chrono::April,
-                                                                         std::chrono::day(5)});
+    return imap::refresh_folder_op(
+        s, "Big", std::chrono::year_month_day{std::chrono::year(2024), std::chrono::April, std::chrono::day(5)});
   };
   auto second = run_op(sessions(), large);
   ASSERT_TRUE(second && *second);
@@ -155,7 +155,9 @@ TEST_F(FetchOps, TheScanReadsEveryFlagUpToFiveThousandMessagesAndSearchesBeyond)
 TEST_F(FetchOps, BatchesOfAFolderKeptOpenSkipTheirExamineUntilAnotherFolderIsSelected) {
   Transcript t = logged_in();
   examine(t, "INBOX", 3, 7);
-  t.expect("{tag} UID FETCH 3 (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])").send(header_line(3, 3)).send_line("{tag} OK");
+  t.expect("{tag} UID FETCH 3 (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])")
+      .send(header_line(3, 3))
+      .send_line("{tag} OK");
   noop(t);
   header_batch(t, {2});
   noop(t);

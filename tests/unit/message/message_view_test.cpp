@@ -37,10 +37,24 @@ std::string image_part(std::string_view cid, std::size_t bytes, std::string_view
 TEST(MessageView, DetailKeysInOrderAndPage) {
   MessageView v = view(fixture("alternative.eml"));
   std::string json = json_write_compact(message_detail_to_json(v.detail));
-  const char* keys[] = {"\"uid\"", "\"subject\"", "\"fromName\"", "\"fromAddress\"", "\"to\"", "\"cc\"",
-                        "\"date\"", "\"seen\"", "\"flagged\"", "\"html\"", "\"text\"", "\"attachments\"",
-                        "\"blockedRemoteImages\"", "\"remoteImagesLoaded\"", "\"preview\"", "\"messageId\"",
-                        "\"references\"", "\"replyTo\""};
+  const char* keys[] = {"\"uid\"",
+                        "\"subject\"",
+                        "\"fromName\"",
+                        "\"fromAddress\"",
+                        "\"to\"",
+                        "\"cc\"",
+                        "\"date\"",
+                        "\"seen\"",
+                        "\"flagged\"",
+                        "\"html\"",
+                        "\"text\"",
+                        "\"attachments\"",
+                        "\"blockedRemoteImages\"",
+                        "\"remoteImagesLoaded\"",
+                        "\"preview\"",
+                        "\"messageId\"",
+                        "\"references\"",
+                        "\"replyTo\""};
   std::size_t at = 0;
   for (const char* key : keys) {
     std::size_t found = json.find(key, at);
@@ -120,8 +134,9 @@ TEST(MessageView, NamedInlineImageStaysListedUnnamedGoes) {
 }
 
 TEST(MessageView, RemoteImagesGetPlaceholders) {
-  MessageView v = view("Content-Type: text/html\r\n\r\n<img src=\"https://e.example/a.png\"><img src=\"http://x.org/b\">",
-                       html::RemoteImages::placeholder);
+  MessageView v =
+      view("Content-Type: text/html\r\n\r\n<img src=\"https://e.example/a.png\"><img src=\"http://x.org/b\">",
+           html::RemoteImages::placeholder);
   EXPECT_EQ(v.remote_addresses, (std::vector<std::string>{"https://e.example/a.png", "http://x.org/b"}));
   EXPECT_EQ(v.detail.blocked_remote_images, 2u);
   EXPECT_NE(v.detail.html->find("\"cid:mervok-remote-1\""), std::string::npos);

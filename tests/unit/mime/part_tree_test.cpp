@@ -95,9 +95,7 @@ TEST(MimeWalk, BrokenMimeStillGivesItsText) {
   EXPECT_NE(everything.find("lost boundary"), std::string::npos);
 }
 
-TEST(MimeWalk, EmptyInputIsRejected) {
-  EXPECT_FALSE(mime_message_parse("").has_value());
-}
+TEST(MimeWalk, EmptyInputIsRejected) { EXPECT_FALSE(mime_message_parse("").has_value()); }
 
 TEST(MimeWalk, NestingAndPartCountAreBounded) {
   std::string raw = "From: a@example.org\r\nMIME-Version: 1.0\r\n";
@@ -123,7 +121,11 @@ TEST(CharsetDecode, LabelsAndFallbacks) {
   EXPECT_EQ(text_to_utf8("caf\xe9", std::string_view("x-unknown-label")), "café");
   EXPECT_EQ(text_to_utf8("\x93q\x94", std::string_view("ISO-8859-1")), "“q”");
   EXPECT_EQ(text_to_utf8("caf\xc3\xa9", std::string_view("us-ascii")), "café");
-  EXPECT_EQ(text_to_utf8("a\xff" "b", std::string_view("utf-8")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(text_to_utf8("a\xff"
+                         "b",
+                         std::string_view("utf-8")),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(text_to_utf8("\x93\xfa\x96\x7b", std::string_view("shift_jis")), "日本");
 }
 
