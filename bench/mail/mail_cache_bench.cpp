@@ -56,8 +56,8 @@ void uncounted(void* p) {
 void* operator new(std::size_t n) { return counted(std::malloc(n == 0 ? 1 : n)); }
 void* operator new[](std::size_t n) { return counted(std::malloc(n == 0 ? 1 : n)); }
 void* operator new(std::size_t n, std::align_val_t a) {
-  return counted(std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) &
-                                                                     ~(static_cast<std::size_t>(a) - 1)));
+  return counted(std::aligned_alloc(static_cast<std::size_t>(a),
+                                    (n + static_cast<std::size_t>(a) - 1) & ~(static_cast<std::size_t>(a) - 1)));
 }
 void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
 void operator delete(void* p) noexcept { uncounted(p); }
@@ -84,9 +84,8 @@ template <class T>
 T run_on(runtime::Runtime& rt, runtime::Task<T> task) {
   std::promise<T> done;
   auto result = done.get_future();
-  rt.spawn([](runtime::Task<T> t, std::promise<T>& p) -> runtime::Task<void> {
-    p.set_value(co_await std::move(t));
-  }(std::move(task), done));
+  rt.spawn([](runtime::Task<T> t, std::promise<T>& p) -> runtime::Task<void> { p.set_value(co_await std::move(t)); }(
+                                                          std::move(task), done));
   return result.get();
 }
 
@@ -186,9 +185,9 @@ runtime::Task<double> minimal_history(ImapSettings settings, std::string passwor
   const auto uids = all_uids_descending();
   const auto start = Clock::now();
   for (std::size_t from = 0, n = 1; from < uids.size(); from += kBatchUids, ++n) {
-    co_await raw_exchange(*session, "b" + std::to_string(n),
-                          "UID FETCH " + uid_set(uids, from, kBatchUids) +
-                              " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])");
+    co_await raw_exchange(
+        *session, "b" + std::to_string(n),
+        "UID FETCH " + uid_set(uids, from, kBatchUids) + " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])");
   }
   co_return seconds_since(start);
 }
@@ -226,7 +225,8 @@ void BM_HistoryWholeFolder(benchmark::State& state) {
   state.counters["history_s"] = ours;
   state.counters["minimal_client_s"] = reference;
   state.counters["ratio"] = ours / reference;
-  state.counters["longest_map_lock_ms"] = std::chrono::duration<double, std::milli>(s.cache->longest_map_hold()).count();
+  state.counters["longest_map_lock_ms"] =
+      std::chrono::duration<double, std::milli>(s.cache->longest_map_hold()).count();
 }
 
 void BM_MailCachedFirst(benchmark::State& state) {

@@ -59,7 +59,8 @@ boost::asio::awaitable<CommandAnswer> draft_load_row(CommandContext& call) {
   auto work = [&store, id = std::move(*draft_id), label = std::move(*window)] { return draft_load(store, id, label); };
   Result<LoadedDraft> loaded = co_await store.run(std::move(work));
   if (loaded) notify_drafts_changed(call.host());
-  co_return answer_from(std::move(loaded), [](const LoadedDraft& l) { return boost::json::value(loaded_draft_to_json(l)); });
+  co_return answer_from(std::move(loaded),
+                        [](const LoadedDraft& l) { return boost::json::value(loaded_draft_to_json(l)); });
 }
 
 boost::asio::awaitable<CommandAnswer> drafts_list_row(CommandContext& call) {
@@ -114,8 +115,9 @@ boost::asio::awaitable<CommandAnswer> draft_attachment_put_row(CommandContext& c
     return draft_attachment_put(store, id, std::move(name), std::move(mime_type), data);
   };
   Result<DraftAttachmentRef> stored = co_await store.run(std::move(work));
-  co_return answer_from(std::move(stored),
-                        [](const DraftAttachmentRef& ref) { return boost::json::value(draft_attachment_ref_to_json(ref)); });
+  co_return answer_from(std::move(stored), [](const DraftAttachmentRef& ref) {
+    return boost::json::value(draft_attachment_ref_to_json(ref));
+  });
 }
 
 boost::asio::awaitable<CommandAnswer> draft_attachment_get_row(CommandContext& call) {

@@ -37,9 +37,12 @@ bool command_allowed(std::string_view command, std::string_view label) {
                              [](const CommandSpec* g, std::string_view name) { return g->name < name; });
   if (it == grants.end() || (*it)->name != command) return false;
   switch (window_kind(label)) {
-    case WindowKind::main: return (*it)->main;
-    case WindowKind::composer: return (*it)->compose;
-    case WindowKind::other: return false;
+    case WindowKind::main:
+      return (*it)->main;
+    case WindowKind::composer:
+      return (*it)->compose;
+    case WindowKind::other:
+      return false;
   }
   return false;
 }

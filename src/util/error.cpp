@@ -8,9 +8,7 @@ namespace mervok {
 
 std::ostream& operator<<(std::ostream& out, ErrorCode code) { return out << error_code_name(code); }
 
-EngineError error_new(ErrorCode code, std::string_view message) {
-  return EngineError{code, std::string(message)};
-}
+EngineError error_new(ErrorCode code, std::string_view message) { return EngineError{code, std::string(message)}; }
 
 boost::json::object error_to_json(EngineError error) {
   boost::json::object out;

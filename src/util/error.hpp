@@ -16,72 +16,72 @@ namespace mervok {
 // The complete vocabulary of error codes, written once: the enumerators of ErrorCode and the
 // texts sent to the front end (each enumerator's own name) both come from this list. The front
 // end relies on a few of them verbatim.
-#define MERVOK_ERROR_CODES(X) \
-  X(account_read_only) \
-  X(accounts_changed) \
-  X(accounts_corrupt) \
-  X(accounts_unavailable) \
-  X(attachment_encoding) \
-  X(attachment_invalid) \
-  X(attachment_read) \
-  X(auth_failed) \
+#define MERVOK_ERROR_CODES(X)   \
+  X(account_read_only)          \
+  X(accounts_changed)           \
+  X(accounts_corrupt)           \
+  X(accounts_unavailable)       \
+  X(attachment_encoding)        \
+  X(attachment_invalid)         \
+  X(attachment_read)            \
+  X(auth_failed)                \
   X(authentication_unsupported) \
-  X(cancelled) \
-  X(credential_missing) \
-  X(dav_cache_corrupt) \
-  X(dav_conflict) \
-  X(dav_group_unverified) \
-  X(dav_http) \
-  X(dav_incomplete) \
-  X(dav_protocol) \
-  X(dav_read_only) \
-  X(dav_redirect_refused) \
-  X(draft_attachment_missing) \
+  X(cancelled)                  \
+  X(credential_missing)         \
+  X(dav_cache_corrupt)          \
+  X(dav_conflict)               \
+  X(dav_group_unverified)       \
+  X(dav_http)                   \
+  X(dav_incomplete)             \
+  X(dav_protocol)               \
+  X(dav_read_only)              \
+  X(dav_redirect_refused)       \
+  X(draft_attachment_missing)   \
   X(draft_attachment_too_large) \
-  X(draft_corrupt) \
-  X(draft_open) \
-  X(draft_storage) \
-  X(folder_changed) \
-  X(folder_exists) \
-  X(folder_has_children) \
-  X(folder_missing) \
-  X(folder_protected) \
-  X(folder_read_only) \
-  X(invalid_address) \
-  X(invalid_configuration) \
-  X(invalid_task) \
-  X(keychain) \
-  X(keywords_unsupported) \
-  X(message_rejected) \
-  X(message_too_large) \
-  X(network) \
-  X(not_found) \
-  X(plan_expired) \
-  X(protocol) \
-  X(read_only) \
-  X(read_only_task_list) \
-  X(recipient_rejected) \
-  X(rules_busy) \
-  X(rules_corrupt) \
-  X(rules_export_failed) \
-  X(rules_import_invalid) \
-  X(rules_import_version) \
-  X(rules_none) \
-  X(rules_not_applicable) \
-  X(rules_storage) \
-  X(send_in_progress) \
-  X(send_uncertain) \
-  X(sender_rejected) \
-  X(server_refused) \
-  X(smtp_not_configured) \
-  X(starttls_unavailable) \
-  X(storage) \
-  X(task_conflict) \
-  X(task_missing) \
-  X(task_not_editable) \
-  X(timeout) \
-  X(tls) \
-  X(tls_certificate) \
+  X(draft_corrupt)              \
+  X(draft_open)                 \
+  X(draft_storage)              \
+  X(folder_changed)             \
+  X(folder_exists)              \
+  X(folder_has_children)        \
+  X(folder_missing)             \
+  X(folder_protected)           \
+  X(folder_read_only)           \
+  X(invalid_address)            \
+  X(invalid_configuration)      \
+  X(invalid_task)               \
+  X(keychain)                   \
+  X(keywords_unsupported)       \
+  X(message_rejected)           \
+  X(message_too_large)          \
+  X(network)                    \
+  X(not_found)                  \
+  X(plan_expired)               \
+  X(protocol)                   \
+  X(read_only)                  \
+  X(read_only_task_list)        \
+  X(recipient_rejected)         \
+  X(rules_busy)                 \
+  X(rules_corrupt)              \
+  X(rules_export_failed)        \
+  X(rules_import_invalid)       \
+  X(rules_import_version)       \
+  X(rules_none)                 \
+  X(rules_not_applicable)       \
+  X(rules_storage)              \
+  X(send_in_progress)           \
+  X(send_uncertain)             \
+  X(sender_rejected)            \
+  X(server_refused)             \
+  X(smtp_not_configured)        \
+  X(starttls_unavailable)       \
+  X(storage)                    \
+  X(task_conflict)              \
+  X(task_missing)               \
+  X(task_not_editable)          \
+  X(timeout)                    \
+  X(tls)                        \
+  X(tls_certificate)            \
   X(too_large)
 
 enum class ErrorCode : std::uint8_t {
@@ -120,7 +120,7 @@ std::ostream& operator<<(std::ostream& out, ErrorCode code);
 
 struct EngineError {
   ErrorCode code;
-  std::string message;    // French sentence for the user, shown unchanged
+  std::string message;  // French sentence for the user, shown unchanged
 
   friend bool operator==(const EngineError&, const EngineError&) = default;
 };

@@ -6,8 +6,7 @@
 namespace mervok {
 
 Result<DraftAttachmentRef> draft_attachment_put(DraftsState& store, std::string_view draft_id, std::string name,
-                                                std::string mime_type, std::string_view data,
-                                                std::uint64_t max_bytes) {
+                                                std::string mime_type, std::string_view data, std::uint64_t max_bytes) {
   auto folder = draft_dir(store.drafts_dir, draft_id);
   if (!folder) return std::move(folder).error();
   std::optional<std::string> bytes = base64_decode(data);

@@ -106,7 +106,9 @@ boost::json::object group_json(const DraftGroup& g) {
 
 }  // namespace
 
-JsonResult<DraftDocument> draft_document_from_json(const boost::json::value& v) { return json_as_record(v, document_from); }
+JsonResult<DraftDocument> draft_document_from_json(const boost::json::value& v) {
+  return json_as_record(v, document_from);
+}
 
 JsonResult<DraftAttachmentRef> draft_attachment_ref_from_json(const boost::json::value& v) {
   return json_as_record(v, attachment_from);
@@ -164,9 +166,11 @@ Result<std::optional<DraftDocument>> read_draft_file(const std::filesystem::path
   if (!bytes) return draft_storage_error(draft_step::read, file_error_text(bytes.error()));
   if (!*bytes) return std::optional<DraftDocument>{};
   auto parsed = json_parse(**bytes, DuplicateKeys::refuse);
-  JsonResult<DraftDocument> document = parsed ? draft_document_from_json(*parsed) : JsonResult<DraftDocument>(parsed.error());
+  JsonResult<DraftDocument> document =
+      parsed ? draft_document_from_json(*parsed) : JsonResult<DraftDocument>(parsed.error());
   if (!document) {
-    journal_append("error", "drafts", fmt::format("brouillon illisible {} : {}", path.string(), json_error_text(document.error())));
+    journal_append("error", "drafts",
+                   fmt::format("brouillon illisible {} : {}", path.string(), json_error_text(document.error())));
     return error_new(code::draft_corrupt, "Ce brouillon est illisible. Le fichier a été préservé.");
   }
   return std::optional<DraftDocument>(std::move(*document));

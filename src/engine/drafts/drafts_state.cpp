@@ -84,8 +84,9 @@ std::set<std::string> OpenDraftRegistry::open_draft_ids() const {
 }
 
 Status DraftsState::write_file(const std::filesystem::path& target, std::string_view bytes) const {
-  FileStatus written = write_faults.fail_at ? files_testing::write_file_atomic(target, bytes, AtomicFile::draft, write_faults)
-                                            : write_file_atomic(target, bytes, AtomicFile::draft);
+  FileStatus written = write_faults.fail_at
+                           ? files_testing::write_file_atomic(target, bytes, AtomicFile::draft, write_faults)
+                           : write_file_atomic(target, bytes, AtomicFile::draft);
   if (!written) return draft_storage_error(written.error());
   return {};
 }

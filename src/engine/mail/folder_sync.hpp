@@ -48,8 +48,8 @@ struct RefreshResult {
 };
 
 // Scans the folder and merges the scan into the cache (UIDVALIDITY, present, removals,
-// flags), marking it dirty when that changed anything; answers the UIDs the mode asks for that are not cached with thread headers. On
-// error the cache is untouched.
+// flags), marking it dirty when that changed anything; answers the UIDs the mode asks for that are not cached with
+// thread headers. On error the cache is untouched.
 runtime::Task<Result<RefreshResult>> folder_cache_refresh(MailContext ctx, std::string account_id, std::string folder,
                                                           RefreshMode mode);
 

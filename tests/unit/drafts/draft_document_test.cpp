@@ -31,8 +31,9 @@ DraftDocument full_draft() {
   d.to = {"a@example.org"};
   d.cc = {"b@example.org", "c@example.org"};
   d.bcc = {"d@example.org"};
-  d.groups = {DraftGroup{"to", "g1", "acc-1", "Équipe", {{"e@example.org", "E"}, {"f@example.org", ""}}, {"f@example.org"}},
-              DraftGroup{"cc", "g2", std::nullopt, "Amis", {}, {}}};
+  d.groups = {
+      DraftGroup{"to", "g1", "acc-1", "Équipe", {{"e@example.org", "E"}, {"f@example.org", ""}}, {"f@example.org"}},
+      DraftGroup{"cc", "g2", std::nullopt, "Amis", {}, {}}};
   d.subject = "Re: point\x01";
   d.quoted = "> avant";
   d.signature_text = "Jean";
@@ -69,8 +70,9 @@ TEST(DraftDocument, ReadingWhatWasWrittenGivesTheSameRecord) {
 }
 
 TEST(DraftDocument, NullOnlyWhereOptionalAndUnknownKeysSkipped) {
-  auto d = read_text(R"({"id":"d","accountId":"a","mode":"x","fromName":"Moi","original":null,"inReplyTo":null,)"
-                     R"("updatedAt":null,"groups":[{"field":"to","groupId":"g","accountId":null,"name":"n","extra":1}]})");
+  auto d =
+      read_text(R"({"id":"d","accountId":"a","mode":"x","fromName":"Moi","original":null,"inReplyTo":null,)"
+                R"("updatedAt":null,"groups":[{"field":"to","groupId":"g","accountId":null,"name":"n","extra":1}]})");
   ASSERT_TRUE(d) << json_error_text(d.error());
   EXPECT_EQ(d->mode, "x");
   EXPECT_EQ(write_draft_json(*d).find("fromName"), std::string::npos);
@@ -113,7 +115,8 @@ TEST(DraftFile, MissingCorruptAndUnreadableFiles) {
     JournalTail tail;
     auto corrupt = read_draft_file(path);
     ASSERT_FALSE(corrupt);
-    EXPECT_EQ(corrupt.error(), error_new(code::draft_corrupt, "Ce brouillon est illisible. Le fichier a été préservé."));
+    EXPECT_EQ(corrupt.error(),
+              error_new(code::draft_corrupt, "Ce brouillon est illisible. Le fichier a été préservé."));
     EXPECT_NE(tail.text().find("error [drafts] brouillon illisible " + path.string() + " : "), std::string::npos);
     EXPECT_EQ(slurp(path), bad) << "left as it was";
   }

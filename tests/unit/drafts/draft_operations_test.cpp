@@ -86,9 +86,11 @@ TEST_F(DraftOps, RefusalsWriteNothing) {
   const Case cases[] = {
       {"Reply", {}, error_new(code::invalid_configuration, "Type de brouillon invalide.")},
       {"", {}, error_new(code::invalid_configuration, "Type de brouillon invalide.")},
-      {"reply", {attachment_ref("A", "a.pdf"), attachment_ref("B", "Devis 2026.pdf")},
+      {"reply",
+       {attachment_ref("A", "a.pdf"), attachment_ref("B", "Devis 2026.pdf")},
        error_new(code::draft_attachment_missing, "La pièce jointe « Devis 2026.pdf » n’a pas été enregistrée.")},
-      {"forward", {attachment_ref("../A", "a.pdf")},
+      {"forward",
+       {attachment_ref("../A", "a.pdf")},
        error_new(code::invalid_configuration, "Identifiant de brouillon invalide.")},
   };
   for (const Case& c : cases) {
@@ -157,8 +159,9 @@ TEST_F(DraftOps, TheListShowsReadableUnheldDraftsNewestFirst) {
   DraftDocument grouped = small_draft("b-grouped");
   grouped.subject = "Réunion";
   grouped.to = {"x@example.org"};
-  grouped.groups = {DraftGroup{"to", "g1", std::nullopt, "Équipe", {}, {}}, DraftGroup{"cc", "g2", std::nullopt, "Amis", {}, {}},
-                    DraftGroup{"To", "g3", std::nullopt, "Casse", {}, {}}, DraftGroup{"to", "g4", std::nullopt, "Bureau", {}, {}}};
+  grouped.groups = {
+      DraftGroup{"to", "g1", std::nullopt, "Équipe", {}, {}}, DraftGroup{"cc", "g2", std::nullopt, "Amis", {}, {}},
+      DraftGroup{"To", "g3", std::nullopt, "Casse", {}, {}}, DraftGroup{"to", "g4", std::nullopt, "Bureau", {}, {}}};
   save(small_draft("a-old"), DraftKind::manual, "compose-1");
   save(grouped, DraftKind::auto_, "compose-1");
   save(small_draft("c-held"), DraftKind::manual, "compose-2");
@@ -192,9 +195,10 @@ TEST_F(DraftOps, TheListShowsReadableUnheldDraftsNewestFirst) {
   EXPECT_EQ(ids, (std::vector<std::string>{"b-grouped", "a-old", same[0], same[1], "f-untimed"}));
   EXPECT_NE(tail.text().find("brouillon illisible"), std::string::npos);
   EXPECT_TRUE(fs::exists(f.folder("g-corrupt") / "manual.json"));
-  EXPECT_EQ(json_write_compact(draft_summary_to_json(listed->front())),
-            R"({"id":"b-grouped","accountId":"acc-1","mode":"new","subject":"Réunion","to":["x@example.org"],)"
-            R"("toGroups":["Équipe","Bureau"],"updatedAt":"2026-03-01T10:00:02.250+00:00","attachments":0,"recovered":true})");
+  EXPECT_EQ(
+      json_write_compact(draft_summary_to_json(listed->front())),
+      R"({"id":"b-grouped","accountId":"acc-1","mode":"new","subject":"Réunion","to":["x@example.org"],)"
+      R"("toGroups":["Équipe","Bureau"],"updatedAt":"2026-03-01T10:00:02.250+00:00","attachments":0,"recovered":true})");
   EXPECT_NE(json_write_compact(draft_summary_to_json(listed->back())).find(R"("updatedAt":null)"), std::string::npos);
 }
 

@@ -1,8 +1,8 @@
 // The draft rows of the command table: argument reading, the calling window, the events and
 // the answers that reach the front end, with the file work on a real blocking pool.
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/executor_work_guard.hpp>
 
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
@@ -88,7 +88,8 @@ TEST_F(DraftRowsTest, ArgumentsAreReadBeforeAnythingIsWritten) {
     const std::string r = reply("draft_save", args);
     EXPECT_EQ(r.rfind("refused \"invalid args `" + key + "` for command `draft_save`: ", 0), 0u) << r;
   }
-  EXPECT_EQ(reply("draft_save", R"({"draft":)" + std::string(kDraft) + R"(,"kind":"auto"})", std::nullopt).rfind("refused \"", 0),
+  EXPECT_EQ(reply("draft_save", R"({"draft":)" + std::string(kDraft) + R"(,"kind":"auto"})", std::nullopt)
+                .rfind("refused \"", 0),
             0u);
   EXPECT_EQ(reply("draft_save", R"({"draft":{"id":"d1","accountId":"a","mode":"Reply"},"kind":"auto"})"),
             R"(refused {"code":"invalid_configuration","message":"Type de brouillon invalide."})");
@@ -98,7 +99,8 @@ TEST_F(DraftRowsTest, ArgumentsAreReadBeforeAnythingIsWritten) {
 TEST_F(DraftRowsTest, OneWindowAtATimeAndTheListShowsOnlyFreeDrafts) {
   ASSERT_EQ(reply("draft_save", R"({"draft":)" + std::string(kDraft) + R"(,"kind":"manual"})").rfind("ok ", 0), 0u);
   EXPECT_EQ(reply("drafts_list", "{}", "main"), "ok []");
-  const std::string open = R"(refused {"code":"draft_open","message":"Ce brouillon est déjà ouvert dans une autre fenêtre."})";
+  const std::string open =
+      R"(refused {"code":"draft_open","message":"Ce brouillon est déjà ouvert dans une autre fenêtre."})";
   EXPECT_EQ(reply("draft_load", R"({"draftId":"d1"})", "compose-2"), open);
   EXPECT_EQ(reply("draft_save", R"({"draft":{"id":"d1","accountId":"a","mode":"new","body":"autre"},"kind":"auto"})",
                   "compose-2"),
@@ -108,8 +110,9 @@ TEST_F(DraftRowsTest, OneWindowAtATimeAndTheListShowsOnlyFreeDrafts) {
 
   engine.drafts.open_drafts.release_window_drafts("compose-1");
   const std::string listed = reply("drafts_list", "{}", "main");
-  EXPECT_NE(listed.find(R"([{"id":"d1","accountId":"acc-1","mode":"new","subject":"","to":[],"toGroups":[],"updatedAt":")"),
-            std::string::npos)
+  EXPECT_NE(
+      listed.find(R"([{"id":"d1","accountId":"acc-1","mode":"new","subject":"","to":[],"toGroups":[],"updatedAt":")"),
+      std::string::npos)
       << listed;
   const std::string loaded = reply("draft_load", R"({"draftId":"d1"})", "compose-2");
   EXPECT_EQ(loaded.rfind(R"(ok {"document":{"id":"d1","accountId":"acc-1","mode":"new",)", 0), 0u) << loaded;
@@ -155,8 +158,9 @@ TEST_F(DraftRowsTest, AttachmentsTravelAsStrictBase64UpToFortyMebibytes) {
   EXPECT_TRUE(got.value.is_string() && got.value.get_string() == args["data"].as_string()) << "the same Base64";
 
   args["data"] = base64_encode(limit + "y");
-  EXPECT_EQ(reply_value("draft_attachment_put", boost::json::value(args)),
-            R"(refused {"code":"draft_attachment_too_large","message":"La pièce jointe « grand.bin » est trop volumineuse pour être conservée dans le brouillon."})");
+  EXPECT_EQ(
+      reply_value("draft_attachment_put", boost::json::value(args)),
+      R"(refused {"code":"draft_attachment_too_large","message":"La pièce jointe « grand.bin » est trop volumineuse pour être conservée dans le brouillon."})");
   args["data"] = "Zm8";
   EXPECT_EQ(reply_value("draft_attachment_put", boost::json::value(args)),
             R"(refused {"code":"invalid_configuration","message":"Pièce jointe illisible."})");

@@ -34,9 +34,12 @@ TEST(DraftStorageError, JournalsTheStepAndTheSystemText) {
   EXPECT_EQ(e, error_new(code::draft_storage, "Le brouillon n’a pas pu être écrit sur cet ordinateur."));
   EXPECT_NE(tail.text().find("error [drafts] écriture : Permission denied\n"), std::string::npos) << tail.text();
   const std::pair<FileStep, std::string_view> steps[] = {
-      {FileStep::create_folder, "création du dossier"}, {FileStep::folder_mode, "droits du dossier"},
-      {FileStep::open, "écriture"},                     {FileStep::write, "écriture"},
-      {FileStep::rename, "renommage"},                  {FileStep::read, "lecture"},
+      {FileStep::create_folder, "création du dossier"},
+      {FileStep::folder_mode, "droits du dossier"},
+      {FileStep::open, "écriture"},
+      {FileStep::write, "écriture"},
+      {FileStep::rename, "renommage"},
+      {FileStep::read, "lecture"},
   };
   for (auto [step, text] : steps) EXPECT_EQ(draft_step_text(step), text);
 }

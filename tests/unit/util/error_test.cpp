@@ -28,7 +28,8 @@ TEST(EngineError, VocabularyHasSixtySixDistinctCodes) {
 
 TEST(EngineError, OnlyConnectionFailuresAreRetryable) {
   for (auto c : all_codes) {
-    bool expected = error_code_name(c) == "network" || error_code_name(c) == "timeout" || error_code_name(c) == "protocol";
+    bool expected =
+        error_code_name(c) == "network" || error_code_name(c) == "timeout" || error_code_name(c) == "protocol";
     EXPECT_EQ(is_retryable_error(error_new(c, "x")), expected) << c;
   }
 }
