@@ -26,17 +26,21 @@ std::string newsletter(int sections) {
       "<html><head><style>body{margin:0}.btn{color:#fff;background:#2878a8}td{font-family:Arial}"
       "</style></head><body><table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" bgcolor=\"#f4f4f4\">";
   for (int i = 0; i < sections; ++i) {
-    html += "<tr><td align=\"center\"><table width=\"600\" style=\"border:1px solid #ddd;margin:0 auto\">"
-            "<tr><td style=\"padding:12px\"><img src=\"https://cdn.example.com/img/" + std::to_string(i) +
-            ".png\" width=\"576\" height=\"200\" alt=\"Bannière\"></td></tr><tr><td><table><tr>"
-            "<td valign=\"top\" width=\"50%\"><h2 style=\"font-size:20px;color:#17231b\">Titre " + std::to_string(i) +
-            "</h2><p style=\"line-height:1.5\">Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit, "
-            "sed do <a href=\"https://example.com/track?u=1&amp;i=" + std::to_string(i) +
-            "\" style=\"color:#2878a8\">eiusmod</a> tempor incididunt ut labore et dolore magna aliqua.</p>"
-            "</td><td valign=\"top\"><font face=\"Arial\" size=\"2\" color=\"#333\">Ut enim ad minim veniam, "
-            "quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.</font>"
-            "<div class=\"btn\" onclick=\"track()\" style=\"background:url(https://t.example/p.gif);padding:8px\">"
-            "<a href=\"https://example.com/buy\">Acheter</a></div></td></tr></table></td></tr></table></td></tr>";
+    html +=
+        "<tr><td align=\"center\"><table width=\"600\" style=\"border:1px solid #ddd;margin:0 auto\">"
+        "<tr><td style=\"padding:12px\"><img src=\"https://cdn.example.com/img/" +
+        std::to_string(i) +
+        ".png\" width=\"576\" height=\"200\" alt=\"Bannière\"></td></tr><tr><td><table><tr>"
+        "<td valign=\"top\" width=\"50%\"><h2 style=\"font-size:20px;color:#17231b\">Titre " +
+        std::to_string(i) +
+        "</h2><p style=\"line-height:1.5\">Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit, "
+        "sed do <a href=\"https://example.com/track?u=1&amp;i=" +
+        std::to_string(i) +
+        "\" style=\"color:#2878a8\">eiusmod</a> tempor incididunt ut labore et dolore magna aliqua.</p>"
+        "</td><td valign=\"top\"><font face=\"Arial\" size=\"2\" color=\"#333\">Ut enim ad minim veniam, "
+        "quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.</font>"
+        "<div class=\"btn\" onclick=\"track()\" style=\"background:url(https://t.example/p.gif);padding:8px\">"
+        "<a href=\"https://example.com/buy\">Acheter</a></div></td></tr></table></td></tr></table></td></tr>";
   }
   html += "</table><img src=\"https://t.example/open.gif\" width=\"1\" height=\"1\"></body></html>";
   return html;
@@ -46,7 +50,8 @@ std::string digest(int messages) {
   std::string html = "<div style=\"font-family:monospace\">";
   for (int i = 0; i < messages; ++i) {
     html += "<hr><p><b>Message " + std::to_string(i) + "</b><br>De : liste@example.org<br>Objet : Re: question " +
-            std::to_string(i) + "</p><blockquote style=\"border-left:2px solid #ccc;padding-left:8px\">"
+            std::to_string(i) +
+            "</p><blockquote style=\"border-left:2px solid #ccc;padding-left:8px\">"
             "<p>&gt; Le texte cité, avec des &eacute;l&eacute;ments &amp; des entités.</p></blockquote>"
             "<pre>    code { indenté }\n    ligne 2</pre><ul><li>point un</li><li>point deux</li></ul>";
   }
@@ -61,11 +66,14 @@ struct Hostile {
 
 // Ten ways to nest for real in the parser.
 constexpr Hostile kHostile[] = {
-    {"ul_li", "<ul><li>", "</li></ul>"},    {"div", "<div>", "</div>"},
-    {"span", "<span>", "</span>"},          {"b", "<b>", "</b>"},
+    {"ul_li", "<ul><li>", "</li></ul>"},
+    {"div", "<div>", "</div>"},
+    {"span", "<span>", "</span>"},
+    {"b", "<b>", "</b>"},
     {"table", "<table><tr><td>", "</td></tr></table>"},
     {"blockquote", "<blockquote>", "</blockquote>"},
-    {"font", "<font size=2>", "</font>"},   {"svg_g", "<svg><g>", "</g></svg>"},
+    {"font", "<font size=2>", "</font>"},
+    {"svg_g", "<svg><g>", "</g></svg>"},
     {"dl_dd_div", "<dl><dd><div>", "</div></dd></dl>"},
     {"p_inline_mix", "<p><i><span>", "</span></i></p>"},
 };
@@ -123,12 +131,12 @@ int register_all() {
     for (int depth : {1000, 5000, 10000}) {
       std::string html = hostile(kind, depth);
       std::string label = std::string("hostile/") + kind.name + "/" + std::to_string(depth);
-      benchmark::RegisterBenchmark((label + "/gumbo_bare_parse").c_str(),
-                                   [html, depth](benchmark::State& s) { per_level<bare_parse>(s, html, depth); })
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark((label + "/clean").c_str(),
-                                   [html, depth](benchmark::State& s) { per_level<clean>(s, html, depth); })
-          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((label + "/gumbo_bare_parse").c_str(), [html, depth](benchmark::State& s) {
+        per_level<bare_parse>(s, html, depth);
+      })->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((label + "/clean").c_str(), [html, depth](benchmark::State& s) {
+        per_level<clean>(s, html, depth);
+      })->Unit(benchmark::kMillisecond);
     }
   }
   return 0;

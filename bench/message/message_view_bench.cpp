@@ -36,7 +36,8 @@ std::string large_message() {
   html += "</body></html>";
   std::string message =
       "From: a@example.org\r\nSubject: Grand\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
-      "--m\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n";
+      "--m\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+      html + "\r\n";
   // Attachments fill the rest: Base64 lines of 76 characters.
   const std::size_t chunk = 3 * 1024 * 1024;
   int n = 0;
@@ -77,11 +78,12 @@ asio::awaitable<void> keep(asio::awaitable<T> task, std::optional<T>& out) {
 void BM_MailMessagePeakMemory(benchmark::State& state) {
   std::map<std::string, test::ImageServer::Reply> routes;
   const std::string image = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(message::kRemoteImageBytes - 8, 'p');
-  for (std::size_t i = 0; i < kImages; ++i) routes["/i" + std::to_string(i)] = {200, {{"Content-Type", "image/png"}}, image};
+  for (std::size_t i = 0; i < kImages; ++i)
+    routes["/i" + std::to_string(i)] = {200, {{"Content-Type", "image/png"}}, image};
   test::ImageServer server(routes);
   message::RemoteImageOptions options;
-  options.resolver = [port = server.port()](std::string, std::uint16_t, runtime::Duration)
-      -> asio::awaitable<runtime::Net<http::Endpoints>> {
+  options.resolver = [port = server.port()](std::string, std::uint16_t,
+                                            runtime::Duration) -> asio::awaitable<runtime::Net<http::Endpoints>> {
     co_return http::Endpoints{{asio::ip::make_address("127.0.0.1"), port}};
   };
   options.address_check = [](const asio::ip::address& a) { return a.is_loopback(); };
@@ -95,7 +97,8 @@ void BM_MailMessagePeakMemory(benchmark::State& state) {
     raw = std::string();
     asio::io_context io;
     std::optional<message::RemoteImagesResult> placed;
-    auto inline_images = message::remote_images_inline(std::move(*built->detail.html), built->remote_addresses, options);
+    auto inline_images =
+        message::remote_images_inline(std::move(*built->detail.html), built->remote_addresses, options);
     asio::co_spawn(io, keep(std::move(inline_images), placed), asio::detached);
     io.run();
     state.PauseTiming();

@@ -4,11 +4,11 @@
 #include <memory>
 #include <optional>
 
+#include <fmt/format.h>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "app/quit_protocol.hpp"
 #include "util/journal.hpp"
@@ -48,7 +48,7 @@ boost::asio::awaitable<bool> shell_call(Start start) {
     auto held = std::make_shared<decltype(handler)>(std::move(handler));
     start([held, resume_on](std::optional<std::string> failure) {
       const bool ok = !failure.has_value();
-      boost::asio::post(resume_on, [held, ok]() mutable { std::move(*held)(ok); });
+      boost::asio::post(resume_on, [held, ok]() mutable { std::move (*held)(ok); });
     });
   };
   co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(bool)>(

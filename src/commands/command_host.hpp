@@ -42,7 +42,9 @@ class CommandHost {
 
   // Desktop services of the attachment commands; a host without a desktop has no Downloads
   // folder and opens nothing. Any thread.
-  virtual Result<std::filesystem::path> downloads_dir() { return error_new(code::storage, "Le dossier Téléchargements est introuvable."); }
+  virtual Result<std::filesystem::path> downloads_dir() {
+    return error_new(code::storage, "Le dossier Téléchargements est introuvable.");
+  }
   // True when the default application took the file.
   virtual boost::asio::awaitable<bool> open_file(std::filesystem::path file);
   // Shows the file in the file manager; failures are ignored.

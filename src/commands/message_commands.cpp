@@ -50,8 +50,8 @@ boost::asio::awaitable<CommandAnswer> mail_message_row(CommandContext& call) {
   if (!remote) co_return std::move(remote).error();
   const bool remote_images = *remote;
 
-  auto fetched = co_await imap::fetch_raw_message(session_context(**engine), std::move(*account_id),
-                                                  std::move(*folder), *uid);
+  auto fetched =
+      co_await imap::fetch_raw_message(session_context(**engine), std::move(*account_id), std::move(*folder), *uid);
   if (!fetched) co_return fetched.error();
   ViewJob job{std::move(fetched->bytes), *uid, fetched->seen, fetched->flagged,
               remote_images ? html::RemoteImages::placeholder : html::RemoteImages::block};
@@ -59,7 +59,8 @@ boost::asio::awaitable<CommandAnswer> mail_message_row(CommandContext& call) {
   if (!built) co_return built.error();
   message::MessageView view = std::move(*built);
   if (remote_images && view.detail.html) {
-    auto inlined = co_await message::remote_images_inline(std::move(*view.detail.html), std::move(view.remote_addresses));
+    auto inlined =
+        co_await message::remote_images_inline(std::move(*view.detail.html), std::move(view.remote_addresses));
     view.detail.html = std::move(inlined.page);
     view.detail.remote_images_loaded = inlined.loaded;
     view.detail.blocked_remote_images = inlined.blocked;
@@ -92,8 +93,8 @@ boost::asio::awaitable<CommandAnswer> mail_open_attachment_row(CommandContext& c
   auto index = call.args().u64("index");
   if (!index) co_return std::move(index).error();
 
-  auto fetched = co_await imap::fetch_raw_message(session_context(**engine), std::move(*account_id),
-                                                  std::move(*folder), *uid);
+  auto fetched =
+      co_await imap::fetch_raw_message(session_context(**engine), std::move(*account_id), std::move(*folder), *uid);
   if (!fetched) co_return fetched.error();
   SaveJob job{std::move(fetched->bytes), *index, call.host().downloads_dir()};
   auto saved = co_await off_the_workers(call.host(), std::move(job));

@@ -178,8 +178,8 @@ ShellResult<std::uint64_t> channel_id_parse(const boost::json::value& value) {
     if (written.size() > kMaxQuotedChannelBytes) {
       return ShellError{fmt::format("invalid channel value, expected a string in the `{}ID` format", kChannelPrefix)};
     }
-    return ShellError{fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", written,
-                                  kChannelPrefix)};
+    return ShellError{
+        fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", written, kChannelPrefix)};
   };
   if (!value.is_string()) return failure();
   std::string_view text = value.get_string();

@@ -15,7 +15,11 @@ namespace {
 
 using namespace mervok::imap;
 
-constexpr ParserLimits kLimits{.max_line_bytes = 4096, .max_literal_bytes = 4096, .max_response_literal_bytes = 6144, .max_depth = 8, .max_field_bytes = 512};
+constexpr ParserLimits kLimits{.max_line_bytes = 4096,
+                               .max_literal_bytes = 4096,
+                               .max_response_literal_bytes = 6144,
+                               .max_depth = 8,
+                               .max_field_bytes = 512};
 
 Retention retention_for(std::uint8_t choice) {
   const RetentionBudget budget{static_cast<std::size_t>(choice % 8) * 256 + sizeof(Response),

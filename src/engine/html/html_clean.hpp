@@ -35,8 +35,8 @@ enum class RemoteImages { block, placeholder };
 inline constexpr std::size_t kHtmlDepthLimit = 256;
 
 struct HtmlCleanLimits {
-  std::size_t nesting = kHtmlNestingLimit;  // what the parser is given (nesting_guard.hpp)
-  std::size_t depth = kHtmlDepthLimit;      // what the fragment holds; below `nesting`
+  std::size_t nesting = kHtmlNestingLimit;     // what the parser is given (nesting_guard.hpp)
+  std::size_t depth = kHtmlDepthLimit;         // what the fragment holds; below `nesting`
   std::size_t memory = kHtmlParseMemoryLimit;  // the parse's memory; past it, the text alone
 };
 

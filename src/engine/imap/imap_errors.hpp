@@ -15,14 +15,14 @@
 namespace mervok::imap {
 
 enum class FailureKind {
-  io,          // the stream failed (see `io`)
-  closed,      // the server closed the connection while an answer was awaited
-  no,          // NO completion (see `text`, `code`)
-  bad,         // BAD completion
-  parse,       // a response that cannot be read
-  argument,    // a command argument refused before anything was sent (CR, LF, NUL ...)
-  unexpected,  // a response that makes no sense at this point
-  timed_out,   // the step's time limit passed; the connection was closed
+  io,           // the stream failed (see `io`)
+  closed,       // the server closed the connection while an answer was awaited
+  no,           // NO completion (see `text`, `code`)
+  bad,          // BAD completion
+  parse,        // a response that cannot be read
+  argument,     // a command argument refused before anything was sent (CR, LF, NUL ...)
+  unexpected,   // a response that makes no sense at this point
+  timed_out,    // the step's time limit passed; the connection was closed
   over_budget,  // more untagged data than the command's retention allows; the connection was closed
 };
 

@@ -57,7 +57,8 @@ Task<Result<RawMessage>> fetch_message_steps(ImapSession& session, std::string f
   if (size_item == nullptr) co_return message_not_found();
   if (size_item->rfc822_size && *size_item->rfc822_size > kMaxViewedMessageBytes) co_return message_too_large();
 
-  Command body_query = Fetch{Addressing::uid, SequenceSet::single(uid), {FetchItem::uid, FetchItem::flags, FetchItem::body_peek}};
+  Command body_query =
+      Fetch{Addressing::uid, SequenceSet::single(uid), {FetchItem::uid, FetchItem::flags, FetchItem::body_peek}};
   // The one message, whole: its answer may be as large as the largest message shown.
   UntaggedFilter this_message = [uid](const Response& r) {
     const auto* item = std::get_if<FetchData>(&r);

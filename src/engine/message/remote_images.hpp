@@ -42,8 +42,8 @@ struct RemoteImageOptions {
   std::size_t redirects = kRemoteRedirects;
   std::uint64_t image_bytes = kRemoteImageBytes;
   std::uint64_t total_bytes = kRemoteImagesTotalBytes;
-  runtime::TlsTrust trust = {};    // tests add their own authority
-  http::Resolver resolver = {};    // tests point names at loopback; the system resolver otherwise
+  runtime::TlsTrust trust = {};  // tests add their own authority
+  http::Resolver resolver = {};  // tests point names at loopback; the system resolver otherwise
   // Which resolved addresses may be connected to; tests let their loopback server pass.
   std::function<bool(const boost::asio::ip::address&)> address_check = public_ip_check;
 };

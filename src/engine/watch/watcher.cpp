@@ -214,8 +214,8 @@ runtime::Task<EngineError> follow_polls(Watcher& w, ImapSession& session, bool i
   std::optional<InboxSnapshot> previous;  // a new connection compares nothing on its first check
   for (;;) {
     w.flush_due();
-    imap::Command status = imap::StatusQuery{
-        "INBOX", {imap::StatusItem::messages, imap::StatusItem::uid_next, imap::StatusItem::unseen}};
+    imap::Command status =
+        imap::StatusQuery{"INBOX", {imap::StatusItem::messages, imap::StatusItem::uid_next, imap::StatusItem::unseen}};
     auto asking =
         imap::run_with_limit(session, w.s.limits.status, std::move(status), imap::keep_kinds<imap::StatusData>());
     auto answer = co_await std::move(asking);

@@ -187,7 +187,8 @@ Task<Result<std::uint32_t>> append_and_find_op(ImapSession& session) {
   Command examine = MailboxCommand{MailboxVerb::examine, "INBOX"};
   auto opened = co_await run_with_limit(session, kOperationLimit, std::move(examine));
   if (!opened) co_return map_imap_error(opened.error());
-  Command fetch = Fetch{Addressing::uid, SequenceSet::single(code->uid), {FetchItem::uid, FetchItem::flags, FetchItem::body_peek}};
+  Command fetch =
+      Fetch{Addressing::uid, SequenceSet::single(code->uid), {FetchItem::uid, FetchItem::flags, FetchItem::body_peek}};
   Retention retention = keep_kinds<FetchData>();
   auto fetched = co_await run_with_limit(session, kOperationLimit, std::move(fetch), std::move(retention));
   if (!fetched) co_return map_imap_error(fetched.error());

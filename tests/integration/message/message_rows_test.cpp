@@ -108,8 +108,8 @@ class MessageRowsOnPeersTest : public ::testing::Test {
   void append(std::string message) {
     std::promise<Status> done;
     auto result = done.get_future();
-    rt.spawn([](ImapSettings settings, std::string password, std::shared_ptr<runtime::TlsConfig> tls,
-                std::string text, std::promise<Status>& out) -> runtime::Task<void> {
+    rt.spawn([](ImapSettings settings, std::string password, std::shared_ptr<runtime::TlsConfig> tls, std::string text,
+                std::promise<Status>& out) -> runtime::Task<void> {
       auto connecting = imap::imap_connect(std::move(settings), std::move(password), std::move(tls));
       auto session = co_await std::move(connecting);
       if (!session) {
@@ -157,7 +157,9 @@ TEST_F(MessageRowsOnPeersTest, ShowsTheMessageSafelyWithoutMarkingItRead) {
                                             "flagged", "html", "text", "attachments", "blockedRemoteImages",
                                             "remoteImagesLoaded", "preview", "messageId", "references", "replyTo"}));
   std::string html(detail.at("html").as_string());
-  EXPECT_EQ(html.rfind("<!doctype html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\"", 0), 0u);
+  EXPECT_EQ(
+      html.rfind("<!doctype html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\"", 0),
+      0u);
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("onclick"), std::string::npos);
   EXPECT_NE(html.find("<img src=\"data:image/png;base64,"), std::string::npos);
@@ -206,8 +208,9 @@ TEST_F(MessageRowsOnPeersTest, SavesAttachmentsAsSentUnderFreeNames) {
 
 TEST_F(MessageRowsOnPeersTest, TextOnlyMessageHasNoPage) {
   append("From: a@example.org\r\nSubject: Texte\r\n\r\nSeulement du texte.\r\n");
-  auto [ok, value] = call("mail_message", boost::json::object{{"accountId", "acc-1"}, {"folder", "INBOX"}, {"uid", 1},
-                                                               {"remoteImages", true}});
+  auto [ok, value] =
+      call("mail_message",
+           boost::json::object{{"accountId", "acc-1"}, {"folder", "INBOX"}, {"uid", 1}, {"remoteImages", true}});
   ASSERT_TRUE(ok) << value;
   EXPECT_TRUE(value.at("html").is_null());
   EXPECT_EQ(value.at("text").as_string(), "Seulement du texte.\r\n");

@@ -50,17 +50,25 @@ struct ExpectHttp {
   HttpExpect request;
 };
 struct ExpectClose {};
-struct Send { std::string bytes; };
-struct Drip { std::string bytes; std::chrono::milliseconds gap; };
-struct Flood { std::string bytes; std::uint64_t limit; };
+struct Send {
+  std::string bytes;
+};
+struct Drip {
+  std::string bytes;
+  std::chrono::milliseconds gap;
+};
+struct Flood {
+  std::string bytes;
+  std::uint64_t limit;
+};
 struct StartTls {};
 struct Close {};
 struct Hang {};
 }  // namespace step
 
-using Step = std::variant<step::ExpectLine, step::ExpectIf, step::ExpectBytes, step::ExpectSmtpData,
-                          step::ExpectHttp, step::ExpectClose, step::Send, step::Drip, step::Flood, step::StartTls,
-                          step::Close, step::Hang>;
+using Step =
+    std::variant<step::ExpectLine, step::ExpectIf, step::ExpectBytes, step::ExpectSmtpData, step::ExpectHttp,
+                 step::ExpectClose, step::Send, step::Drip, step::Flood, step::StartTls, step::Close, step::Hang>;
 
 // A short description of a step for the verdict ("expect \"a1 LOGIN ...\"").
 std::string describe(const Step& s);

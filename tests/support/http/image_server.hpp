@@ -86,7 +86,8 @@ class ImageServer {
     }
   }
   asio::awaitable<void> serve_tls(std::shared_ptr<asio::ssl::stream<tcp::socket>> stream) {
-    auto [error] = co_await stream->async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
+    auto [error] =
+        co_await stream->async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
     if (error) co_return;
     co_await serve(stream);
   }
@@ -95,7 +96,8 @@ class ImageServer {
     boost::beast::flat_buffer buffer;
     for (;;) {
       bhttp::request<bhttp::string_body> request;
-      auto [read_error, read] = co_await bhttp::async_read(*stream, buffer, request, asio::as_tuple(asio::use_awaitable));
+      auto [read_error, read] =
+          co_await bhttp::async_read(*stream, buffer, request, asio::as_tuple(asio::use_awaitable));
       if (read_error) co_return;
       std::string path(request.target());
       Reply reply{404, {}, "missing"};

@@ -69,8 +69,12 @@ const Case kCases[] = {
     {"control characters stay references", "<p title=\"a&#x10;b\">c&#13;d&#x7f;</p>",
      "<p title=\"a&#x10;b\">c&#x0D;d&#x7F;</p>"},
     {"attribute without a name", std::string_view("<a \0=cid>l</a>", 15), "<a rel=\"noopener noreferrer\">l</a>"},
-    {"character reference out of range", "<p>a&#xaaaaaaaaaaaaaaaaaaaaa;b</p>", "<p>a\xEF\xBF\xBD" "b</p>"},
-    {"C1 control from a reference", "<p>a&#x90;b&#x80;</p>", "<p>a\xEF\xBF\xBD" "b\xE2\x82\xAC</p>"},
+    {"character reference out of range", "<p>a&#xaaaaaaaaaaaaaaaaaaaaa;b</p>",
+     "<p>a\xEF\xBF\xBD"
+     "b</p>"},
+    {"C1 control from a reference", "<p>a&#x90;b&#x80;</p>",
+     "<p>a\xEF\xBF\xBD"
+     "b\xE2\x82\xAC</p>"},
     {"unknown elements hoisted", "<o:p>a</o:p><custom-el x=1>b</custom-el>", "ab"},
     {"img relative src removed uncounted", "<img src=\"a.png\" alt=\"x\">", "<img alt=\"x\">"},
 };

@@ -183,7 +183,8 @@ struct ErrorCase {
 };
 
 TEST(ResponseParser, RefusesMalformedInput) {
-  const ParserLimits small{.max_line_bytes = 64, .max_literal_bytes = 10, .max_response_literal_bytes = 15, .max_depth = 3};
+  const ParserLimits small{
+      .max_line_bytes = 64, .max_literal_bytes = 10, .max_response_literal_bytes = 15, .max_depth = 3};
   const ParserLimits fields{.max_field_bytes = 16};
   const ErrorCase cases[] = {
       {"empty line", "\r\n", ParseErrorKind::syntax},
@@ -205,8 +206,8 @@ TEST(ResponseParser, RefusesMalformedInput) {
       {"line over the limit without an end", "* OK " + std::string(100, 'x'), ParseErrorKind::line_too_long, small},
       {"line over the limit after a literal", "* 1 FETCH (BODY[1] {2}\r\nab" + std::string(100, 'x'),
        ParseErrorKind::line_too_long, small},
-      {"folder name past the field limit, as a literal",
-       "* LIST () \"/\" {17}\r\n" + std::string(17, 'a') + "\r\n", ParseErrorKind::field_too_long, fields},
+      {"folder name past the field limit, as a literal", "* LIST () \"/\" {17}\r\n" + std::string(17, 'a') + "\r\n",
+       ParseErrorKind::field_too_long, fields},
       {"folder name past the field limit, quoted", "* LIST () \"/\" \"" + std::string(17, 'a') + "\"\r\n",
        ParseErrorKind::field_too_long, fields},
       {"folder name past the field limit, as an atom", "* LIST () \"/\" " + std::string(17, 'a') + "\r\n",
@@ -217,8 +218,8 @@ TEST(ResponseParser, RefusesMalformedInput) {
        fields},
       {"flag past the field limit", "* FLAGS (\\" + std::string(17, 'a') + ")\r\n", ParseErrorKind::field_too_long,
        fields},
-      {"a literal's bytes and the next line only look like a literal together",
-       "* 1 FETCH (BODY[1] {3}\r\na{12}\r\n", ParseErrorKind::syntax},
+      {"a literal's bytes and the next line only look like a literal together", "* 1 FETCH (BODY[1] {3}\r\na{12}\r\n",
+       ParseErrorKind::syntax},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);

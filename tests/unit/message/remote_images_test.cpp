@@ -88,12 +88,12 @@ TEST(PublicIpCheck, RefusesPrivateAndSpecialRanges) {
     const char* address;
     bool is_public;
   } cases[] = {
-      {"8.8.8.8", true},        {"0.1.2.3", false},       {"10.1.1.1", false},       {"100.64.0.1", false},
-      {"100.128.0.1", true},    {"127.0.0.1", false},     {"169.254.1.1", false},    {"172.16.0.1", false},
-      {"172.32.0.1", true},     {"192.0.2.1", false},     {"192.168.1.1", false},    {"198.51.100.7", false},
-      {"203.0.113.9", false},   {"255.255.255.255", false}, {"224.0.0.1", true},     {"::", false},
-      {"::1", false},           {"fc00::1", false},       {"fdff::1", false},        {"fe80::1", false},
-      {"febf::1", false},       {"fec0::1", true},        {"::ffff:127.0.0.1", false}, {"::ffff:8.8.8.8", true},
+      {"8.8.8.8", true},      {"0.1.2.3", false},         {"10.1.1.1", false},         {"100.64.0.1", false},
+      {"100.128.0.1", true},  {"127.0.0.1", false},       {"169.254.1.1", false},      {"172.16.0.1", false},
+      {"172.32.0.1", true},   {"192.0.2.1", false},       {"192.168.1.1", false},      {"198.51.100.7", false},
+      {"203.0.113.9", false}, {"255.255.255.255", false}, {"224.0.0.1", true},         {"::", false},
+      {"::1", false},         {"fc00::1", false},         {"fdff::1", false},          {"fe80::1", false},
+      {"febf::1", false},     {"fec0::1", true},          {"::ffff:127.0.0.1", false}, {"::ffff:8.8.8.8", true},
       {"2001:db8::1", true},
   };
   for (const auto& c : cases) EXPECT_EQ(public_ip_check(asio::ip::make_address(c.address)), c.is_public) << c.address;
@@ -104,10 +104,18 @@ TEST(RemoteUrlCheck, JudgesTheHostAsWritten) {
     const char* url;
     bool allowed;
   } cases[] = {
-      {"https://images.example/a.png", true}, {"http://8.8.8.8/a", true},        {"ftp://images.example/a", false},
-      {"https://127.0.0.1/a", false},         {"https://[::1]/a", false},          {"https://printer.local/a", false},
-      {"https://localhost./a", false},        {"https://a.localhost/a", false},    {"https://nodot/a", false},
-      {"https://u:p@images.example/a", false}, {"https://u@images.example/a", false}, {"https://IMAGES.EXAMPLE./a", true},
+      {"https://images.example/a.png", true},
+      {"http://8.8.8.8/a", true},
+      {"ftp://images.example/a", false},
+      {"https://127.0.0.1/a", false},
+      {"https://[::1]/a", false},
+      {"https://printer.local/a", false},
+      {"https://localhost./a", false},
+      {"https://a.localhost/a", false},
+      {"https://nodot/a", false},
+      {"https://u:p@images.example/a", false},
+      {"https://u@images.example/a", false},
+      {"https://IMAGES.EXAMPLE./a", true},
   };
   for (const auto& c : cases) {
     auto url = boost::urls::parse_uri(c.url);
@@ -156,10 +164,18 @@ TEST(RemoteImagesInline, PrivateHostsAndNamesResolvingToThemAreNeverContacted) {
   options.resolver = names.resolver(server.port());
   std::string port = std::to_string(server.port());
   std::vector<std::string> addresses = {
-      "http://nas.lan.example/a.png", "http://evil.example/a.png", "http://mixed.example/a.png",
-      "http://six.example/a.png",     "http://mapped.example/a.png", "http://link.example/a.png",
-      "http://127.0.0.1:" + port + "/a.png", "http://[::1]:" + port + "/a.png", "http://printer.local/a.png",
-      "http://localhost./a.png",      "http://nodot/a.png",         "http://u:p@evil.example/a.png",
+      "http://nas.lan.example/a.png",
+      "http://evil.example/a.png",
+      "http://mixed.example/a.png",
+      "http://six.example/a.png",
+      "http://mapped.example/a.png",
+      "http://link.example/a.png",
+      "http://127.0.0.1:" + port + "/a.png",
+      "http://[::1]:" + port + "/a.png",
+      "http://printer.local/a.png",
+      "http://localhost./a.png",
+      "http://nodot/a.png",
+      "http://u:p@evil.example/a.png",
   };
   std::string page = page_for(addresses.size());
   auto result = run(remote_images_inline(page, addresses, options));
@@ -187,7 +203,8 @@ TEST(RemoteImagesInline, RedirectsStatusesAndSizes) {
       {"/private", {302, {{"Location", "http://10.0.0.1/a.png"}}}},
       {"/304", {304, {}}},
       {"/404", {404, {{"Content-Type", "image/png"}}, kPng}},
-      {"/announced", {200, {}, {}, false, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 5000000\r\n\r\n\x89PNG"}},
+      {"/announced",
+       {200, {}, {}, false, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 5000000\r\n\r\n\x89PNG"}},
       {"/chunked-big", {200, {{"Content-Type", "image/png"}}, kPng + std::string(kRemoteImageBytes, 'z'), true}},
       {"/chunked-small", {200, {}, kPng, true}},
       {"/exact", {200, {}, exact}},
@@ -196,8 +213,9 @@ TEST(RemoteImagesInline, RedirectsStatusesAndSizes) {
   };
   ImageServer server(routes);
   RemoteImageOptions options = loopback_options(server);
-  std::vector<std::string> paths = {"/a.png", "/r1", "/s1", "/private", "/304", "/404", "/announced",
-                                    "/chunked-big", "/chunked-small", "/exact", "/html-png", "/webp12"};
+  std::vector<std::string> paths = {"/a.png",         "/r1",    "/s1",        "/private",
+                                    "/304",           "/404",   "/announced", "/chunked-big",
+                                    "/chunked-small", "/exact", "/html-png",  "/webp12"};
   std::vector<bool> expected = {true, true, false, false, false, false, false, false, true, true, true, false};
   std::vector<std::string> addresses;
   for (const auto& p : paths) addresses.push_back("http://images.example" + p);
@@ -217,7 +235,8 @@ TEST(RemoteImagesInline, RedirectsStatusesAndSizes) {
 TEST(RemoteImagesInline, TotalBudgetInNumberOrder) {
   const std::size_t mib = 1024 * 1024;
   std::map<std::string, ImageServer::Reply> routes;
-  for (int i = 0; i < 7; ++i) routes["/big" + std::to_string(i)] = {200, {}, kPng + std::string(3 * mib - kPng.size(), 'z')};
+  for (int i = 0; i < 7; ++i)
+    routes["/big" + std::to_string(i)] = {200, {}, kPng + std::string(3 * mib - kPng.size(), 'z')};
   routes["/small"] = {200, {}, kPng + std::string(mib - kPng.size(), 'z')};
   ImageServer server(routes);
   std::vector<std::string> addresses;

@@ -132,7 +132,8 @@ TEST(BridgeProtocol, TheEnvelopeCarriesTheKey) {
 // channel value.
 TEST(BridgeProtocol, RefusalsDoNotEchoWhatThePageSent) {
   const std::string secret(200, 'x');
-  auto duplicate = bridge_message_parse(R"({"kind":"invoke","command":"a",")" + secret + R"(":1,")" + secret + R"(":2})");
+  auto duplicate =
+      bridge_message_parse(R"({"kind":"invoke","command":"a",")" + secret + R"(":1,")" + secret + R"(":2})");
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error().text, "invalid IPC message: duplicate field");
 

@@ -377,8 +377,7 @@ std::optional<std::uint64_t> announced_literal(std::string_view line) {
 
 }  // namespace
 
-void ResponseParser::stall(std::size_t follow_at, std::size_t line_start, std::size_t literal_bytes,
-                           bool mid_line) {
+void ResponseParser::stall(std::size_t follow_at, std::size_t line_start, std::size_t literal_bytes, bool mid_line) {
   stalled_ = true;
   retry_at_line_end_ = mid_line;
   follow_at_ = follow_at;
@@ -407,8 +406,8 @@ void ResponseParser::follow() {
     const auto literal = announced_literal(std::string_view(buffer_).substr(line_start_, line_end - line_start_));
     follow_at_ = line_end + 1;
     if (!literal || *literal > limits_.max_literal_bytes ||
-        *literal > limits_.max_response_literal_bytes - std::min<std::uint64_t>(limits_.max_response_literal_bytes,
-                                                                                 follow_literal_bytes_)) {
+        *literal > limits_.max_response_literal_bytes -
+                       std::min<std::uint64_t>(limits_.max_response_literal_bytes, follow_literal_bytes_)) {
       stalled_ = false;  // the response may end here, or fails on its limit: parse it again
       return;
     }

@@ -95,8 +95,8 @@ class ResponseParser {
   // buffer_.
   bool stalled_ = false;
   bool retry_at_line_end_ = false;
-  std::size_t follow_at_ = 0;      // next byte to look at (after a literal: its end)
-  std::size_t line_start_ = 0;     // first byte of the line being followed
+  std::size_t follow_at_ = 0;             // next byte to look at (after a literal: its end)
+  std::size_t line_start_ = 0;            // first byte of the line being followed
   std::size_t follow_literal_bytes_ = 0;  // literal bytes of the stalled response so far
   std::size_t last_bytes_ = 0;
   std::optional<ParseError> error_;
