@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,43 +22,93 @@ struct CheckingHandler {
   static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
   boost::json::value_stack st;
-  bool refuse_duplicates = true;
-  std::vector<std::unordered_set<std::string>> keys;  // one set per open object
+  const JsonDuplicatePolicy* policy = nullptr;
+
+  // One open object or array: its key path from the root, and for an object whether repeated
+  // keys are refused, the keys seen so far and the key of the member being read.
+  struct Frame {
+    bool object = false;
+    bool refuse = false;
+    std::string path;
+    std::vector<std::string> few_keys;            // linear search while small
+    std::unordered_set<std::string> many_keys;    // past kFewKeys
+    std::string member;
+  };
+  static constexpr std::size_t kFewKeys = 16;
+  std::vector<Frame> frames;
   std::string key_parts;
   std::optional<std::string> duplicate;
+
+  std::string child_path() const {
+    if (frames.empty()) return {};
+    const Frame& parent = frames.back();
+    if (!parent.object) return parent.path + "[]";
+    return parent.path.empty() ? parent.member : parent.path + "." + parent.member;
+  }
+
+  bool refuses_at(const std::string& path) const {
+    for (const auto& kept : policy->keep_last_at) {
+      if (kept == path) return false;
+    }
+    return policy->otherwise == DuplicateKeys::refuse;
+  }
+
+  // False when the key was already in the frame.
+  static bool remember(Frame& frame, std::string key) {
+    if (frame.many_keys.empty() && frame.few_keys.size() < kFewKeys) {
+      if (std::find(frame.few_keys.begin(), frame.few_keys.end(), key) != frame.few_keys.end()) return false;
+      frame.few_keys.push_back(std::move(key));
+      return true;
+    }
+    if (frame.many_keys.empty()) {
+      for (auto& k : frame.few_keys) frame.many_keys.insert(std::move(k));
+      frame.few_keys.clear();
+    }
+    return frame.many_keys.insert(std::move(key)).second;
+  }
 
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
   bool on_object_begin(boost::json::error_code&) {
-    if (refuse_duplicates) keys.emplace_back();
+    Frame frame;
+    frame.object = true;
+    frame.path = child_path();
+    frame.refuse = refuses_at(frame.path);
+    frames.push_back(std::move(frame));
     return true;
   }
   bool on_object_end(std::size_t n, boost::json::error_code&) {
-    if (refuse_duplicates) keys.pop_back();
+    frames.pop_back();
     st.push_object(n);
     return true;
   }
-  bool on_array_begin(boost::json::error_code&) { return true; }
+  bool on_array_begin(boost::json::error_code&) {
+    Frame frame;
+    frame.path = child_path();
+    frames.push_back(std::move(frame));
+    return true;
+  }
   bool on_array_end(std::size_t n, boost::json::error_code&) {
+    frames.pop_back();
     st.push_array(n);
     return true;
   }
   bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
-    if (refuse_duplicates) key_parts.append(s.data(), s.size());
+    key_parts.append(s.data(), s.size());
     st.push_chars(s);
     return true;
   }
   bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code& ec) {
-    if (refuse_duplicates) {
-      key_parts.append(s.data(), s.size());
-      if (!keys.back().insert(key_parts).second) {
-        duplicate = std::move(key_parts);
-        key_parts.clear();
-        ec = boost::json::error::exception;
-        return false;
-      }
+    key_parts.append(s.data(), s.size());
+    Frame& frame = frames.back();
+    frame.member = key_parts;
+    if (frame.refuse && !remember(frame, key_parts)) {
+      duplicate = child_path();
       key_parts.clear();
+      ec = boost::json::error::exception;
+      return false;
     }
+    key_parts.clear();
     st.push_key(s);
     return true;
   }
@@ -240,13 +291,18 @@ JsonError json_missing_field(std::string_view key) {
   return e;
 }
 
-JsonResult<boost::json::value> json_parse(std::string_view original, DuplicateKeys duplicates) {
+JsonResult<boost::json::value> json_parse(std::string_view text, DuplicateKeys duplicates) {
+  const JsonDuplicatePolicy policy{duplicates, {}};
+  return json_parse(text, policy);
+}
+
+JsonResult<boost::json::value> json_parse(std::string_view original, const JsonDuplicatePolicy& policy) {
   const std::optional<std::string> repaired = replace_lone_surrogates(original);
   const std::string_view text = repaired ? std::string_view(*repaired) : original;
   boost::json::parse_options options;
   options.max_depth = kJsonMaxDepth;
   boost::json::basic_parser<CheckingHandler> parser(options);
-  parser.handler().refuse_duplicates = duplicates == DuplicateKeys::refuse;
+  parser.handler().policy = &policy;
   parser.handler().st.reset();
 
   boost::json::error_code ec;

@@ -62,10 +62,19 @@ enum class DuplicateKeys {
 // Nesting allowed by json_parse; our deepest documents (rules, DAV caches) stay far below.
 inline constexpr std::size_t kJsonMaxDepth = 64;
 
+// Repeated keys per object: `otherwise` for every object except those whose key path is listed
+// in `keep_last_at`, which keep the later value. A path names the members from the root joined
+// by "." with "[]" for an array's elements: "calendarResources", "rules[].match".
+struct JsonDuplicatePolicy {
+  DuplicateKeys otherwise = DuplicateKeys::refuse;
+  std::vector<std::string> keep_last_at = {};
+};
+
 // Parses one JSON document; white space may surround it, anything else after it is refused.
 // The text must be valid UTF-8; comments and trailing commas are refused. A lone surrogate
 // escape reads as U+FFFD.
 JsonResult<boost::json::value> json_parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::refuse);
+JsonResult<boost::json::value> json_parse(std::string_view text, const JsonDuplicatePolicy& duplicates);
 
 // ---- Reading one value ----------------------------------------------------------------------
 

@@ -34,6 +34,37 @@ TEST(JsonParse, RefusesRepeatedKeyAtAnyDepthUnlessAsked) {
   EXPECT_EQ(kept->at("k"), boost::json::value(2));
 }
 
+TEST(JsonParse, KeepsTheLaterValueOnlyInTheObjectsThePolicyNames) {
+  const JsonDuplicatePolicy policy{DuplicateKeys::refuse, {"map", "list[].inner"}};
+  auto kept = json_parse(R"({"map":{"k":1,"k":2},"list":[{"inner":{"x":1,"x":3}}]})", policy);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->at("map").at("k"), boost::json::value(2));
+  EXPECT_EQ(kept->at("list").at(0).at("inner").at("x"), boost::json::value(3));
+
+  struct Case {
+    const char* text;
+    const char* key;
+  };
+  const Case refused[] = {
+      {R"({"map":{"k":{"a":1,"a":2}}})", "map.k.a"},     // a record inside the map
+      {R"({"map":{},"map":{}})", "map"},                 // the document itself
+      {R"({"list":[{"inner":{},"inner":{}}]})", "list[].inner"},
+      {R"({"other":{"k":1,"k":2}})", "other.k"},
+  };
+  for (const Case& c : refused) {
+    auto r = json_parse(c.text, policy);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().kind, JsonErrorKind::duplicate_key) << c.text;
+    EXPECT_EQ(r.error().key, c.key);
+  }
+
+  // Objects with many keys are checked as well as small ones.
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  EXPECT_TRUE(json_parse(many + "\"z\":0}").has_value());
+  EXPECT_FALSE(json_parse(many + "\"k3\":0}").has_value());
+}
+
 TEST(JsonParse, SyntaxFailures) {
   for (std::string_view text : {"", "   ", "[1,", "[1] x", "[1][2]", "{\"a\":1,}", "[1] // c", "\"\xff\"", "nul"}) {
     auto r = json_parse(text);
