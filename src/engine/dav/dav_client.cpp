@@ -60,16 +60,41 @@ Result<boost::urls::url> resolve_dav_href(const DavClient& client, std::string_v
   return resolved;
 }
 
-std::string dav_decoded_path(boost::urls::url_view url) { return utf8_make_valid(std::string(url.path())); }
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Our own decoding of the escapes: Boost.URL 1.81 keeps a stale decoded length in a url made
+// by resolve(), so its path() of "/" can come out as "/" and two NUL bytes.
+std::string percent_decode(std::string_view encoded) {
+  std::string out;
+  out.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%' && i + 2 < encoded.size() && hex_value(encoded[i + 1]) >= 0 &&
+        hex_value(encoded[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(encoded[i + 1]) * 16 + hex_value(encoded[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(encoded[i]);
+    }
+  }
+  return utf8_make_valid(out);
+}
+
+}  // namespace
+
+std::string dav_decoded_path(boost::urls::url_view url) { return percent_decode(url.encoded_path()); }
 
 std::string dav_path_name(boost::urls::url_view url) {
   std::string_view encoded = url.encoded_path();
   while (!encoded.empty() && encoded.back() == '/') encoded.remove_suffix(1);
   const auto slash = encoded.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? encoded : encoded.substr(slash + 1);
-  auto decoded = boost::urls::make_pct_string_view(last);
-  if (!decoded) return utf8_make_valid(last);
-  return utf8_make_valid(decoded->decode());
+  return percent_decode(slash == std::string_view::npos ? encoded : encoded.substr(slash + 1));
 }
 
 Task<Result<http::HttpResponse>> dav_send(DavClient& client, std::string method, boost::urls::url_view url,

@@ -72,7 +72,7 @@ Result<std::vector<ListedResource>> dav_list_resources(const DavClient& client, 
     if (address_book) {
       const std::string type = lower_ascii(dav_first_text(*response, "getcontenttype").value_or(""));
       const bool card = type.find("vcard") != std::string::npos || type.find("text/directory") != std::string::npos ||
-                        (type.empty() && lower_ascii(url->path()).ends_with(".vcf"));
+                        (type.empty() && lower_ascii(dav_decoded_path(*url)).ends_with(".vcf"));
       if (!card) continue;
     }
     out.push_back(ListedResource{std::string(url->buffer()), *href, dav_first_text(*response, "getetag").value_or("")});

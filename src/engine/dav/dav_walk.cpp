@@ -95,7 +95,7 @@ Task<Result<DavWalk>> dav_walk(DavClient& client, DavKind kind, DavWalkLimits li
       if (!visited.insert(path).second) continue;
 
       const auto types = dav_child_names(response, "resourcetype");
-      if (!contains(types, "collection") && !std::string_view(url->path()).ends_with('/')) continue;
+      if (!contains(types, "collection") && !path.ends_with('/')) continue;
 
       DavCollectionFound found;
       found.name = dav_first_text(response, "displayname").value_or(dav_path_name(*url));

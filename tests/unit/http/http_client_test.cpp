@@ -236,6 +236,8 @@ TEST(HttpClient, CapsTheBodyAnnouncedOrCounted) {
       {"announced, one byte more: refused unread", "HTTP/1.1 200 OK\r\nContent-Length: 102401\r\n\r\n", too_large},
       {"chunked, at the cap", chunked(at_cap, 7000), std::nullopt},
       {"chunked, one byte more", chunked(past_cap, 7000), too_large},
+      {"chunked, a chunk at the cap and one more byte", chunked(past_cap, kCap), too_large},
+      {"chunked, one chunk at the cap", chunked(at_cap, kCap), std::nullopt},
       {"until the close, one byte more", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + past_cap, too_large},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,535 @@
+// The DAV client and pass against scripted HTTPS servers, for what Radicale won't do on
+// demand: redirects, foreign hrefs, odd discovery answers, deep books, refused queries,
+// incomplete multigets, unreadable cards, bodies at the cap, stalls and write answers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
+
+#include "engine/dav/dav_sync.hpp"
+#include "engine/dav/dav_write.hpp"
+#include "fake/fake_server.hpp"
+#include "tls/test_certificate_authority.hpp"
+
+namespace mervok::dav {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using test::FakeServer;
+using test::FakeTls;
+using test::HttpExpect;
+using test::Transcript;
+using ::testing::Contains;
+
+constexpr auto kDone = 10s;
+
+asio::io_context& io() {
+  static asio::io_context instance;
+  return instance;
+}
+
+template <class T>
+asio::awaitable<void> keep(asio::awaitable<T> task, std::optional<T>& out) {
+  out.emplace(co_await std::move(task));
+}
+
+template <class T>
+T run(asio::awaitable<T> task) {
+  std::optional<T> out;
+  asio::co_spawn(io(), keep(std::move(task), out), [](std::exception_ptr) { io().stop(); });
+  io().restart();
+  io().run();
+  if (!out) throw std::runtime_error("task did not finish");
+  return std::move(*out);
+}
+
+const test_tls::TestCertificateAuthority& authority() {
+  static const test_tls::TestCertificateAuthority instance;
+  return instance;
+}
+
+std::shared_ptr<runtime::TlsConfig> client_tls() {
+  static const auto config = [] {
+    runtime::TlsTrust trust;
+    trust.anchors_pem.push_back(authority().certificate_pem());
+    return *runtime::TlsConfig::create(trust);
+  }();
+  return config;
+}
+
+FakeServer tls_server(std::vector<Transcript> connections) {
+  static const auto context =
+      std::make_shared<asio::ssl::context>(test_tls::make_server_context(authority().issue_localhost()));
+  return FakeServer(std::move(connections), context, FakeTls::implicit);
+}
+
+std::string base_of(const FakeServer& server) { return fmt::format("https://127.0.0.1:{}/", server.port()); }
+
+DavClientOptions fast_options(runtime::Duration exchange = 500ms) {
+  DavClientOptions options{client_tls()};
+  options.limits.exchange = exchange;
+  options.limits.connect = 2s;
+  return options;
+}
+
+DavClient client_for(const FakeServer& server, runtime::Duration exchange = 500ms) {
+  return std::move(*dav_client_new(base_of(server), "marie", "pw", fast_options(exchange)));
+}
+
+// ---- Answers ------------------------------------------------------------------------------
+
+std::string response_xml(std::string_view href, std::string_view props, std::string_view status = "HTTP/1.1 200 OK") {
+  return fmt::format("<d:response><d:href>{}</d:href><d:propstat><d:prop>{}</d:prop><d:status>{}</d:status></d:propstat></d:response>",
+                     href, props, status);
+}
+
+std::string multistatus(const std::vector<std::string>& responses) {
+  std::string out = R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:a="urn:ietf:params:xml:ns:carddav" xmlns:x="http://calendarserver.org/ns/">)";
+  for (const auto& r : responses) out += r;
+  return out + "</d:multistatus>";
+}
+
+std::string answer(std::string_view xml) { return test::http_response(207, "Multi-Status", {}, xml); }
+
+constexpr std::string_view kWritable =
+    "<d:current-user-privilege-set><d:privilege><d:write/></d:privilege></d:current-user-privilege-set>";
+
+std::string calendar_props(std::string_view name, std::string_view components = "<c:comp name=\"VEVENT\"/>") {
+  return fmt::format("<d:displayname>{}</d:displayname><d:resourcetype><d:collection/><c:calendar/></d:resourcetype>{}"
+                     "<c:supported-calendar-component-set>{}</c:supported-calendar-component-set>",
+                     name, kWritable, components);
+}
+
+std::string book_props(std::string_view name) {
+  return fmt::format("<d:displayname>{}</d:displayname><d:resourcetype><d:collection/><a:addressbook/></d:resourcetype>",
+                     name);
+}
+
+std::string event(std::string_view uid) {
+  return fmt::format("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:{}\nDTSTART:20260110T100000Z\nEND:VEVENT\nEND:VCALENDAR\n", uid);
+}
+
+HttpExpect propfind(std::string target, std::string depth) {
+  return HttpExpect{"PROPFIND", std::move(target), {{"Depth", std::move(depth)}}, std::nullopt};
+}
+HttpExpect report(std::string target) { return HttpExpect{"REPORT", std::move(target), {{"Depth", "1"}}, std::nullopt}; }
+
+// Principal answer naming the home directly.
+std::string home_first(std::string_view home_set, std::string_view home) {
+  return answer(multistatus({response_xml("/", fmt::format("<{0}><d:href>{1}</d:href></{0}>", home_set, home))}));
+}
+
+std::string members(const std::vector<std::pair<std::string, std::string>>& hrefs_and_etags) {
+  std::vector<std::string> responses;
+  for (const auto& [href, etag] : hrefs_and_etags) {
+    responses.push_back(response_xml(href, "<d:getetag>" + etag + "</d:getetag><d:resourcetype/>"));
+  }
+  return answer(multistatus(responses));
+}
+
+std::string calendar_data(const std::vector<std::string>& uids, std::string_view folder) {
+  std::vector<std::string> responses;
+  for (const auto& uid : uids) {
+    responses.push_back(response_xml(fmt::format("{}{}.ics", folder, uid),
+                                     "<d:getetag>\"" + uid + "\"</d:getetag><c:calendar-data>" + event(uid) +
+                                         "</c:calendar-data>"));
+  }
+  return answer(multistatus(responses));
+}
+
+struct PassOutcome {
+  Status status;
+  std::vector<std::string> errors;
+};
+
+asio::awaitable<PassOutcome> pass_task(DavPass pass, DavCache& cache) {
+  PassOutcome out;
+  out.status = co_await dav_sync_collections(std::move(pass), cache, out.errors);
+  co_return out;
+}
+
+PassOutcome sync(const FakeServer& server, DavKind kind, DavCache& cache) {
+  DavPass pass;
+  pass.account_id = "acc";
+  pass.user = "marie";
+  pass.password = "pw";
+  pass.base_url = base_of(server);
+  pass.kind = kind;
+  pass.period = DavPeriod{std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 20454),
+                          std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 20485)};
+  pass.client = fast_options();
+  return run(pass_task(std::move(pass), cache));
+}
+
+Result<std::string> request(const FakeServer& server, runtime::Duration exchange) {
+  return run([&server, exchange]() -> asio::awaitable<Result<std::string>> {
+    DavClient client = client_for(server, exchange);
+    const std::string target = "/";
+    auto url = resolve_dav_href(client, target);
+    if (!url) co_return url.error();
+    co_return co_await dav_request(client, "PROPFIND", *url, std::string("0"), std::string());
+  }());
+}
+
+// ---- The client ---------------------------------------------------------------------------
+
+TEST(DavFaults, StatusesBodiesAndStalls) {
+  const std::string at_cap(33554432, 'a');
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool hang_after = false;
+    std::string_view code;  // empty: success
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"redirect on the same host", test::http_response(302, "Found", {{"Location", "/elsewhere/"}}, ""), false,
+       code::dav_redirect_refused, kDavRedirect},
+      {"401", test::http_response(401, "Unauthorized", {}, ""), false, code::auth_failed, kDavAuthFailed},
+      {"403 on a read", test::http_response(403, "Forbidden", {}, ""), false, code::dav_http,
+       "Le serveur DAV a répondu avec le code HTTP 403."},
+      {"500", test::http_response(500, "Oops", {}, ""), false, code::dav_http,
+       "Le serveur DAV a répondu avec le code HTTP 500."},
+      {"empty 207", test::http_response(207, "Multi-Status", {}, ""), false, "", ""},
+      {"invalid UTF-8", test::http_response(207, "Multi-Status", {}, "<a>\xC3</a>"), false, code::dav_protocol,
+       kDavUnreadable},
+      {"32 MiB announced", test::http_response(207, "Multi-Status", {}, at_cap), false, "", ""},
+      {"one byte more announced", "HTTP/1.1 207 Multi-Status\r\nContent-Length: 33554433\r\n\r\n", true,
+       code::too_large, kDavTooLarge},
+      {"one byte more chunked",
+       "HTTP/1.1 207 Multi-Status\r\nTransfer-Encoding: chunked\r\n\r\n2000000\r\n" + at_cap + "\r\n1\r\nb\r\n0\r\n\r\n",
+       true, code::too_large, kDavTooLarge},
+      {"32 MiB chunked", "HTTP/1.1 207 Multi-Status\r\nTransfer-Encoding: chunked\r\n\r\n2000000\r\n" + at_cap + "\r\n0\r\n\r\n",
+       false, "", ""},
+      {"stalled head", "", true, code::timeout, kDavTimeout},
+      {"stalled body", "HTTP/1.1 207 Multi-Status\r\nContent-Length: 10\r\n\r\nabc", true, code::network, kDavNetwork},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto script = Transcript().expect_http(HttpExpect{"PROPFIND", "/", {{"Authorization", "Basic bWFyaWU6cHc="}, {"Depth", "0"}}, ""});
+    if (!c.reply.empty()) script.send(c.reply);
+    if (c.hang_after) script.hang();
+    auto server = tls_server({script});
+    // Moving 32 MiB through TLS under the sanitizers takes a while; only stalls wait the limit.
+    auto got = request(server, c.reply.size() < 1000 ? 300ms : 30s);
+    if (c.code.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().code, c.code);
+      EXPECT_EQ(got.error().message, c.message);
+    }
+    EXPECT_TRUE(server.wait_until_done(kDone));
+    EXPECT_EQ(server.verdict(), "");
+  }
+}
+
+// ---- Discovery and the walk ---------------------------------------------------------------
+
+TEST(DavFaults, AForeignHrefIsRefusedAndNeverRequested) {
+  auto server = tls_server({Transcript()
+                                .expect_http(propfind("/", "0"))
+                                .send(home_first("c:calendar-home-set", "/cal/"))
+                                .expect_http(propfind("/cal/", "1"))
+                                .send(answer(multistatus({response_xml("https://evil.example/cal/x/", calendar_props("x"))})))});
+  DavCache cache;
+  auto outcome = sync(server, DavKind::calendars, cache);
+  ASSERT_FALSE(outcome.status.has_value());
+  EXPECT_EQ(outcome.status.error().message, kDavOffOrigin);
+  EXPECT_EQ(cache, DavCache{});
+  EXPECT_TRUE(server.wait_until_done(kDone));
+  EXPECT_EQ(server.verdict(), "");
+}
+
+TEST(DavFaults, WithoutHomeOrPrincipalTheBaseIsWalkedAndItsOwnResponseSkipped) {
+  auto server = tls_server({Transcript()
+                                .expect_http(propfind("/", "0"))
+                                .send(answer(multistatus({response_xml("/", "<d:displayname>root</d:displayname>")})))
+                                .expect_http(propfind("/", "1"))
+                                .send(answer(multistatus({response_xml("/", calendar_props("root")),
+                                                          response_xml("/Work/", calendar_props("work")),
+                                                          response_xml("/tasks/", calendar_props("Tâches", "<c:comp name=\"vtodo\"/>"))})))
+                                .expect_http(report("/Work/"))
+                                .send(members({}))});
+  DavCache cache;
+  cache.ignored = {"Carnet « b » : sous-carnets non explorés (limite atteinte)", "Agenda old note"};
+  auto outcome = sync(server, DavKind::calendars, cache);
+  ASSERT_TRUE(outcome.status.has_value()) << outcome.status.error().message;
+  ASSERT_EQ(cache.calendars.size(), 1u);
+  EXPECT_EQ(cache.calendars[0].name, "work");
+  EXPECT_EQ(cache.ignored, (std::vector<std::string>{"Carnet « b » : sous-carnets non explorés (limite atteinte)",
+                                                     "Agenda « Tâches » : liste de tâches (hors périmètre)"}));
+  EXPECT_TRUE(server.wait_until_done(kDone));
+  EXPECT_EQ(server.verdict(), "");
+}
+
+TEST(DavFaults, BooksNestedSevenDeepAreListedToTheSixthLevel) {
+  Transcript script;
+  script.expect_http(propfind("/", "0"))
+      .send(answer(multistatus({response_xml("/", "<d:current-user-principal><d:href>/p/</d:href></d:current-user-principal>")})))
+      .expect_http(propfind("/p/", "0"))
+      .send(home_first("a:addressbook-home-set", "/h/"))
+      .expect_http(propfind("/h/", "1"));
+  std::string folder = "/h/";
+  for (int level = 1; level <= 7; ++level) {
+    const std::string child = folder + "b" + std::to_string(level) + "/";
+    script.send(answer(multistatus({response_xml(folder, book_props("self")), response_xml(child, book_props("b" + std::to_string(level)))})));
+    folder = child;
+    if (level < 7) script.expect_http(propfind(folder, "1"));
+  }
+  auto server = tls_server({script});
+  auto walked = run([&server]() -> asio::awaitable<Result<DavWalk>> {
+    DavClient client = client_for(server);
+    co_return co_await dav_walk(client, DavKind::address_books);
+  }());
+  ASSERT_TRUE(walked.has_value()) << walked.error().message;
+  ASSERT_EQ(walked->collections.size(), 7u);
+  EXPECT_EQ(walked->collections[6].path, "b1 › b2 › b3 › b4 › b5 › b6 › b7");
+  EXPECT_EQ(walked->collections[6].parent_url, base_of(server) + "h/b1/b2/b3/b4/b5/b6/");
+  EXPECT_EQ(walked->collections[0].parent_url, std::nullopt);
+  EXPECT_EQ(walked->notes, (std::vector<std::string>{"« b1 › b2 › b3 › b4 › b5 › b6 › b7 » : sous-carnets non explorés (limite atteinte)"}));
+  EXPECT_TRUE(server.wait_until_done(kDone));
+  EXPECT_EQ(server.verdict(), "");
+}
+
+TEST(DavFaults, MountPointsAndHomesThatDifferOnlyInEscapes) {
+  auto server = tls_server({Transcript()
+                                .expect_http(propfind("/", "0"))
+                                .send(answer(multistatus({response_xml(
+                                    "/", "<c:calendar-home-set><d:href>/h%61/</d:href></c:calendar-home-set><c:calendar-home-set><d:href>/ha/</d:href></c:calendar-home-set>")})))
+                                .expect_http(propfind("/ha/", "1"))
+                                .send(answer(multistatus({
+                                    response_xml("/ha/shared/", "<d:displayname>Partage</d:displayname><d:resourcetype><d:collection/><x:mountpoint/></d:resourcetype><x:getctag>1</x:getctag>"),
+                                    response_xml("/ha/dead/", "<d:displayname>Mort</d:displayname><d:resourcetype><d:collection/><x:mountpoint/></d:resourcetype>"),
+                                    response_xml("/ha/b/", calendar_props("b")),
+                                })))
+                                .expect_http(report("/ha/b/"))
+                                .send(members({}))
+                                .expect_http(report("/ha/shared/"))
+                                .send(members({}))});
+  DavCache cache;
+  auto outcome = sync(server, DavKind::calendars, cache);
+  ASSERT_TRUE(outcome.status.has_value()) << outcome.status.error().message << server.verdict();
+  ASSERT_EQ(cache.calendars.size(), 2u);
+  EXPECT_EQ(cache.calendars[0].name, "b");
+  EXPECT_EQ(cache.calendars[1].name, "Partage");
+  EXPECT_TRUE(cache.calendars[1].shared);
+  EXPECT_TRUE(cache.calendars[1].read_only);
+  EXPECT_THAT(cache.ignored, Contains("Agenda « Mort » : partage Zimbra non lisible en CalDAV"));
+  EXPECT_TRUE(server.wait_until_done(kDone));
+  EXPECT_EQ(server.verdict(), "");
+}
+
+// ---- The pass -----------------------------------------------------------------------------
+
+Transcript calendars_walk(const std::vector<std::string>& names) {
+  std::vector<std::string> listed;
+  for (const auto& name : names) listed.push_back(response_xml("/cal/" + name + "/", calendar_props(name)));
+  Transcript script;
+  script.expect_http(propfind("/", "0"))
+      .send(home_first("c:calendar-home-set", "/cal/"))
+      .expect_http(propfind("/cal/", "1"))
+      .send(answer(multistatus(listed)));
+  return script;
+}
+
+TEST(DavFaults, ARefusedQueryListsTheWholeCalendarAndRemovesWhatIsGone) {
+  auto script = calendars_walk({"a"});
+  script.expect_http(report("/cal/a/"))
+      .send(test::http_response(501, "Not Implemented", {}, ""));
+  Transcript second;
+  second.expect_http(propfind("/cal/a/", "1"))
+      .send(members({{"/cal/a/e1.ics", "\"e1\""}}))
+      .expect_http(report("/cal/a/"))
+      .send(calendar_data({"e1"}, "/cal/a/"));
+  auto server = tls_server({script, second});
+  DavCache cache;
+  const std::string collection = base_of(server) + "cal/a/";
+  cache.calendar_resources[dav_resource_key(collection, collection + "outside.ics")] =
+      CachedResource{collection, collection + "outside.ics", "\"o\"", event("outside")};
+  auto outcome = sync(server, DavKind::calendars, cache);
+  ASSERT_TRUE(outcome.status.has_value()) << outcome.status.error().message;
+  EXPECT_TRUE(outcome.errors.empty());
+  ASSERT_EQ(cache.calendar_resources.size(), 1u);
+  EXPECT_EQ(cache.calendar_resources.begin()->second.resource_url, collection + "e1.ics");
+  EXPECT_TRUE(server.wait_until_done(kDone));
+  EXPECT_EQ(server.verdict(), "");
+}
+
+TEST(DavFaults, AMultigetThatLeavesEventsOutFailsTheCalendarAndKeepsTheOthers) {
+  std::vector<std::pair<std::string, std::string>> listed;
+  std::vector<std::string> returned;
+  for (int i = 0; i < 41; ++i) {
+    listed.emplace_back(fmt::format("/cal/a/e{}.ics", i), fmt::format("\"{}\"", i));
+    if (i != 3 && i != 40) returned.push_back(fmt::format("e{}", i));
+  }
+  auto script = calendars_walk({"a"});
+  script.expect_http(report("/cal/a/"))
+      .send(members(listed))
+      .expect_http(report("/cal/a/"))
+      .send(calendar_data(std::vector<std::string>(returned.begin(), returned.end() - 0), "/cal/a/"))
+      .expect_http(report("/cal/a/"))
+      .send(answer(multistatus({response_xml("/cal/a/e40.ics", "<c:calendar-data>not a calendar</c:calendar-data>")})));
+  auto server = tls_server({script});
+  DavCache cache;
+  auto outcome = sync(server, DavKind::calendars, cache);
+  ASSERT_TRUE(outcome.status.has_value());
+  const std::string message = "2 événement(s) annoncé(s) n’ont pas pu être lus ; les autres sont à jour.";
+  EXPECT_EQ(outcome.errors, (std::vector<std::string>{"a : " + message}));
+  ASSERT_EQ(cache.calendars.size(), 1u);
+  EXPECT_EQ(cache.calendars[0].error, message);
+  EXPECT_EQ(cache.calendar_resources.size(), 39u);
+  EXPECT_TRUE(server.wait_until_done(kDone));
+  EXPECT_EQ(server.verdict(), "");
+}
+
+TEST(DavFaults, RefusalsOnTheSecondCalendar) {
+  // 403: that calendar alone fails, the third is read.
+  {
+    auto script = calendars_walk({"a", "b", "c"});
+    script.expect_http(report("/cal/a/")).send(members({{"/cal/a/1.ics", "\"1\""}}))
+        .expect_http(report("/cal/a/")).send(calendar_data({"1"}, "/cal/a/"))
+        .expect_http(report("/cal/b/")).send(test::http_response(403, "Forbidden", {}, ""));
+    // A refused query is retried as a listing of the whole calendar, refused the same way.
+    Transcript listing;
+    listing.expect_http(propfind("/cal/b/", "1")).send(test::http_response(403, "Forbidden", {}, ""));
+    Transcript after;
+    after.expect_http(report("/cal/c/")).send(members({}));
+    auto server = tls_server({script, listing, after});
+    DavCache cache;
+    auto outcome = sync(server, DavKind::calendars, cache);
+    ASSERT_TRUE(outcome.status.has_value());
+    EXPECT_EQ(outcome.errors, (std::vector<std::string>{"b : Le serveur DAV a répondu avec le code HTTP 403."}));
+    ASSERT_EQ(cache.calendars.size(), 3u);
+    EXPECT_EQ(cache.calendars[1].error, "Le serveur DAV a répondu avec le code HTTP 403.");
+    EXPECT_EQ(cache.calendars[2].error, std::nullopt);
+    EXPECT_EQ(cache.calendar_resources.size(), 1u);
+    EXPECT_TRUE(server.wait_until_done(kDone));
+    EXPECT_EQ(server.verdict(), "");
+  }
+  // 401: the pass ends; what the first calendar stored stays, the list is not replaced.
+  {
+    auto script = calendars_walk({"a", "b", "c"});
+    script.expect_http(report("/cal/a/")).send(members({{"/cal/a/1.ics", "\"1\""}}))
+        .expect_http(report("/cal/a/")).send(calendar_data({"1"}, "/cal/a/"))
+        .expect_http(report("/cal/b/")).send(test::http_response(401, "Unauthorized", {}, ""));
+    auto server = tls_server({script});
+    DavCache cache;
+    cache.calendars.push_back(DavCalendar{"old", "acc", "Ancien", "https://x/", "green", false, false, std::nullopt});
+    const auto previous = cache.calendars;
+    auto outcome = sync(server, DavKind::calendars, cache);
+    ASSERT_FALSE(outcome.status.has_value());
+    EXPECT_EQ(outcome.status.error().message, kDavAuthFailed);
+    EXPECT_EQ(cache.calendars, previous);
+    EXPECT_EQ(cache.calendar_resources.size(), 1u);
+    EXPECT_TRUE(server.wait_until_done(kDone));
+    EXPECT_EQ(server.verdict(), "");
+  }
+}
+
+TEST(DavFaults, UnreadableCardsGetAtMostAHundredRequests) {
+  std::vector<std::string> responses;
+  for (int i = 0; i < 150; ++i) {
+    responses.push_back(response_xml(fmt::format("/book/{}.vcf", i), "<d:getetag>\"x\"</d:getetag><d:getcontenttype>text/vcard</d:getcontenttype><d:resourcetype/>"));
+  }
+  responses.push_back(response_xml("/book/note.txt", "<d:getcontenttype>text/plain</d:getcontenttype>"));
+  Transcript script;
+  script.expect_http(propfind("/", "0"))
+      .send(home_first("a:addressbook-home-set", "/home/"))
+      .expect_http(propfind("/home/", "1"))
+      .send(answer(multistatus({response_xml("/book/", book_props("Carnet"))})))
+      .expect_http(propfind("/book/", "1"))  // the walk looks for nested books
+      .send(answer(multistatus({response_xml("/book/", book_props("Carnet"))})))
+      .expect_http(propfind("/book/", "1"))
+      .send(answer(multistatus(responses)));
+  for (int batch = 0; batch < 4; ++batch) script.expect_http(report("/book/")).send(answer(multistatus({response_xml("/none", "")})));
+  // The first GET goes on the kept connection; each refusal closes the connection it came on.
+  const auto get = [](int i) {
+    return HttpExpect{"GET", fmt::format("/book/{}.vcf", i), {{"Accept", "text/vcard, text/x-vcard, text/directory"}},
+                      std::nullopt};
+  };
+  script.expect_http(get(0)).send(test::http_response(404, "Not Found", {}, ""));
+  std::vector<Transcript> connections{script};
+  for (int i = 1; i < 100; ++i) {
+    connections.push_back(Transcript().expect_http(get(i)).send(test::http_response(404, "Not Found", {}, "")));
+  }
+  auto server = tls_server(connections);
+  DavCache cache;
+  auto outcome = sync(server, DavKind::address_books, cache);
+  ASSERT_TRUE(outcome.status.has_value()) << outcome.status.error().message;
+  ASSERT_EQ(cache.address_books.size(), 1u);
+  const auto& book = cache.address_books[0];
+  EXPECT_EQ(book.member_count, 150u);
+  EXPECT_EQ(book.ignored_members, 1u);
+  EXPECT_EQ(book.unreadable_members, 150u);
+  EXPECT_EQ(book.error, "150 fiche(s) annoncée(s) par le serveur, aucune lisible.");
+  EXPECT_EQ(outcome.errors, (std::vector<std::string>{"Carnet : 150 fiche(s) annoncée(s) par le serveur, aucune lisible."}));
+  EXPECT_TRUE(server.wait_until_done(kDone));
+  EXPECT_EQ(server.verdict(), "");
+}
+
+// ---- Writes -------------------------------------------------------------------------------
+
+TEST(DavFaults, PutAnswers) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> etag;
+    std::pair<std::string, std::string> condition;
+    std::string reply;
+    std::string result;  // the etag, or the error code and message
+  };
+  const Case cases[] = {
+      {"created without ETag", std::nullopt, {"If-None-Match", "*"}, test::http_response(201, "Created", {}, ""), ""},
+      {"replaced, etag verbatim", "W/\"a b\"", {"If-Match", "W/\"a b\""},
+       test::http_response(204, "No Content", {{"ETag", "\"n\""}}, ""), "\"n\""},
+      {"unprintable ETag", "\"1\"", {"If-Match", "\"1\""},
+       test::http_response(204, "No Content", {{"ETag", "\"\xC3\xA9\""}}, ""), ""},
+      {"412", "\"1\"", {"If-Match", "\"1\""}, test::http_response(412, "Precondition Failed", {}, ""),
+       "dav_conflict " + std::string(kDavConflict)},
+      {"404", "\"1\"", {"If-Match", "\"1\""}, test::http_response(404, "Not Found", {}, ""),
+       "dav_http Le serveur DAV a refusé l’écriture (HTTP 404)."},
+      {"403 on a write", "\"1\"", {"If-Match", "\"1\""}, test::http_response(403, "Forbidden", {}, ""),
+       "auth_failed " + std::string(kDavAuthFailed)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = tls_server({Transcript()
+                                  .expect_http(HttpExpect{"PUT", "/cal/e.ics", {c.condition, {"Content-Type", "text/calendar"}}, "BEGIN:VCALENDAR"})
+                                  .send(c.reply)});
+    const auto etag = c.etag;
+    auto got = run([&server, etag]() -> asio::awaitable<std::string> {
+      DavClient client = client_for(server);
+      std::optional<std::string_view> condition;
+      if (etag) condition = *etag;
+      auto put = co_await dav_put(client, "/cal/e.ics", "text/calendar", condition, "BEGIN:VCALENDAR");
+      if (put) co_return *put;
+      co_return std::string(put.error().code) + " " + put.error().message;
+    }());
+    EXPECT_EQ(got, c.result);
+    EXPECT_TRUE(server.wait_until_done(kDone));
+    EXPECT_EQ(server.verdict(), "");
+  }
+}
+
+TEST(DavFaults, AnEmptyEtagIsAConflictAndNothingIsSent) {
+  FakeServer server(std::vector<Transcript>{});
+  auto got = run([&server]() -> asio::awaitable<std::vector<std::string>> {
+    DavClient client = client_for(server);
+    std::vector<std::string> out;
+    auto put = co_await dav_put(client, "/cal/e.ics", "text/calendar", std::string_view(""), "x");
+    out.push_back(put ? "sent" : std::string(put.error().code));
+    auto removed = co_await dav_delete(client, "/cal/e.ics", "");
+    out.push_back(removed ? "sent" : std::string(removed.error().code));
+    auto foreign = co_await dav_delete(client, "https://elsewhere.example/e.ics", "\"1\"");
+    out.push_back(foreign ? "sent" : foreign.error().message);
+    co_return out;
+  }());
+  EXPECT_EQ(got, (std::vector<std::string>{"dav_conflict", "dav_conflict", std::string(kDavOffOrigin)}));
+  EXPECT_EQ(server.verdict(), "");
+}
+
+}  // namespace
+}  // namespace mervok::dav
