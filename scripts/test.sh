@@ -21,7 +21,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 # inputs stay in the build folder.
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build/fuzz" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMERVOK_FUZZ=ON -DMERVOK_PROGRAM=OFF
-cmake --build "$root/build/fuzz" --target imap_parser_fuzz imap_retention_fuzz html_clean_fuzz mime_walk_fuzz
+cmake --build "$root/build/fuzz" --target imap_parser_fuzz imap_retention_fuzz html_clean_fuzz mime_walk_fuzz dav_fuzz
 mkdir -p "$root/build/fuzz/corpus/imap_parser"
 cp "$root/tests/fuzz/corpus/parser/"* "$root/build/fuzz/corpus/imap_parser/"
 "$root/build/fuzz/tests/fuzz/imap_parser_fuzz" -max_total_time=20 -artifact_prefix="$root/build/fuzz/" \
@@ -31,8 +31,9 @@ mkdir -p "$root/build/fuzz/corpus/imap_retention"
 cp "$root/tests/fuzz/corpus/retention/"* "$root/build/fuzz/corpus/imap_retention/"
 "$root/build/fuzz/tests/fuzz/imap_retention_fuzz" -max_total_time=10 -artifact_prefix="$root/build/fuzz/" \
   "$root/build/fuzz/corpus/imap_retention"
-# The HTML cleaner (output stable when cleaned again) and the MIME walk, the same way.
-for target in html:html_clean mime:mime_walk; do
+# The HTML cleaner (output stable when cleaned again), the MIME walk, and the DAV XML reader
+# with the content lines, the same way.
+for target in html:html_clean mime:mime_walk dav:dav; do
   seeds="${target%%:*}"
   name="${target##*:}"
   mkdir -p "$root/build/fuzz/corpus/$name"

@@ -16,6 +16,7 @@
 
 #include "commands/engine_pending.hpp"
 #include "engine/accounts/accounts_state.hpp"
+#include "engine/dav/dav_state.hpp"
 #include "engine/drafts/drafts_state.hpp"
 #include "engine/imap/imap_state.hpp"
 #include "engine/mail/mail_cache.hpp"
@@ -56,7 +57,7 @@ struct Engine {
   SendRegistry sends;                              // depends on: accounts, tls_config, imap (the Sent copy)
   DraftsState drafts;                              // depends on: accounts, sends
   RulesState rules;                                // depends on: accounts, imap, mail_cache
-  DavState dav;                                    // depends on: accounts, tls_config
+  dav::DavState dav;                               // depends on: accounts, tls_config
 };
 
 // What the session-reuse rule borrows of the Engine for one IMAP operation.

@@ -1,7 +1,7 @@
 #pragma once
-// The Engine's state of the subsystems still to come (sending, calendars and
-// contacts). Each holds the least the Engine, the quit protocol and the account
-// commands need today; a subsystem moves its state into its own library when it lands.
+// The Engine's state of the subsystems still to come (sending). Each holds the least the
+// Engine, the quit protocol and the account commands need today; a subsystem moves its state
+// into its own library when it lands.
 
 #include <atomic>
 #include <chrono>
@@ -29,14 +29,5 @@ struct SendRegistryState {
   std::map<std::string, SendResultRecord> finished;
 };
 using SendRegistry = Guarded<SendRegistryState>;
-
-// Calendars, contacts and tasks.
-struct DavState {
-  explicit DavState(std::filesystem::path dir) : dav_dir(std::move(dir)) {}
-
-  std::filesystem::path dav_dir;
-  AccountLocks dav_locks;
-  Guarded<std::map<std::string, std::chrono::steady_clock::time_point>> contacts_refresh_started;
-};
 
 }  // namespace mervok

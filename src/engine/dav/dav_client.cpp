@@ -3,7 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
-#include "engine/core/https_address.hpp"
+#include "engine/accounts/https_address.hpp"
 #include "util/base64.hpp"
 #include "util/text.hpp"
 

@@ -1,13 +1,13 @@
 #pragma once
 // The write exchanges of the event, contact and group writers: a guarded PUT and DELETE of
-// one resource, and the replacement of named properties inside one block of a stored object.
+// one resource (the property merge they share is in content_replace.hpp).
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/dav/content_replace.hpp"
 #include "engine/dav/dav_client.hpp"
 
 namespace mervok::dav {
@@ -25,17 +25,5 @@ Task<Result<std::string>> dav_put(DavClient& client, std::string_view resource_u
 
 // Deletes one resource under If-Match; an empty etag is refused as in dav_put.
 Task<Status> dav_delete(DavClient& client, std::string_view resource_url, std::string_view etag);
-
-// From an upper-case property name to the complete lines that take its place (none: removed).
-using PropertyReplacements = std::map<std::string, std::vector<std::string>>;
-
-// Within the first block from `begin` to `end` (whole lines, ASCII case ignored) whose UID is
-// `uid` when given: the block's own properties named in the map are replaced (first line in
-// place, later ones dropped), names it lacks are added before its first nested component (or
-// its end). Lines of nested components (an event's alarms) are left alone. None when no such
-// block exists. The result is folded.
-std::optional<std::string> content_replace_properties(std::string_view text, std::string_view begin,
-                                                      std::string_view end, std::optional<std::string_view> uid,
-                                                      const PropertyReplacements& replacements);
 
 }  // namespace mervok::dav

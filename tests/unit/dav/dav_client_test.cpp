@@ -1,4 +1,5 @@
 #include "engine/dav/dav_client.hpp"
+#include "engine/dav/dav_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,15 @@ TEST(DavClient, ReadStatuses) {
   EXPECT_EQ(dav_read_status_error(403)->message, "Le serveur DAV a répondu avec le code HTTP 403.");
   EXPECT_EQ(dav_read_status_error(302)->code, code::dav_redirect_refused);
   EXPECT_EQ(dav_read_status_error(500)->message, "Le serveur DAV a répondu avec le code HTTP 500.");
+}
+
+TEST(DavState, OneLockPerAccountMadeOnFirstUse) {
+  DavState state("/nowhere/dav-cache");
+  auto first = account_dav_lock(state.dav_locks, "a");
+  EXPECT_EQ(account_dav_lock(state.dav_locks, "a"), first);
+  EXPECT_NE(account_dav_lock(state.dav_locks, "b"), first);
+  EXPECT_EQ(state.dav_locks.with([](auto& map) { return map.size(); }), 2u);
+  EXPECT_FALSE(std::filesystem::exists(state.dav_dir));
 }
 
 }  // namespace
