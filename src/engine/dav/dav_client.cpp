@@ -24,6 +24,7 @@ DavClient::DavClient(boost::urls::url base, std::string user, std::string passwo
   http_options.tls = std::move(options.tls);
   http_options.limits = options.limits;
   http_options.resolver = std::move(options.resolver);
+  http_options.observer = std::move(options.observer);
   http_ = std::make_unique<http::HttpClient>(std::move(http_options));
 }
 

@@ -52,6 +52,7 @@ struct DavClientOptions {
   std::shared_ptr<runtime::TlsConfig> tls;
   http::HttpLimits limits = {};  // 15 s connect, 45 s exchange, 32 MiB body
   http::Resolver resolver = {};
+  http::RequestObserver observer = {};  // benchmarks only
 };
 
 class DavClient {

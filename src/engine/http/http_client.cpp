@@ -357,6 +357,7 @@ asio::awaitable<HttpResult<HttpResponse>> HttpClient::send(HttpRequest request) 
       request.to.target.find(' ') != std::string::npos) {
     co_return failed(HttpFailureKind::protocol, HttpPhase::connect);
   }
+  if (options.observer) options.observer(request);
   bhttp::request<bhttp::string_body> message;
   message.method_string(request.method);
   message.target(request.to.target);

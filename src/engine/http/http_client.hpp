@@ -120,11 +120,16 @@ using EndpointFilter = std::function<Endpoints(const HttpTarget& to, Endpoints r
 using Resolver = std::function<boost::asio::awaitable<runtime::Net<Endpoints>>(std::string host, std::uint16_t port,
                                                                                Duration limit)>;
 
+// Sees each request as it is about to be written (benchmarks replay them); never for logs,
+// since the headers hold credentials.
+using RequestObserver = std::function<void(const HttpRequest& request)>;
+
 struct HttpClientOptions {
   std::shared_ptr<runtime::TlsConfig> tls;  // needed for https targets
   HttpLimits limits = {};
-  Resolver resolver = {};      // empty: the system resolver
-  EndpointFilter filter = {};  // empty: every resolved address
+  Resolver resolver = {};        // empty: the system resolver
+  EndpointFilter filter = {};    // empty: every resolved address
+  RequestObserver observer = {};
 };
 
 namespace detail {
