@@ -68,14 +68,16 @@ FakeServer tls_server(std::vector<Transcript> connections) {
 
 std::string base_of(const FakeServer& server) { return fmt::format("https://127.0.0.1:{}/", server.port()); }
 
-DavClientOptions fast_options(runtime::Duration exchange = 500ms) {
+// Generous limits where nothing stalls, so a loaded machine does not fail them; only the
+// stall cases wait for a short limit.
+DavClientOptions fast_options(runtime::Duration exchange = 20s) {
   DavClientOptions options{client_tls()};
   options.limits.exchange = exchange;
-  options.limits.connect = 2s;
+  options.limits.connect = 10s;
   return options;
 }
 
-DavClient client_for(const FakeServer& server, runtime::Duration exchange = 500ms) {
+DavClient client_for(const FakeServer& server, runtime::Duration exchange = 20s) {
   return std::move(*dav_client_new(base_of(server), "marie", "pw", fast_options(exchange)));
 }
 
