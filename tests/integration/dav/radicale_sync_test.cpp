@@ -138,19 +138,19 @@ asio::awaitable<std::vector<std::string>> write_sequence(const Radicale& server)
   const std::string url = server.url("/" + server.user().name + "/contacts/w.vcf");
   const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:w\r\nFN:W\r\nN:W;;;;\r\nEND:VCARD\r\n";
   auto created = co_await dav_put(client, url, "text/vcard; charset=utf-8", std::nullopt, card);
-  out.push_back(created ? "created " + std::string(created->empty() ? "no etag" : "etag") : std::string(created.error().code));
+  out.push_back(created ? "created " + std::string(created->empty() ? "no etag" : "etag") : std::string(error_code_name(created.error().code)));
   auto again = co_await dav_put(client, url, "text/vcard; charset=utf-8", std::nullopt, card);
-  out.push_back(again ? "created again" : std::string(again.error().code));
+  out.push_back(again ? "created again" : std::string(error_code_name(again.error().code)));
   if (!created) co_return out;
   const std::string etag = *created;
   auto replaced = co_await dav_put(client, url, "text/vcard; charset=utf-8", std::string_view(etag),
                                    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:w\r\nFN:W2\r\nN:W2;;;;\r\nEND:VCARD\r\n");
-  out.push_back(replaced ? "replaced" : std::string(replaced.error().code));
+  out.push_back(replaced ? "replaced" : std::string(error_code_name(replaced.error().code)));
   auto stale = co_await dav_delete(client, url, etag);
-  out.push_back(stale ? "deleted with the old etag" : std::string(stale.error().code));
+  out.push_back(stale ? "deleted with the old etag" : std::string(error_code_name(stale.error().code)));
   if (replaced) {
     auto removed = co_await dav_delete(client, url, *replaced);
-    out.push_back(removed ? "deleted" : std::string(removed.error().code));
+    out.push_back(removed ? "deleted" : std::string(error_code_name(removed.error().code)));
   }
   auto gone = co_await dav_delete(client, url, "\"whatever\"");
   out.push_back(gone ? "deleted twice" : gone.error().message);

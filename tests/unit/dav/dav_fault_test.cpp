@@ -184,7 +184,7 @@ TEST(DavFaults, StatusesBodiesAndStalls) {
     const char* name;
     std::string reply;
     bool hang_after = false;
-    std::string_view code;  // empty: success
+    std::optional<ErrorCode> code;  // none: success
     std::string_view message;
   };
   const Case cases[] = {
@@ -195,17 +195,17 @@ TEST(DavFaults, StatusesBodiesAndStalls) {
        "Le serveur DAV a répondu avec le code HTTP 403."},
       {"500", test::http_response(500, "Oops", {}, ""), false, code::dav_http,
        "Le serveur DAV a répondu avec le code HTTP 500."},
-      {"empty 207", test::http_response(207, "Multi-Status", {}, ""), false, "", ""},
+      {"empty 207", test::http_response(207, "Multi-Status", {}, ""), false, std::nullopt, ""},
       {"invalid UTF-8", test::http_response(207, "Multi-Status", {}, "<a>\xC3</a>"), false, code::dav_protocol,
        kDavUnreadable},
-      {"32 MiB announced", test::http_response(207, "Multi-Status", {}, at_cap), false, "", ""},
+      {"32 MiB announced", test::http_response(207, "Multi-Status", {}, at_cap), false, std::nullopt, ""},
       {"one byte more announced", "HTTP/1.1 207 Multi-Status\r\nContent-Length: 33554433\r\n\r\n", true,
        code::too_large, kDavTooLarge},
       {"one byte more chunked",
        "HTTP/1.1 207 Multi-Status\r\nTransfer-Encoding: chunked\r\n\r\n2000000\r\n" + at_cap + "\r\n1\r\nb\r\n0\r\n\r\n",
        true, code::too_large, kDavTooLarge},
       {"32 MiB chunked", "HTTP/1.1 207 Multi-Status\r\nTransfer-Encoding: chunked\r\n\r\n2000000\r\n" + at_cap + "\r\n0\r\n\r\n",
-       false, "", ""},
+       false, std::nullopt, ""},
       {"stalled head", "", true, code::timeout, kDavTimeout},
       {"stalled body", "HTTP/1.1 207 Multi-Status\r\nContent-Length: 10\r\n\r\nabc", true, code::network, kDavNetwork},
   };
@@ -217,11 +217,11 @@ TEST(DavFaults, StatusesBodiesAndStalls) {
     auto server = tls_server({script});
     // Moving 32 MiB through TLS under the sanitizers takes a while; only stalls wait the limit.
     auto got = request(server, c.reply.size() < 1000 ? 300ms : 30s);
-    if (c.code.empty()) {
+    if (!c.code) {
       ASSERT_TRUE(got.has_value()) << got.error().message;
     } else {
       ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error().code, c.code);
+      EXPECT_EQ(got.error().code, *c.code);
       EXPECT_EQ(got.error().message, c.message);
     }
     EXPECT_TRUE(server.wait_until_done(kDone));
@@ -508,7 +508,7 @@ TEST(DavFaults, PutAnswers) {
       if (etag) condition = *etag;
       auto put = co_await dav_put(client, "/cal/e.ics", "text/calendar", condition, "BEGIN:VCALENDAR");
       if (put) co_return *put;
-      co_return std::string(put.error().code) + " " + put.error().message;
+      co_return std::string(error_code_name(put.error().code)) + " " + put.error().message;
     }());
     EXPECT_EQ(got, c.result);
     EXPECT_TRUE(server.wait_until_done(kDone));
@@ -522,9 +522,9 @@ TEST(DavFaults, AnEmptyEtagIsAConflictAndNothingIsSent) {
     DavClient client = client_for(server);
     std::vector<std::string> out;
     auto put = co_await dav_put(client, "/cal/e.ics", "text/calendar", std::string_view(""), "x");
-    out.push_back(put ? "sent" : std::string(put.error().code));
+    out.push_back(put ? "sent" : std::string(error_code_name(put.error().code)));
     auto removed = co_await dav_delete(client, "/cal/e.ics", "");
-    out.push_back(removed ? "sent" : std::string(removed.error().code));
+    out.push_back(removed ? "sent" : std::string(error_code_name(removed.error().code)));
     auto foreign = co_await dav_delete(client, "https://elsewhere.example/e.ics", "\"1\"");
     out.push_back(foreign ? "sent" : foreign.error().message);
     co_return out;
