@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
-#include <fmt/format.h>
 
 #include "engine/dav/dav_sync.hpp"
 #include "peers/test_peers.hpp"
@@ -91,7 +91,8 @@ std::shared_ptr<runtime::TlsConfig> tls() {
 
 std::string event_text(int i, std::string_view summary) {
   return fmt::format(
-      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\nUID:ev{0}\r\nDTSTAMP:20260101T000000Z\r\n"
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//"
+      "EN\r\nBEGIN:VEVENT\r\nUID:ev{0}\r\nDTSTAMP:20260101T000000Z\r\n"
       "DTSTART:202601{1:02}T{2:02}0000Z\r\nDURATION:PT1H\r\nSUMMARY:{3} {0}\r\nDESCRIPTION:Une description assez "
       "longue pour ressembler à un vrai rendez-vous\\, avec quelques mots de plus.\r\nLOCATION:Salle {0}\r\n"
       "END:VEVENT\r\nEND:VCALENDAR\r\n",
@@ -133,13 +134,14 @@ DavPass pass_of(const Account& account, DavKind kind, http::RequestObserver obse
   return pass;
 }
 
-asio::awaitable<bool> both_passes(const Account& account, DavCache& cache, DavPassStats& calendars,
-                                  DavPassStats& books, std::vector<http::HttpRequest>* recorded) {
+asio::awaitable<bool> both_passes(const Account& account, DavCache& cache, DavPassStats& calendars, DavPassStats& books,
+                                  std::vector<http::HttpRequest>* recorded) {
   std::vector<std::string> errors;
   http::RequestObserver observer;
   if (recorded != nullptr) observer = [recorded](const http::HttpRequest& r) { recorded->push_back(r); };
   auto first = co_await dav_sync_collections(pass_of(account, DavKind::calendars, observer), cache, errors, &calendars);
-  auto second = co_await dav_sync_collections(pass_of(account, DavKind::address_books, observer), cache, errors, &books);
+  auto second =
+      co_await dav_sync_collections(pass_of(account, DavKind::address_books, observer), cache, errors, &books);
   co_return first.has_value() && second.has_value() && errors.empty();
 }
 
@@ -215,11 +217,12 @@ Figures minimal(const Account& account, const std::filesystem::path& requests_fi
 }
 
 void print(std::string_view phase, const Figures& ours_f, const Figures& raw) {
-  std::printf("%-12s mervok %7.2f s %6llu req %10llu B %7ld KiB | minimal %7.2f s %6llu req %10llu B %7ld KiB | x%.2f%s\n",
-              std::string(phase).c_str(), ours_f.seconds, static_cast<unsigned long long>(ours_f.requests),
-              static_cast<unsigned long long>(ours_f.bytes), ours_f.peak_kib, raw.seconds,
-              static_cast<unsigned long long>(raw.requests), static_cast<unsigned long long>(raw.bytes), raw.peak_kib,
-              raw.seconds > 0 ? ours_f.seconds / raw.seconds : 0.0, ours_f.ok && raw.ok ? "" : "  (FAILED)");
+  std::printf(
+      "%-12s mervok %7.2f s %6llu req %10llu B %7ld KiB | minimal %7.2f s %6llu req %10llu B %7ld KiB | x%.2f%s\n",
+      std::string(phase).c_str(), ours_f.seconds, static_cast<unsigned long long>(ours_f.requests),
+      static_cast<unsigned long long>(ours_f.bytes), ours_f.peak_kib, raw.seconds,
+      static_cast<unsigned long long>(raw.requests), static_cast<unsigned long long>(raw.bytes), raw.peak_kib,
+      raw.seconds > 0 ? ours_f.seconds / raw.seconds : 0.0, ours_f.ok && raw.ok ? "" : "  (FAILED)");
 }
 
 double time_of(const std::function<void()>& fn, int rounds) {

@@ -30,8 +30,8 @@ struct CheckingHandler {
     bool object = false;
     bool refuse = false;
     std::string path;
-    std::vector<std::string> few_keys;            // linear search while small
-    std::unordered_set<std::string> many_keys;    // past kFewKeys
+    std::vector<std::string> few_keys;          // linear search while small
+    std::unordered_set<std::string> many_keys;  // past kFewKeys
     std::string member;
   };
   static constexpr std::size_t kFewKeys = 16;

@@ -93,11 +93,19 @@ class RecordView {
   std::vector<const boost::json::value*> values_;
 };
 
-constexpr std::array<std::string_view, 8> kCalendarKeys{"id", "accountId", "name", "url",
-                                                        "color", "shared", "readOnly", "error"};
-constexpr std::array<std::string_view, 11> kBookKeys{"id",   "accountId", "name",        "url",
-                                                     "readOnly", "path", "parentId", "memberCount",
-                                                     "ignoredMembers", "unreadableMembers", "error"};
+constexpr std::array<std::string_view, 8> kCalendarKeys{"id",    "accountId", "name",     "url",
+                                                        "color", "shared",    "readOnly", "error"};
+constexpr std::array<std::string_view, 11> kBookKeys{"id",
+                                                     "accountId",
+                                                     "name",
+                                                     "url",
+                                                     "readOnly",
+                                                     "path",
+                                                     "parentId",
+                                                     "memberCount",
+                                                     "ignoredMembers",
+                                                     "unreadableMembers",
+                                                     "error"};
 constexpr std::array<std::string_view, 4> kResourceKeys{"collection_url", "resource_url", "etag", "body"};
 constexpr std::array<std::string_view, 6> kCacheKeys{"calendars",        "addressBooks", "calendarResources",
                                                      "contactResources", "syncedAt",     "ignored"};
@@ -290,7 +298,9 @@ std::string dav_cache_write(const DavCache& cache) {
   std::string out;
   std::size_t estimate = 256;
   for (const auto* map : {&cache.calendar_resources, &cache.contact_resources}) {
-    for (const auto& [key, r] : *map) estimate += key.size() + r.collection_url.size() + r.resource_url.size() + r.etag.size() + r.body.size() * 11 / 10 + 80;
+    for (const auto& [key, r] : *map)
+      estimate +=
+          key.size() + r.collection_url.size() + r.resource_url.size() + r.etag.size() + r.body.size() * 11 / 10 + 80;
   }
   out.reserve(estimate);
   out += '{';

@@ -1,7 +1,7 @@
 #include "engine/dav/dav_client.hpp"
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
+#include <boost/url/parse.hpp>
 
 #include "engine/accounts/https_address.hpp"
 #include "util/base64.hpp"
@@ -34,9 +34,8 @@ Result<DavClient> dav_client_new(std::string_view base_url, std::string user, st
                                  DavClientOptions options) {
   auto parsed = https_address_parse(trim_white_space(base_url));
   if (!parsed) {
-    return error_new(code::invalid_configuration, parsed.error() == HttpsAddressFault::unparseable
-                                                      ? kDavAddressInvalid
-                                                      : kDavAddressRefused);
+    return error_new(code::invalid_configuration,
+                     parsed.error() == HttpsAddressFault::unparseable ? kDavAddressInvalid : kDavAddressRefused);
   }
   if (!options.tls) return error_new(code::network, kDavNetwork);
   return DavClient(std::move(*parsed), std::move(user), std::move(password), std::move(options));

@@ -30,7 +30,8 @@ using Task = boost::asio::awaitable<T>;
 inline constexpr std::string_view kDavAddressInvalid = "Adresse DAV invalide.";
 inline constexpr std::string_view kDavAddressRefused =
     "Le serveur DAV doit être une adresse HTTPS sans identifiants, paramètres ni fragment.";
-inline constexpr std::string_view kDavOffOrigin = "Le serveur DAV a proposé une adresse hors du domaine HTTPS configuré.";
+inline constexpr std::string_view kDavOffOrigin =
+    "Le serveur DAV a proposé une adresse hors du domaine HTTPS configuré.";
 inline constexpr std::string_view kDavHrefInvalid = "Le serveur DAV a renvoyé une adresse invalide.";
 inline constexpr std::string_view kDavNetwork =
     "Le serveur ne répond pas. Vérifiez l’adresse, le port et la connexion à Internet.";

@@ -127,7 +127,8 @@ Task<Result<std::map<std::string, DavFetched>>> dav_multiget(DavClient& client, 
     for (std::size_t i = at; i < resources.size() && i < at + kMultigetBatch; ++i) {
       hrefs.push_back(trim_white_space(resources[i].href));
     }
-    auto answer = co_await dav_request(client, "REPORT", *collection, std::string("1"), body::multiget(calendars, hrefs));
+    auto answer =
+        co_await dav_request(client, "REPORT", *collection, std::string("1"), body::multiget(calendars, hrefs));
     if (!answer) co_return answer.error();
     auto root = parse_dav_xml(*answer);
     if (!root) co_return root.error();

@@ -105,8 +105,9 @@ Task<Status> sync_calendar(DavClient& client, const DavPass& pass, const DavColl
   }
 
   if (failures > 0) {
-    co_return error_new(code::dav_incomplete,
-                        fmt::format("{} événement(s) annoncé(s) n’ont pas pu être lus ; les autres sont à jour.", failures));
+    co_return error_new(
+        code::dav_incomplete,
+        fmt::format("{} événement(s) annoncé(s) n’ont pas pu être lus ; les autres sont à jour.", failures));
   }
   co_return Status{};
 }
@@ -117,8 +118,8 @@ struct BookOutcome {
   std::uint64_t unreadable = 0;
 };
 
-Task<Status> sync_book(DavClient& client, const DavPass& pass, const DavCollectionFound& found,
-                       CachedResources& cached, BookOutcome& outcome) {
+Task<Status> sync_book(DavClient& client, const DavPass& pass, const DavCollectionFound& found, CachedResources& cached,
+                       BookOutcome& outcome) {
   auto listed = co_await dav_list_cards(client, found.url);
   if (!listed) co_return listed.error();
   const auto changed = changed_of(cached, found.url, listed->cards);
@@ -167,8 +168,8 @@ Task<Status> sync_book(DavClient& client, const DavPass& pass, const DavCollecti
   outcome.ignored = listed->ignored;
   outcome.unreadable = failures;
   if (!listed->cards.empty() && !any_stored) {
-    co_return error_new(code::dav_incomplete, fmt::format("{} fiche(s) annoncée(s) par le serveur, aucune lisible.",
-                                                          listed->cards.size()));
+    co_return error_new(code::dav_incomplete,
+                        fmt::format("{} fiche(s) annoncée(s) par le serveur, aucune lisible.", listed->cards.size()));
   }
   co_return Status{};
 }

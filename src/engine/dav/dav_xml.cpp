@@ -278,7 +278,8 @@ namespace body {
 
 std::string principal_propfind(bool calendars) {
   std::string out(kXmlDeclaration);
-  out += R"(<d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:a="urn:ietf:params:xml:ns:carddav"><d:prop>)";
+  out +=
+      R"(<d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:a="urn:ietf:params:xml:ns:carddav"><d:prop>)";
   out += calendars ? "<d:current-user-principal/><d:principal-URL/><c:calendar-home-set/>"
                    : "<d:current-user-principal/><d:principal-URL/><a:addressbook-home-set/>";
   out += "</d:prop></d:propfind>";
@@ -287,9 +288,11 @@ std::string principal_propfind(bool calendars) {
 
 std::string collection_propfind() {
   std::string out(kXmlDeclaration);
-  out += R"(<d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:a="urn:ietf:params:xml:ns:carddav" xmlns:x=")";
+  out +=
+      R"(<d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:a="urn:ietf:params:xml:ns:carddav" xmlns:x=")";
   out += kCalendarServerNs;
-  out += R"("><d:prop><d:displayname/><d:resourcetype/><d:current-user-privilege-set/><c:supported-calendar-component-set/><x:getctag/></d:prop></d:propfind>)";
+  out +=
+      R"("><d:prop><d:displayname/><d:resourcetype/><d:current-user-privilege-set/><c:supported-calendar-component-set/><x:getctag/></d:prop></d:propfind>)";
   return out;
 }
 
@@ -299,13 +302,15 @@ std::string task_home_propfind() {
   out += kCalendarServerNs;
   out += R"(" xmlns:i=")";
   out += kAppleIcalNs;
-  out += R"("><d:prop><d:displayname/><d:resourcetype/><d:current-user-privilege-set/><c:supported-calendar-component-set/><x:getctag/><i:calendar-color/></d:prop></d:propfind>)";
+  out +=
+      R"("><d:prop><d:displayname/><d:resourcetype/><d:current-user-privilege-set/><c:supported-calendar-component-set/><x:getctag/><i:calendar-color/></d:prop></d:propfind>)";
   return out;
 }
 
 std::string calendar_time_range_query(std::string_view start, std::string_view end) {
   std::string out(kXmlDeclaration);
-  out += R"(<c:calendar-query xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/></d:prop><c:filter><c:comp-filter name="VCALENDAR"><c:comp-filter name="VEVENT"><c:time-range start=")";
+  out +=
+      R"(<c:calendar-query xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/></d:prop><c:filter><c:comp-filter name="VCALENDAR"><c:comp-filter name="VEVENT"><c:time-range start=")";
   out += start;
   out += R"(" end=")";
   out += end;
@@ -315,9 +320,10 @@ std::string calendar_time_range_query(std::string_view start, std::string_view e
 
 std::string multiget(bool calendars, const std::vector<std::string_view>& hrefs) {
   std::string out(kXmlDeclaration);
-  out += calendars
-             ? R"(<c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop>)"
-             : R"(<a:addressbook-multiget xmlns:d="DAV:" xmlns:a="urn:ietf:params:xml:ns:carddav"><d:prop><d:getetag/><a:address-data/></d:prop>)";
+  out +=
+      calendars
+          ? R"(<c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop>)"
+          : R"(<a:addressbook-multiget xmlns:d="DAV:" xmlns:a="urn:ietf:params:xml:ns:carddav"><d:prop><d:getetag/><a:address-data/></d:prop>)";
   for (std::string_view href : hrefs) {
     out += "<d:href>";
     out += xml_escape(href);

@@ -31,7 +31,7 @@ struct DavXmlNode {
 void PrintTo(const DavXmlNode& node, std::ostream* out);
 
 struct DavXmlLimits {
-  std::size_t depth = 128;        // DAV answers nest about ten deep
+  std::size_t depth = 128;         // DAV answers nest about ten deep
   std::size_t elements = 2000000;  // a 32 MiB multistatus of small cards stays far below
 };
 

@@ -127,8 +127,8 @@ using RequestObserver = std::function<void(const HttpRequest& request)>;
 struct HttpClientOptions {
   std::shared_ptr<runtime::TlsConfig> tls;  // needed for https targets
   HttpLimits limits = {};
-  Resolver resolver = {};        // empty: the system resolver
-  EndpointFilter filter = {};    // empty: every resolved address
+  Resolver resolver = {};      // empty: the system resolver
+  EndpointFilter filter = {};  // empty: every resolved address
   RequestObserver observer = {};
 };
 

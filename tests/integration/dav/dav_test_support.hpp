@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <date/date.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <date/date.h>
 
 #include "engine/dav/dav_sync.hpp"
 #include "peers/test_peers.hpp"
@@ -90,9 +90,11 @@ class Radicale {
   }
 
   void make_calendar(std::string_view name, std::string_view display) {
-    const std::string body = std::string(R"(<?xml version="1.0" encoding="utf-8"?><C:mkcalendar xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav"><D:set><D:prop><D:displayname>)") +
-                             std::string(display) +
-                             R"(</D:displayname><C:supported-calendar-component-set><C:comp name="VEVENT"/></C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>)";
+    const std::string body =
+        std::string(
+            R"(<?xml version="1.0" encoding="utf-8"?><C:mkcalendar xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav"><D:set><D:prop><D:displayname>)") +
+        std::string(display) +
+        R"(</D:displayname><C:supported-calendar-component-set><C:comp name="VEVENT"/></C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>)";
     auto answer = request("MKCALENDAR", "/" + user_.name + "/" + std::string(name) + "/", body,
                           {{"Content-Type", "application/xml; charset=utf-8"}});
     ASSERT_EQ(answer.status, 201u) << answer.body;
@@ -100,10 +102,10 @@ class Radicale {
 
   std::string put_event(std::string_view calendar, std::string_view uid, std::string_view summary,
                         std::string_view start = "20260110T100000Z") {
-    const std::string body = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" +
-                             std::string(uid) + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + std::string(start) +
-                             "\r\nDURATION:PT1H\r\nSUMMARY:" + std::string(summary) +
-                             "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string body =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" + std::string(uid) +
+        "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + std::string(start) +
+        "\r\nDURATION:PT1H\r\nSUMMARY:" + std::string(summary) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     auto answer = request("PUT", "/" + user_.name + "/" + std::string(calendar) + "/" + std::string(uid) + ".ics", body,
                           {{"Content-Type", "text/calendar; charset=utf-8"}});
     EXPECT_TRUE(answer.status == 201u || answer.status == 204u) << answer.status << answer.body;

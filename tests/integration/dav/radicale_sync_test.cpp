@@ -138,7 +138,8 @@ asio::awaitable<std::vector<std::string>> write_sequence(const Radicale& server)
   const std::string url = server.url("/" + server.user().name + "/contacts/w.vcf");
   const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:w\r\nFN:W\r\nN:W;;;;\r\nEND:VCARD\r\n";
   auto created = co_await dav_put(client, url, "text/vcard; charset=utf-8", std::nullopt, card);
-  out.push_back(created ? "created " + std::string(created->empty() ? "no etag" : "etag") : std::string(error_code_name(created.error().code)));
+  out.push_back(created ? "created " + std::string(created->empty() ? "no etag" : "etag")
+                        : std::string(error_code_name(created.error().code)));
   auto again = co_await dav_put(client, url, "text/vcard; charset=utf-8", std::nullopt, card);
   out.push_back(again ? "created again" : std::string(error_code_name(again.error().code)));
   if (!created) co_return out;

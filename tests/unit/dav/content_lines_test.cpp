@@ -109,8 +109,8 @@ TEST(ContentReplace, ReplacesTheBlocksOwnLinesAndKeepsItsAlarm) {
   const std::string event =
       "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:1\r\nSUMMARY:Old\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
       "DESCRIPTION:Rappel\r\nEND:VALARM\r\nDESCRIPTION:Old text\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-  PropertyReplacements map{{"SUMMARY", {"SUMMARY:New"}}, {"DESCRIPTION", {"DESCRIPTION:New text"}},
-                           {"LOCATION", {"LOCATION:Ici"}}};
+  PropertyReplacements map{
+      {"SUMMARY", {"SUMMARY:New"}}, {"DESCRIPTION", {"DESCRIPTION:New text"}}, {"LOCATION", {"LOCATION:Ici"}}};
   auto out = content_replace_properties(event, "BEGIN:VEVENT", "END:VEVENT", std::nullopt, map);
   ASSERT_TRUE(out);
   EXPECT_EQ(*out,
@@ -137,8 +137,9 @@ TEST(ContentReplace, GroupPrefixesRemovalsAndUids) {
   EXPECT_NE(second->find("UID:other\r\nSUMMARY:A"), std::string::npos);
   EXPECT_NE(second->find("UID:me\r\nSUMMARY:C"), std::string::npos);
   EXPECT_EQ(content_replace_properties(two, "BEGIN:VEVENT", "END:VEVENT", "nobody", summary), std::nullopt);
-  EXPECT_EQ(content_replace_properties("BEGIN:VEVENT\r\nUID:1\r\n", "BEGIN:VEVENT", "END:VEVENT", std::nullopt, summary),
-            std::nullopt);
+  EXPECT_EQ(
+      content_replace_properties("BEGIN:VEVENT\r\nUID:1\r\n", "BEGIN:VEVENT", "END:VEVENT", std::nullopt, summary),
+      std::nullopt);
 }
 
 TEST(ContentReplace, AQuotedColonDoesNotGarbleTheKeptLines) {

@@ -17,7 +17,8 @@ constexpr std::string_view kEmpty =
 
 DavCache sample() {
   DavCache cache;
-  cache.calendars.push_back(DavCalendar{"c1", "acc", "Travail", "https://h/cal/w/", "green", false, true, std::nullopt});
+  cache.calendars.push_back(
+      DavCalendar{"c1", "acc", "Travail", "https://h/cal/w/", "green", false, true, std::nullopt});
   cache.calendars.push_back(DavCalendar{"c2", "acc", "Partagé \"x\"", "https://h/cal/s/", "blue", true, true, "échec"});
   cache.address_books.push_back(
       DavAddressBook{"b1", "acc", "Amis", "https://h/card/a/", false, "Amis", std::nullopt, 3, 1, 0, std::nullopt});

@@ -85,7 +85,9 @@ TEST(DavClient, HrefsResolveOnlyOnTheConfiguredOrigin) {
 TEST(DavClient, DecodedPathsAndNames) {
   auto url = [](std::string_view text) { return *boost::urls::parse_uri(text); };
   EXPECT_EQ(dav_decoded_path(url("https://h/dav/caf%C3%A9/")), "/dav/café/");
-  EXPECT_EQ(dav_decoded_path(url("https://h/a%FFb")), "/a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(dav_decoded_path(url("https://h/a%FFb")),
+            "/a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(dav_path_name(url("https://h/dav/cal/work/")), "work");
   EXPECT_EQ(dav_path_name(url("https://h/dav/cal/my%20work//")), "my work");
   EXPECT_EQ(dav_path_name(url("https://h///")), "");

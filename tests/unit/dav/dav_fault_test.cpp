@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <fmt/format.h>
 
 #include "engine/dav/dav_sync.hpp"
 #include "engine/dav/dav_write.hpp"
@@ -84,12 +84,14 @@ DavClient client_for(const FakeServer& server, runtime::Duration exchange = 20s)
 // ---- Answers ------------------------------------------------------------------------------
 
 std::string response_xml(std::string_view href, std::string_view props, std::string_view status = "HTTP/1.1 200 OK") {
-  return fmt::format("<d:response><d:href>{}</d:href><d:propstat><d:prop>{}</d:prop><d:status>{}</d:status></d:propstat></d:response>",
-                     href, props, status);
+  return fmt::format(
+      "<d:response><d:href>{}</d:href><d:propstat><d:prop>{}</d:prop><d:status>{}</d:status></d:propstat></d:response>",
+      href, props, status);
 }
 
 std::string multistatus(const std::vector<std::string>& responses) {
-  std::string out = R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:a="urn:ietf:params:xml:ns:carddav" xmlns:x="http://calendarserver.org/ns/">)";
+  std::string out =
+      R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:a="urn:ietf:params:xml:ns:carddav" xmlns:x="http://calendarserver.org/ns/">)";
   for (const auto& r : responses) out += r;
   return out + "</d:multistatus>";
 }
@@ -100,24 +102,28 @@ constexpr std::string_view kWritable =
     "<d:current-user-privilege-set><d:privilege><d:write/></d:privilege></d:current-user-privilege-set>";
 
 std::string calendar_props(std::string_view name, std::string_view components = "<c:comp name=\"VEVENT\"/>") {
-  return fmt::format("<d:displayname>{}</d:displayname><d:resourcetype><d:collection/><c:calendar/></d:resourcetype>{}"
-                     "<c:supported-calendar-component-set>{}</c:supported-calendar-component-set>",
-                     name, kWritable, components);
+  return fmt::format(
+      "<d:displayname>{}</d:displayname><d:resourcetype><d:collection/><c:calendar/></d:resourcetype>{}"
+      "<c:supported-calendar-component-set>{}</c:supported-calendar-component-set>",
+      name, kWritable, components);
 }
 
 std::string book_props(std::string_view name) {
-  return fmt::format("<d:displayname>{}</d:displayname><d:resourcetype><d:collection/><a:addressbook/></d:resourcetype>",
-                     name);
+  return fmt::format(
+      "<d:displayname>{}</d:displayname><d:resourcetype><d:collection/><a:addressbook/></d:resourcetype>", name);
 }
 
 std::string event(std::string_view uid) {
-  return fmt::format("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:{}\nDTSTART:20260110T100000Z\nEND:VEVENT\nEND:VCALENDAR\n", uid);
+  return fmt::format("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:{}\nDTSTART:20260110T100000Z\nEND:VEVENT\nEND:VCALENDAR\n",
+                     uid);
 }
 
 HttpExpect propfind(std::string target, std::string depth) {
   return HttpExpect{"PROPFIND", std::move(target), {{"Depth", std::move(depth)}}, std::nullopt};
 }
-HttpExpect report(std::string target) { return HttpExpect{"REPORT", std::move(target), {{"Depth", "1"}}, std::nullopt}; }
+HttpExpect report(std::string target) {
+  return HttpExpect{"REPORT", std::move(target), {{"Depth", "1"}}, std::nullopt};
+}
 
 // Principal answer naming the home directly.
 std::string home_first(std::string_view home_set, std::string_view home) {
@@ -135,9 +141,9 @@ std::string members(const std::vector<std::pair<std::string, std::string>>& href
 std::string calendar_data(const std::vector<std::string>& uids, std::string_view folder) {
   std::vector<std::string> responses;
   for (const auto& uid : uids) {
-    responses.push_back(response_xml(fmt::format("{}{}.ics", folder, uid),
-                                     "<d:getetag>\"" + uid + "\"</d:getetag><c:calendar-data>" + event(uid) +
-                                         "</c:calendar-data>"));
+    responses.push_back(
+        response_xml(fmt::format("{}{}.ics", folder, uid),
+                     "<d:getetag>\"" + uid + "\"</d:getetag><c:calendar-data>" + event(uid) + "</c:calendar-data>"));
   }
   return answer(multistatus(responses));
 }
@@ -202,16 +208,19 @@ TEST(DavFaults, StatusesBodiesAndStalls) {
       {"one byte more announced", "HTTP/1.1 207 Multi-Status\r\nContent-Length: 33554433\r\n\r\n", true,
        code::too_large, kDavTooLarge},
       {"one byte more chunked",
-       "HTTP/1.1 207 Multi-Status\r\nTransfer-Encoding: chunked\r\n\r\n2000000\r\n" + at_cap + "\r\n1\r\nb\r\n0\r\n\r\n",
+       "HTTP/1.1 207 Multi-Status\r\nTransfer-Encoding: chunked\r\n\r\n2000000\r\n" + at_cap +
+           "\r\n1\r\nb\r\n0\r\n\r\n",
        true, code::too_large, kDavTooLarge},
-      {"32 MiB chunked", "HTTP/1.1 207 Multi-Status\r\nTransfer-Encoding: chunked\r\n\r\n2000000\r\n" + at_cap + "\r\n0\r\n\r\n",
-       false, std::nullopt, ""},
+      {"32 MiB chunked",
+       "HTTP/1.1 207 Multi-Status\r\nTransfer-Encoding: chunked\r\n\r\n2000000\r\n" + at_cap + "\r\n0\r\n\r\n", false,
+       std::nullopt, ""},
       {"stalled head", "", true, code::timeout, kDavTimeout},
       {"stalled body", "HTTP/1.1 207 Multi-Status\r\nContent-Length: 10\r\n\r\nabc", true, code::network, kDavNetwork},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto script = Transcript().expect_http(HttpExpect{"PROPFIND", "/", {{"Authorization", "Basic bWFyaWU6cHc="}, {"Depth", "0"}}, ""});
+    auto script = Transcript().expect_http(
+        HttpExpect{"PROPFIND", "/", {{"Authorization", "Basic bWFyaWU6cHc="}, {"Depth", "0"}}, ""});
     if (!c.reply.empty()) script.send(c.reply);
     if (c.hang_after) script.hang();
     auto server = tls_server({script});
@@ -232,11 +241,12 @@ TEST(DavFaults, StatusesBodiesAndStalls) {
 // ---- Discovery and the walk ---------------------------------------------------------------
 
 TEST(DavFaults, AForeignHrefIsRefusedAndNeverRequested) {
-  auto server = tls_server({Transcript()
-                                .expect_http(propfind("/", "0"))
-                                .send(home_first("c:calendar-home-set", "/cal/"))
-                                .expect_http(propfind("/cal/", "1"))
-                                .send(answer(multistatus({response_xml("https://evil.example/cal/x/", calendar_props("x"))})))});
+  auto server =
+      tls_server({Transcript()
+                      .expect_http(propfind("/", "0"))
+                      .send(home_first("c:calendar-home-set", "/cal/"))
+                      .expect_http(propfind("/cal/", "1"))
+                      .send(answer(multistatus({response_xml("https://evil.example/cal/x/", calendar_props("x"))})))});
   DavCache cache;
   auto outcome = sync(server, DavKind::calendars, cache);
   ASSERT_FALSE(outcome.status.has_value());
@@ -247,15 +257,16 @@ TEST(DavFaults, AForeignHrefIsRefusedAndNeverRequested) {
 }
 
 TEST(DavFaults, WithoutHomeOrPrincipalTheBaseIsWalkedAndItsOwnResponseSkipped) {
-  auto server = tls_server({Transcript()
-                                .expect_http(propfind("/", "0"))
-                                .send(answer(multistatus({response_xml("/", "<d:displayname>root</d:displayname>")})))
-                                .expect_http(propfind("/", "1"))
-                                .send(answer(multistatus({response_xml("/", calendar_props("root")),
-                                                          response_xml("/Work/", calendar_props("work")),
-                                                          response_xml("/tasks/", calendar_props("Tâches", "<c:comp name=\"vtodo\"/>"))})))
-                                .expect_http(report("/Work/"))
-                                .send(members({}))});
+  auto server =
+      tls_server({Transcript()
+                      .expect_http(propfind("/", "0"))
+                      .send(answer(multistatus({response_xml("/", "<d:displayname>root</d:displayname>")})))
+                      .expect_http(propfind("/", "1"))
+                      .send(answer(multistatus(
+                          {response_xml("/", calendar_props("root")), response_xml("/Work/", calendar_props("work")),
+                           response_xml("/tasks/", calendar_props("Tâches", "<c:comp name=\"vtodo\"/>"))})))
+                      .expect_http(report("/Work/"))
+                      .send(members({}))});
   DavCache cache;
   cache.ignored = {"Carnet « b » : sous-carnets non explorés (limite atteinte)", "Agenda old note"};
   auto outcome = sync(server, DavKind::calendars, cache);
@@ -271,14 +282,16 @@ TEST(DavFaults, WithoutHomeOrPrincipalTheBaseIsWalkedAndItsOwnResponseSkipped) {
 TEST(DavFaults, BooksNestedSevenDeepAreListedToTheSixthLevel) {
   Transcript script;
   script.expect_http(propfind("/", "0"))
-      .send(answer(multistatus({response_xml("/", "<d:current-user-principal><d:href>/p/</d:href></d:current-user-principal>")})))
+      .send(answer(multistatus(
+          {response_xml("/", "<d:current-user-principal><d:href>/p/</d:href></d:current-user-principal>")})))
       .expect_http(propfind("/p/", "0"))
       .send(home_first("a:addressbook-home-set", "/h/"))
       .expect_http(propfind("/h/", "1"));
   std::string folder = "/h/";
   for (int level = 1; level <= 7; ++level) {
     const std::string child = folder + "b" + std::to_string(level) + "/";
-    script.send(answer(multistatus({response_xml(folder, book_props("self")), response_xml(child, book_props("b" + std::to_string(level)))})));
+    script.send(answer(multistatus(
+        {response_xml(folder, book_props("self")), response_xml(child, book_props("b" + std::to_string(level)))})));
     folder = child;
     if (level < 7) script.expect_http(propfind(folder, "1"));
   }
@@ -292,26 +305,35 @@ TEST(DavFaults, BooksNestedSevenDeepAreListedToTheSixthLevel) {
   EXPECT_EQ(walked->collections[6].path, "b1 › b2 › b3 › b4 › b5 › b6 › b7");
   EXPECT_EQ(walked->collections[6].parent_url, base_of(server) + "h/b1/b2/b3/b4/b5/b6/");
   EXPECT_EQ(walked->collections[0].parent_url, std::nullopt);
-  EXPECT_EQ(walked->notes, (std::vector<std::string>{"« b1 › b2 › b3 › b4 › b5 › b6 › b7 » : sous-carnets non explorés (limite atteinte)"}));
+  EXPECT_EQ(
+      walked->notes,
+      (std::vector<std::string>{"« b1 › b2 › b3 › b4 › b5 › b6 › b7 » : sous-carnets non explorés (limite atteinte)"}));
   EXPECT_TRUE(server.wait_until_done(kDone));
   EXPECT_EQ(server.verdict(), "");
 }
 
 TEST(DavFaults, MountPointsAndHomesThatDifferOnlyInEscapes) {
-  auto server = tls_server({Transcript()
-                                .expect_http(propfind("/", "0"))
-                                .send(answer(multistatus({response_xml(
-                                    "/", "<c:calendar-home-set><d:href>/h%61/</d:href></c:calendar-home-set><c:calendar-home-set><d:href>/ha/</d:href></c:calendar-home-set>")})))
-                                .expect_http(propfind("/ha/", "1"))
-                                .send(answer(multistatus({
-                                    response_xml("/ha/shared/", "<d:displayname>Partage</d:displayname><d:resourcetype><d:collection/><x:mountpoint/></d:resourcetype><x:getctag>1</x:getctag>"),
-                                    response_xml("/ha/dead/", "<d:displayname>Mort</d:displayname><d:resourcetype><d:collection/><x:mountpoint/></d:resourcetype>"),
-                                    response_xml("/ha/b/", calendar_props("b")),
-                                })))
-                                .expect_http(report("/ha/b/"))
-                                .send(members({}))
-                                .expect_http(report("/ha/shared/"))
-                                .send(members({}))});
+  auto server =
+      tls_server({Transcript()
+                      .expect_http(propfind("/", "0"))
+                      .send(answer(multistatus({response_xml(
+                          "/",
+                          "<c:calendar-home-set><d:href>/h%61/</d:href></"
+                          "c:calendar-home-set><c:calendar-home-set><d:href>/ha/</d:href></c:calendar-home-set>")})))
+                      .expect_http(propfind("/ha/", "1"))
+                      .send(answer(multistatus({
+                          response_xml("/ha/shared/",
+                                       "<d:displayname>Partage</d:displayname><d:resourcetype><d:collection/"
+                                       "><x:mountpoint/></d:resourcetype><x:getctag>1</x:getctag>"),
+                          response_xml("/ha/dead/",
+                                       "<d:displayname>Mort</d:displayname><d:resourcetype><d:collection/"
+                                       "><x:mountpoint/></d:resourcetype>"),
+                          response_xml("/ha/b/", calendar_props("b")),
+                      })))
+                      .expect_http(report("/ha/b/"))
+                      .send(members({}))
+                      .expect_http(report("/ha/shared/"))
+                      .send(members({}))});
   DavCache cache;
   auto outcome = sync(server, DavKind::calendars, cache);
   ASSERT_TRUE(outcome.status.has_value()) << outcome.status.error().message << server.verdict();
@@ -340,8 +362,7 @@ Transcript calendars_walk(const std::vector<std::string>& names) {
 
 TEST(DavFaults, ARefusedQueryListsTheWholeCalendarAndRemovesWhatIsGone) {
   auto script = calendars_walk({"a"});
-  script.expect_http(report("/cal/a/"))
-      .send(test::http_response(501, "Not Implemented", {}, ""));
+  script.expect_http(report("/cal/a/")).send(test::http_response(501, "Not Implemented", {}, ""));
   Transcript second;
   second.expect_http(propfind("/cal/a/", "1"))
       .send(members({{"/cal/a/e1.ics", "\"e1\""}}))
@@ -392,9 +413,12 @@ TEST(DavFaults, RefusalsOnTheSecondCalendar) {
   // 403: that calendar alone fails, the third is read.
   {
     auto script = calendars_walk({"a", "b", "c"});
-    script.expect_http(report("/cal/a/")).send(members({{"/cal/a/1.ics", "\"1\""}}))
-        .expect_http(report("/cal/a/")).send(calendar_data({"1"}, "/cal/a/"))
-        .expect_http(report("/cal/b/")).send(test::http_response(403, "Forbidden", {}, ""));
+    script.expect_http(report("/cal/a/"))
+        .send(members({{"/cal/a/1.ics", "\"1\""}}))
+        .expect_http(report("/cal/a/"))
+        .send(calendar_data({"1"}, "/cal/a/"))
+        .expect_http(report("/cal/b/"))
+        .send(test::http_response(403, "Forbidden", {}, ""));
     // A refused query is retried as a listing of the whole calendar, refused the same way.
     Transcript listing;
     listing.expect_http(propfind("/cal/b/", "1")).send(test::http_response(403, "Forbidden", {}, ""));
@@ -415,9 +439,12 @@ TEST(DavFaults, RefusalsOnTheSecondCalendar) {
   // 401: the pass ends; what the first calendar stored stays, the list is not replaced.
   {
     auto script = calendars_walk({"a", "b", "c"});
-    script.expect_http(report("/cal/a/")).send(members({{"/cal/a/1.ics", "\"1\""}}))
-        .expect_http(report("/cal/a/")).send(calendar_data({"1"}, "/cal/a/"))
-        .expect_http(report("/cal/b/")).send(test::http_response(401, "Unauthorized", {}, ""));
+    script.expect_http(report("/cal/a/"))
+        .send(members({{"/cal/a/1.ics", "\"1\""}}))
+        .expect_http(report("/cal/a/"))
+        .send(calendar_data({"1"}, "/cal/a/"))
+        .expect_http(report("/cal/b/"))
+        .send(test::http_response(401, "Unauthorized", {}, ""));
     auto server = tls_server({script});
     DavCache cache;
     cache.calendars.push_back(DavCalendar{"old", "acc", "Ancien", "https://x/", "green", false, false, std::nullopt});
@@ -435,7 +462,9 @@ TEST(DavFaults, RefusalsOnTheSecondCalendar) {
 TEST(DavFaults, UnreadableCardsGetAtMostAHundredRequests) {
   std::vector<std::string> responses;
   for (int i = 0; i < 150; ++i) {
-    responses.push_back(response_xml(fmt::format("/book/{}.vcf", i), "<d:getetag>\"x\"</d:getetag><d:getcontenttype>text/vcard</d:getcontenttype><d:resourcetype/>"));
+    responses.push_back(
+        response_xml(fmt::format("/book/{}.vcf", i),
+                     "<d:getetag>\"x\"</d:getetag><d:getcontenttype>text/vcard</d:getcontenttype><d:resourcetype/>"));
   }
   responses.push_back(response_xml("/book/note.txt", "<d:getcontenttype>text/plain</d:getcontenttype>"));
   Transcript script;
@@ -447,11 +476,12 @@ TEST(DavFaults, UnreadableCardsGetAtMostAHundredRequests) {
       .send(answer(multistatus({response_xml("/book/", book_props("Carnet"))})))
       .expect_http(propfind("/book/", "1"))
       .send(answer(multistatus(responses)));
-  for (int batch = 0; batch < 4; ++batch) script.expect_http(report("/book/")).send(answer(multistatus({response_xml("/none", "")})));
+  for (int batch = 0; batch < 4; ++batch)
+    script.expect_http(report("/book/")).send(answer(multistatus({response_xml("/none", "")})));
   // The first GET goes on the kept connection; each refusal closes the connection it came on.
   const auto get = [](int i) {
-    return HttpExpect{"GET", fmt::format("/book/{}.vcf", i), {{"Accept", "text/vcard, text/x-vcard, text/directory"}},
-                      std::nullopt};
+    return HttpExpect{
+        "GET", fmt::format("/book/{}.vcf", i), {{"Accept", "text/vcard, text/x-vcard, text/directory"}}, std::nullopt};
   };
   script.expect_http(get(0)).send(test::http_response(404, "Not Found", {}, ""));
   std::vector<Transcript> connections{script};
@@ -468,7 +498,8 @@ TEST(DavFaults, UnreadableCardsGetAtMostAHundredRequests) {
   EXPECT_EQ(book.ignored_members, 1u);
   EXPECT_EQ(book.unreadable_members, 150u);
   EXPECT_EQ(book.error, "150 fiche(s) annoncée(s) par le serveur, aucune lisible.");
-  EXPECT_EQ(outcome.errors, (std::vector<std::string>{"Carnet : 150 fiche(s) annoncée(s) par le serveur, aucune lisible."}));
+  EXPECT_EQ(outcome.errors,
+            (std::vector<std::string>{"Carnet : 150 fiche(s) annoncée(s) par le serveur, aucune lisible."}));
   EXPECT_TRUE(server.wait_until_done(kDone));
   EXPECT_EQ(server.verdict(), "");
 }
@@ -485,22 +516,39 @@ TEST(DavFaults, PutAnswers) {
   };
   const Case cases[] = {
       {"created without ETag", std::nullopt, {"If-None-Match", "*"}, test::http_response(201, "Created", {}, ""), ""},
-      {"replaced, etag verbatim", "W/\"a b\"", {"If-Match", "W/\"a b\""},
-       test::http_response(204, "No Content", {{"ETag", "\"n\""}}, ""), "\"n\""},
-      {"unprintable ETag", "\"1\"", {"If-Match", "\"1\""},
-       test::http_response(204, "No Content", {{"ETag", "\"\xC3\xA9\""}}, ""), ""},
-      {"412", "\"1\"", {"If-Match", "\"1\""}, test::http_response(412, "Precondition Failed", {}, ""),
+      {"replaced, etag verbatim",
+       "W/\"a b\"",
+       {"If-Match", "W/\"a b\""},
+       test::http_response(204, "No Content", {{"ETag", "\"n\""}}, ""),
+       "\"n\""},
+      {"unprintable ETag",
+       "\"1\"",
+       {"If-Match", "\"1\""},
+       test::http_response(204, "No Content", {{"ETag", "\"\xC3\xA9\""}}, ""),
+       ""},
+      {"412",
+       "\"1\"",
+       {"If-Match", "\"1\""},
+       test::http_response(412, "Precondition Failed", {}, ""),
        "dav_conflict " + std::string(kDavConflict)},
-      {"404", "\"1\"", {"If-Match", "\"1\""}, test::http_response(404, "Not Found", {}, ""),
+      {"404",
+       "\"1\"",
+       {"If-Match", "\"1\""},
+       test::http_response(404, "Not Found", {}, ""),
        "dav_http Le serveur DAV a refusé l’écriture (HTTP 404)."},
-      {"403 on a write", "\"1\"", {"If-Match", "\"1\""}, test::http_response(403, "Forbidden", {}, ""),
+      {"403 on a write",
+       "\"1\"",
+       {"If-Match", "\"1\""},
+       test::http_response(403, "Forbidden", {}, ""),
        "auth_failed " + std::string(kDavAuthFailed)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto server = tls_server({Transcript()
-                                  .expect_http(HttpExpect{"PUT", "/cal/e.ics", {c.condition, {"Content-Type", "text/calendar"}}, "BEGIN:VCALENDAR"})
-                                  .send(c.reply)});
+    auto server =
+        tls_server({Transcript()
+                        .expect_http(HttpExpect{
+                            "PUT", "/cal/e.ics", {c.condition, {"Content-Type", "text/calendar"}}, "BEGIN:VCALENDAR"})
+                        .send(c.reply)});
     const auto etag = c.etag;
     auto got = run([&server, etag]() -> asio::awaitable<std::string> {
       DavClient client = client_for(server);

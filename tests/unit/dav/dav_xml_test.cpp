@@ -19,15 +19,17 @@ DavXmlNode node(std::string name, std::string text = "", std::vector<DavXmlNode>
 DavXmlNode root_of(DavXmlNode top) { return node("", "", {std::move(top)}); }
 
 TEST(DavXml, PrefixesDefaultNamespaceAndNoPrefixGiveOneTree) {
-  const DavXmlNode want = root_of(node(
-      "multistatus", "", {node("response", "", {node("href", "/cal/a.ics"), node("getetag", "\"1\" ")})}));
-  for (std::string_view text : {
-           R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:"><D:response><D:href>/cal/a.ics</D:href><D:getetag>"1" </D:getetag></D:response></D:multistatus>)",
-           R"(<multistatus xmlns="DAV:"><response>
+  const DavXmlNode want =
+      root_of(node("multistatus", "", {node("response", "", {node("href", "/cal/a.ics"), node("getetag", "\"1\" ")})}));
+  for (
+      std::string_view text : {
+          R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:"><D:response><D:href>/cal/a.ics</D:href><D:getetag>"1" </D:getetag></D:response></D:multistatus>)",
+          R"(<multistatus xmlns="DAV:"><response>
                 <href>/cal/a.ics</href><getetag>"1" </getetag></response></multistatus>)",
-           "\xEF\xBB\xBF<multistatus><response><href>/cal/a.ics</href><getetag>\"1\" </getetag></response></multistatus>",
-           R"(<!DOCTYPE multistatus><!-- c --><?pi x?><d:multistatus xmlns:d="DAV:"><d:response><d:href><![CDATA[/cal/a.ics]]></d:href><d:getetag>&quot;1&quot; </d:getetag></d:response></d:multistatus>)",
-       }) {
+          "\xEF\xBB\xBF<multistatus><response><href>/cal/a.ics</href><getetag>\"1\" "
+          "</getetag></response></multistatus>",
+          R"(<!DOCTYPE multistatus><!-- c --><?pi x?><d:multistatus xmlns:d="DAV:"><d:response><d:href><![CDATA[/cal/a.ics]]></d:href><d:getetag>&quot;1&quot; </d:getetag></d:response></d:multistatus>)",
+      }) {
     auto parsed = parse_dav_xml(text);
     ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().message;
     EXPECT_EQ(*parsed, want) << text;
@@ -35,8 +37,8 @@ TEST(DavXml, PrefixesDefaultNamespaceAndNoPrefixGiveOneTree) {
 }
 
 TEST(DavXml, TextsEntitiesAndComponents) {
-  auto parsed = parse_dav_xml(
-      R"(<r><t>AT&amp;T &#233;&#xE9;</t><comp name="VEVENT"/><comp name="vtodo"></comp><comp/></r>)");
+  auto parsed =
+      parse_dav_xml(R"(<r><t>AT&amp;T &#233;&#xE9;</t><comp name="VEVENT"/><comp name="vtodo"></comp><comp/></r>)");
   ASSERT_TRUE(parsed.has_value());
   const auto& r = parsed->children.at(0);
   EXPECT_EQ(r.children.at(0).text, "AT&T éé");
@@ -91,9 +93,7 @@ TEST(DavXml, DepthAndElementCountAreCapped) {
 // A listener on loopback that counts the connections it gets.
 class Listener {
  public:
-  Listener() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
-    acceptor_.non_blocking(true);
-  }
+  Listener() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) { acceptor_.non_blocking(true); }
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
   bool contacted() {
     boost::system::error_code error;
@@ -145,11 +145,12 @@ TEST(DavXml, SearchFunctions) {
 TEST(DavXml, RequestBodies) {
   EXPECT_EQ(body::collection_propfind().size(), 329u);
   EXPECT_EQ(body::task_home_propfind().size(), 343u);
-  EXPECT_EQ(body::multiget(true, {"/a&b", "/c"}),
-            R"(<?xml version="1.0" encoding="utf-8"?><c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop><d:href>/a&amp;b</d:href><d:href>/c</d:href></c:calendar-multiget>)");
-  for (const std::string& text : {body::collection_propfind(), body::task_home_propfind(), body::principal_propfind(true),
-                                  body::principal_propfind(false), body::calendar_time_range_query("a", "b"),
-                                  body::multiget(false, {"/x'\"<>"})}) {
+  EXPECT_EQ(
+      body::multiget(true, {"/a&b", "/c"}),
+      R"(<?xml version="1.0" encoding="utf-8"?><c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop><d:href>/a&amp;b</d:href><d:href>/c</d:href></c:calendar-multiget>)");
+  for (const std::string& text : {body::collection_propfind(), body::task_home_propfind(),
+                                  body::principal_propfind(true), body::principal_propfind(false),
+                                  body::calendar_time_range_query("a", "b"), body::multiget(false, {"/x'\"<>"})}) {
     EXPECT_TRUE(parse_dav_xml(text).has_value()) << text;
   }
 }

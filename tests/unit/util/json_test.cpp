@@ -46,8 +46,8 @@ TEST(JsonParse, KeepsTheLaterValueOnlyInTheObjectsThePolicyNames) {
     const char* key;
   };
   const Case refused[] = {
-      {R"({"map":{"k":{"a":1,"a":2}}})", "map.k.a"},     // a record inside the map
-      {R"({"map":{},"map":{}})", "map"},                 // the document itself
+      {R"({"map":{"k":{"a":1,"a":2}}})", "map.k.a"},  // a record inside the map
+      {R"({"map":{},"map":{}})", "map"},              // the document itself
       {R"({"list":[{"inner":{},"inner":{}}]})", "list[].inner"},
       {R"({"other":{"k":1,"k":2}})", "other.k"},
   };
