@@ -205,17 +205,26 @@ FileResult<std::optional<std::string>> read_file_if_exists(const std::filesystem
     if (errno == ENOENT) return std::optional<std::string>{};
     return FileError{FileStep::open, errno};
   }
-  std::string out;
-  char buffer[64 * 1024];
+  // Read straight into a buffer of the file's size (plus one byte, to see the end in one go);
+  // a file that grows meanwhile is read on in steps of 64 KiB.
+  struct stat st {};
+  std::size_t capacity = 64 * 1024;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    capacity = static_cast<std::size_t>(st.st_size) + 1;
+  }
+  std::string out(capacity, '\0');
+  std::size_t filled = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (filled == out.size()) out.resize(out.size() + 64 * 1024);
+    ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return FileError{FileStep::read, errno};
     }
     if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
   }
+  out.resize(filled);
   return std::optional<std::string>(std::move(out));
 }
 

@@ -135,6 +135,16 @@ TEST(ReadFile, MissingIsNoneOtherFailuresAreErrors) {
   EXPECT_EQ(*read_file_if_exists(dir.path() / "f"), std::optional<std::string>(std::string("a\0b", 3)));
   put(dir.path() / "empty", "");
   EXPECT_EQ(*read_file_if_exists(dir.path() / "empty"), std::optional<std::string>(""));
+  // Sizes around the 64 KiB steps, read whole; a file of the kernel that reports size 0 too.
+  for (std::size_t size : {65'535u, 65'536u, 65'537u, 3'000'001u}) {
+    std::string bytes(size, 'x');
+    bytes.back() = 'y';
+    put(dir.path() / "big", bytes);
+    EXPECT_EQ(*read_file_if_exists(dir.path() / "big"), std::optional<std::string>(bytes)) << size;
+  }
+  auto status = read_file_if_exists("/proc/self/status");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE((*status)->find("Name:"), std::string::npos);
   auto folder = read_file_if_exists(dir.path());
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().step, FileStep::read);
