@@ -13,8 +13,9 @@
 namespace mervok::app {
 namespace {
 
-// The context holds the asset table and the policy hashes; building it recurses deeply enough
-// that the default stack of a secondary thread is not a safe bet.
+// Start-up builds the application context on a thread of its own with a stack of 8 MiB
+// (8,388,608 bytes). The size is the one the start-up order fixes (the usual main-thread limit
+// on Linux), not one the building was measured to need.
 inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
 struct ContextJob {

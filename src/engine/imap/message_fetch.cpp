@@ -23,7 +23,7 @@ bool has_header_section(const FetchData& item) {
                      [](const BodySection& body) { return body.section == "HEADER" && body.data.has_value(); });
 }
 
-const FetchData* first_item_of(const CommandAnswer& answer, std::uint32_t uid) {
+const FetchData* first_item_of(const ServerReply& answer, std::uint32_t uid) {
   for (const Response& response : answer.untagged) {
     const auto* item = std::get_if<FetchData>(&response);
     if (item != nullptr && item->uid == uid) return item;
@@ -33,7 +33,7 @@ const FetchData* first_item_of(const CommandAnswer& answer, std::uint32_t uid) {
 
 // The items that answer a header fetch of `requested` (sorted): the rest is news about other
 // messages, which only the folder scan may apply.
-std::vector<FetchData> requested_header_items(CommandAnswer& answer, const std::vector<std::uint32_t>& requested) {
+std::vector<FetchData> requested_header_items(ServerReply& answer, const std::vector<std::uint32_t>& requested) {
   std::vector<FetchData> items;
   for (Response& response : answer.untagged) {
     auto* item = std::get_if<FetchData>(&response);
@@ -108,7 +108,7 @@ Task<Result<HeaderFetch>> fetch_headers_steps(ImapSession& session, std::string 
   co_return HeaderFetch(requested_header_items(*answer, uids));
 }
 
-std::vector<std::uint32_t> search_numbers(const CommandAnswer& answer) {
+std::vector<std::uint32_t> search_numbers(const ServerReply& answer) {
   std::vector<std::uint32_t> numbers;
   for (const Response& response : answer.untagged) {
     if (const auto* found = std::get_if<SearchData>(&response)) {

@@ -170,7 +170,7 @@ Task<LayerResult<std::string>> ImapSession::send(Command command) {
 
 Task<LayerResult<void>> ImapSession::send_raw(std::string bytes) { return write_all(std::move(bytes)); }
 
-Task<LayerResult<CommandAnswer>> ImapSession::run(Command command, Retention retention) {
+Task<LayerResult<ServerReply>> ImapSession::run(Command command, Retention retention) {
   State& s = *state_;
   set_aside_buffered();
   if (ends_examined(command, s.examined)) s.examined.reset();
@@ -191,7 +191,7 @@ Task<LayerResult<CommandAnswer>> ImapSession::run(Command command, Retention ret
       if (tagged->tag != tag) continue;
       if (tagged->condition != Condition::ok) co_return failure_from_completion(*tagged);
       if (next_segment != encoded->segments.size()) co_return ImapFailure::of(FailureKind::unexpected);
-      CommandAnswer answer;
+      ServerReply answer;
       answer.untagged = std::move(intake.kept());
       answer.counters = intake.counters();
       answer.dropped = intake.dropped();
@@ -213,8 +213,8 @@ Task<LayerResult<CommandAnswer>> ImapSession::run(Command command, Retention ret
   }
 }
 
-Task<LayerResult<CommandAnswer>> run_with_limit(ImapSession& session, runtime::Duration limit, Command command,
-                                                Retention retention) {
+Task<LayerResult<ServerReply>> run_with_limit(ImapSession& session, runtime::Duration limit, Command command,
+                                              Retention retention) {
   auto step = session.run(std::move(command), std::move(retention));
   auto timed = co_await runtime::with_deadline(limit, std::move(step), [&session] { session.close(); });
   if (timed.timed_out()) co_return ImapFailure::of(FailureKind::timed_out);

@@ -41,10 +41,10 @@ using TlsContextPtr = std::shared_ptr<const runtime::TlsConfig>;
 // session). Nobody reads them; a long-lived session keeps only the latest few.
 inline constexpr std::size_t kMaxUnsolicited = 64;
 
-// One command's answer: the untagged responses its retention kept, in the server's order,
-// the folded EXISTS/RECENT/EXPUNGE counters, how many others were dropped, and the
-// completion.
-struct CommandAnswer {
+// The server's reply to one command: the untagged responses its retention kept, in the
+// server's order, the folded EXISTS/RECENT/EXPUNGE counters, how many others were dropped,
+// and the completion.
+struct ServerReply {
   std::vector<Response> untagged;
   MailboxCounters counters;
   std::size_t dropped = 0;
@@ -73,7 +73,7 @@ class ImapSession {
   // (left over from an abandoned command) is skipped. Untagged responses are kept only as
   // `retention` says (by default none); past its budget the failure is over_budget and
   // the connection is closed, as it is after a response that cannot be read.
-  Task<LayerResult<CommandAnswer>> run(Command command, Retention retention = {});
+  Task<LayerResult<ServerReply>> run(Command command, Retention retention = {});
 
   // Sends a command and returns its tag without waiting (IDLE).
   Task<LayerResult<std::string>> send(Command command);
@@ -113,8 +113,8 @@ class ImapSession {
 
 // Runs one command under a time limit; on expiry the connection is closed and the failure
 // is timed_out.
-Task<LayerResult<CommandAnswer>> run_with_limit(ImapSession& session, runtime::Duration limit, Command command,
-                                                Retention retention = {});
+Task<LayerResult<ServerReply>> run_with_limit(ImapSession& session, runtime::Duration limit, Command command,
+                                              Retention retention = {});
 Task<LayerResult<Response>> read_with_limit(ImapSession& session, runtime::Duration limit);
 
 }  // namespace mervok::imap

@@ -64,7 +64,7 @@ imap::ImapFailure failure_of(const imap::Tagged& completion) {
   return failure;
 }
 
-std::vector<std::string> capabilities_in(const imap::CommandAnswer& answer) {
+std::vector<std::string> capabilities_in(const imap::ServerReply& answer) {
   std::vector<std::string> out;
   for (const imap::Response& r : answer.untagged) {
     if (const auto* data = std::get_if<imap::CapabilityData>(&r)) {

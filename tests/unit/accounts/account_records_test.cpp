@@ -120,33 +120,44 @@ TEST(AccountRecords, RefusedRecords) {
   const std::string head = R"({"id":"a","displayName":"d","email":"e@x.y",)";
   struct Case {
     std::string name;
+    JsonErrorKind kind;  // so a row cannot pass for another reason than its own
     std::string text;
   };
   const Case cases[] = {
-      {"null signature", "[" + head + imap + R"(,"signature":null}])"},
-      {"null caldav", "[" + head + imap + R"(,"caldav":null}])"},
-      {"null readOnly", "[" + head + imap + R"(,"readOnly":null}])"},
-      {"null imap", "[" + head + R"("imap":null}])"},
-      {"two host keys", "[" + head + R"("imap":{"host":"h","host":"i","port":993,"security":"tls","username":"u"}}])"},
-      {"security in capitals", "[" + head + R"("imap":{"host":"h","port":993,"security":"TLS","username":"u"}}])"},
-      {"security unknown", "[" + head + R"("imap":{"host":"h","port":993,"security":"ssl","username":"u"}}])"},
-      {"port too large", "[" + head + R"("imap":{"host":"h","port":70000,"security":"tls","username":"u"}}])"},
-      {"port negative", "[" + head + R"("imap":{"host":"h","port":-1,"security":"tls","username":"u"}}])"},
-      {"port with a fraction", "[" + head + R"("imap":{"host":"h","port":993.5,"security":"tls","username":"u"}}])"},
-      {"port with an exponent", "[" + head + R"("imap":{"host":"h","port":9.93e2,"security":"tls","username":"u"}}])"},
-      {"port as text", "[" + head + R"("imap":{"host":"h","port":"993","security":"tls","username":"u"}}])"},
-      {"graphic without pixelHeight",
+      {"null signature", JsonErrorKind::invalid_type, "[" + head + imap + R"(,"signature":null}])"},
+      {"null caldav", JsonErrorKind::invalid_type, "[" + head + imap + R"(,"caldav":null}])"},
+      {"null readOnly", JsonErrorKind::invalid_type, "[" + head + imap + R"(,"readOnly":null}])"},
+      {"null imap", JsonErrorKind::invalid_type, "[" + head + R"("imap":null}])"},
+      {"two host keys", JsonErrorKind::duplicate_key,
+       "[" + head + R"("imap":{"host":"h","host":"i","port":993,"security":"tls","username":"u"}}])"},
+      {"security in capitals", JsonErrorKind::invalid_value,
+       "[" + head + R"("imap":{"host":"h","port":993,"security":"TLS","username":"u"}}])"},
+      {"security unknown", JsonErrorKind::invalid_value,
+       "[" + head + R"("imap":{"host":"h","port":993,"security":"ssl","username":"u"}}])"},
+      {"port too large", JsonErrorKind::invalid_value,
+       "[" + head + R"("imap":{"host":"h","port":70000,"security":"tls","username":"u"}}])"},
+      {"port negative", JsonErrorKind::invalid_value,
+       "[" + head + R"("imap":{"host":"h","port":-1,"security":"tls","username":"u"}}])"},
+      {"port with a fraction", JsonErrorKind::invalid_type,
+       "[" + head + R"("imap":{"host":"h","port":993.5,"security":"tls","username":"u"}}])"},
+      {"port with an exponent", JsonErrorKind::invalid_type,
+       "[" + head + R"("imap":{"host":"h","port":9.93e2,"security":"tls","username":"u"}}])"},
+      {"port as text", JsonErrorKind::invalid_type,
+       "[" + head + R"("imap":{"host":"h","port":"993","security":"tls","username":"u"}}])"},
+      {"graphic without pixelHeight", JsonErrorKind::missing_field,
        "[" + head + imap +
            R"(,"signature":{"graphic":{"fileName":"a","mimeType":"image/png","data":"","width":1,"height":1,"pixelWidth":1}}}])"},
-      {"missing email", R"([{"id":"a","displayName":"d",)" + imap + "}]"},
-      {"missing id", R"([{"displayName":"d","email":"e@x.y",)" + imap + "}]"},
-      {"boolean as text", "[" + head + imap + R"(,"readOnly":"true"}])"},
-      {"empty file", ""},
-      {"not an array", "{}"},
-      {"text after the array", "[] x"},
+      {"missing email", JsonErrorKind::missing_field, R"([{"id":"a","displayName":"d",)" + imap + "}]"},
+      {"missing id", JsonErrorKind::missing_field, R"([{"displayName":"d","email":"e@x.y",)" + imap + "}]"},
+      {"boolean as text", JsonErrorKind::invalid_type, "[" + head + imap + R"(,"readOnly":"true"}])"},
+      {"empty file", JsonErrorKind::syntax, ""},
+      {"not an array", JsonErrorKind::invalid_type, "{}"},
+      {"text after the array", JsonErrorKind::syntax, "[] x"},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(accounts_from_text(c.text)) << c.name;
+    auto read = accounts_from_text(c.text);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().kind, c.kind) << c.name << ": " << read.error().description;
   }
 }
 

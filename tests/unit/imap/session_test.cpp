@@ -134,7 +134,7 @@ TEST(ImapSession, KeepsWhatTheCommandAsksForAndFoldsCounters) {
                          .expect_close()},
                     server_tls(), FakeTls::implicit);
   asio::io_context io;
-  auto answer = run_task(io, [](ImapSettings s) -> Task<LayerResult<CommandAnswer>> {
+  auto answer = run_task(io, [](ImapSettings s) -> Task<LayerResult<ServerReply>> {
     auto session = co_await imap_connect(std::move(s), "pw", client_tls(), limits());
     if (!session) co_return ImapFailure::of(FailureKind::closed);
     Command noop = Noop{};
