@@ -44,12 +44,6 @@ ShellFailure arg_mismatch_failure(std::string_view command, std::string_view key
   return invalid_args(command, key, json_error_text(error));
 }
 
-ShellFailure arg_bytes_failure(std::string_view command, std::string_view key) {
-  return invalid_args(
-      command, key,
-      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
-}
-
 ShellFailure state_not_managed_failure(std::string_view command, std::string_view field) {
   return shell_failure(fmt::format(
       "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", field,
@@ -68,8 +62,7 @@ ShellFailure command_not_found_failure(std::string_view command) {
 }
 
 ArgResult<const boost::json::value*> ArgReader::find(std::string_view key) const {
-  if (!payload_->has_value()) return arg_bytes_failure(command_, key);
-  const boost::json::object* object = (*payload_)->if_object();
+  const boost::json::object* object = payload_->if_object();
   if (object == nullptr) return static_cast<const boost::json::value*>(nullptr);
   auto it = object->find(key);
   if (it == object->end()) return static_cast<const boost::json::value*>(nullptr);

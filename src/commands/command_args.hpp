@@ -20,14 +20,13 @@
 
 namespace mervok {
 
-// The arguments of one call: a JSON value (normally an object), or none when the call carried
-// raw bytes instead, which no reader accepts.
-using CommandPayload = std::optional<boost::json::value>;
+// The arguments of one call: a JSON value, normally an object. Bytes travel inside it as
+// base64 text; there is no other form.
+using CommandPayload = boost::json::value;
 
 // The failure texts of the command road, also used by the dispatcher and its tests.
 ShellFailure arg_missing_failure(std::string_view command, std::string_view key);
 ShellFailure arg_mismatch_failure(std::string_view command, std::string_view key, const JsonError& error);
-ShellFailure arg_bytes_failure(std::string_view command, std::string_view key);
 ShellFailure state_not_managed_failure(std::string_view command, std::string_view field);
 ShellFailure not_a_window_failure();
 ShellFailure channel_failure(std::string_view command, std::string_view key);
@@ -113,7 +112,7 @@ class ArgReader {
 
  private:
   // The value under the key, null when the key is absent (arguments that are not an object
-  // have no keys), or the failure of a bytes payload.
+  // have no keys).
   ArgResult<const boost::json::value*> find(std::string_view key) const;
 
   template <class T>

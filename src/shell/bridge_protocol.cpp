@@ -109,7 +109,7 @@ ShellResult<BridgeMessage> message_of(const boost::json::object& o) {
   if (*kind == "invoke") {
     const auto* command = text_field(o, "command");
     if (!command) return malformed("command missing");
-    InvokeMessage m{std::string(*command), std::nullopt};
+    InvokeMessage m{std::string(*command), boost::json::object()};
     if (auto it = o.find("args"); it != o.end()) m.args = it->value();
     return BridgeMessage(std::move(m));
   }

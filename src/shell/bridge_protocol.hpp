@@ -1,9 +1,9 @@
 #pragma once
 // The messages between a page's bridge object and the shell: one JSON text each way.
 //
-// Page to shell: {"kind":"invoke","command":…,"args":…} (args absent when the call carried raw
-// bytes), {"kind":"emit","event":…,"payload":…}, {"kind":"ready"}, {"kind":"window","op":…},
-// each with the window's bridge key as "key".
+// Page to shell: {"kind":"invoke","command":…,"args":…} (absent args read as {}),
+// {"kind":"emit","event":…,"payload":…}, {"kind":"ready"}, {"kind":"window","op":…}, each with
+// the window's bridge key as "key".
 // Shell to page, as the reply of each message: {"ok":true,"value":…} or {"ok":false,"error":…},
 // where error is exactly what the back end gave ({code, message} or a plain text).
 
@@ -22,7 +22,7 @@ namespace mervok::shell {
 
 struct InvokeMessage {
   std::string command;
-  std::optional<boost::json::value> args;
+  boost::json::value args = boost::json::object();
 };
 
 struct EmitMessage {

@@ -61,11 +61,9 @@ constexpr std::string_view kBody = R"JS(;
       for (const h of [...closeHandlers]) run(h);
     }
   };
-  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   const bridge = {
     platform: "linux",
     invoke(command, args) {
-      if (isBytes(args)) return send({ kind: "invoke", command: String(command) });
       return send({ kind: "invoke", command: String(command), args: args === undefined ? {} : args });
     },
     listen(event, h) {

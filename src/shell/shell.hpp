@@ -91,9 +91,9 @@ struct Invocation {
   // The calling window's label ("main", "compose-…"); empty when the caller is not a window.
   std::string window_label;
   bool from_window = false;
-  // The JSON arguments as the page sent them (normally an object); none when the call carried
-  // raw bytes instead.
-  std::optional<boost::json::value> args;
+  // The JSON arguments as the page sent them (normally an object; an empty one when the page
+  // sent none). Bytes travel inside them as base64 text.
+  boost::json::value args;
   Responder responder;
 
   // The channel named by an argument value (a text "__CHANNEL__:<id>" made by the calling page),

@@ -36,7 +36,7 @@ std::string show_opt_text(const ArgResult<std::optional<std::string>>& r) {
 
 struct Case {
   const char* name;
-  const char* args;  // JSON text; nullptr for a bytes payload
+  const char* args;  // JSON text
   Read read;
   std::string expected;
 };
@@ -87,18 +87,11 @@ TEST(ArgReader, TableOfCases) {
          return r ? std::string("ok") : "fail:" + r.error().text;
        },
        "fail:invalid args `uids` for command `mail_messages`: invalid value: integer, expected u32 at `[1]`"},
-      {"bytes payload", nullptr, [](auto& a) { return show_u32(a.u32("limit")); },
-       "fail:invalid args `limit` for command `mail_messages`: command mail_messages expected a value for key limit "
-       "but "
-       "the IPC call used a bytes payload"},
   };
   for (const Case& c : cases) {
-    CommandPayload payload;
-    if (c.args != nullptr) {
-      auto parsed = json_parse(c.args);
-      ASSERT_TRUE(parsed) << c.name;
-      payload = std::move(*parsed);
-    }
+    auto parsed = json_parse(c.args);
+    ASSERT_TRUE(parsed) << c.name;
+    const CommandPayload payload = std::move(*parsed);
     ArgReader reader("mail_messages", payload);
     EXPECT_EQ(c.read(reader), c.expected) << c.name;
   }

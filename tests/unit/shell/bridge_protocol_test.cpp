@@ -15,13 +15,12 @@ TEST(BridgeProtocol, InvokeKeepsTheArgumentsOrTheirAbsence) {
   auto* invoke = std::get_if<InvokeMessage>(&*m);
   ASSERT_NE(invoke, nullptr);
   EXPECT_EQ(invoke->command, "mail_messages");
-  ASSERT_TRUE(invoke->args);
-  EXPECT_EQ(*invoke->args, boost::json::parse(R"({"accountId":"acc-1","limit":150})"));
+  EXPECT_EQ(invoke->args, boost::json::parse(R"({"accountId":"acc-1","limit":150})"));
 
-  // Raw bytes: the page sends no arguments at all.
-  auto bytes = bridge_message_parse(R"({"kind":"invoke","command":"draft_attachment_put"})");
-  ASSERT_TRUE(bytes);
-  EXPECT_FALSE(std::get<InvokeMessage>(*bytes).args);
+  // No arguments at all read as none given: every required key is then missing.
+  auto bare = bridge_message_parse(R"({"kind":"invoke","command":"mail_watch_status"})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(std::get<InvokeMessage>(*bare).args, boost::json::value(boost::json::object()));
 }
 
 TEST(BridgeProtocol, OtherKinds) {

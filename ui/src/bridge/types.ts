@@ -22,7 +22,8 @@ export interface BridgeWindow {
 
 export interface MervokBridge {
   readonly platform: "linux";
-  invoke<T = unknown>(command: string, args?: Record<string, unknown> | ArrayBuffer | ArrayBufferView): Promise<T>;
+  // Arguments are JSON; bytes travel inside them as base64 text.
+  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
   emit(event: string, payload?: unknown): Promise<null>;
   channel<T = unknown>(onmessage?: (message: T) => void): BridgeChannel<T>;

@@ -66,11 +66,9 @@ export function createFakeBridge(label = "main"): FakeBridge {
 
   const bridge: MervokBridge = {
     platform: "linux",
-    invoke<T>(command: string, args?: Record<string, unknown> | ArrayBuffer | ArrayBufferView): Promise<T> {
-      const plain =
-        args && !(args instanceof ArrayBuffer) && !ArrayBuffer.isView(args) ? (args as Record<string, unknown>) : {};
+    invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
       // Channels travel as their JSON form, as through the real bridge.
-      const recorded = JSON.parse(JSON.stringify(plain)) as Record<string, unknown>;
+      const recorded = JSON.parse(JSON.stringify(args ?? {})) as Record<string, unknown>;
       calls.push({ command, args: recorded });
       const n = counts.get(command) ?? 0;
       counts.set(command, n + 1);
@@ -83,7 +81,7 @@ export function createFakeBridge(label = "main"): FakeBridge {
       const answer = answers.get(command);
       if (!answer) return Promise.reject(`Command ${command} not found`);
       try {
-        return Promise.resolve(answer(plain, n)) as Promise<T>;
+        return Promise.resolve(answer(args ?? {}, n)) as Promise<T>;
       } catch (error) {
         return Promise.reject(error);
       }
