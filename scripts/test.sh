@@ -42,12 +42,16 @@ for target in html:html_clean mime:mime_walk dav:dav; do
     "$root/build/fuzz/corpus/$name"
 done
 
-# The mail cache file reader, the same way.
-cmake --build "$root/build/fuzz" --target cache_reader_fuzz
+# The mail cache file reader and the SMTP reply reader, the same way.
+cmake --build "$root/build/fuzz" --target cache_reader_fuzz smtp_reply_fuzz
 mkdir -p "$root/build/fuzz/corpus/cache_file"
 cp "$root/tests/fuzz/corpus/cache_file/"* "$root/build/fuzz/corpus/cache_file/"
 "$root/build/fuzz/tests/fuzz/cache_reader_fuzz" -max_total_time=10 -artifact_prefix="$root/build/fuzz/" \
   "$root/build/fuzz/corpus/cache_file"
+mkdir -p "$root/build/fuzz/corpus/smtp_reply"
+cp "$root/tests/fuzz/corpus/smtp_reply/"* "$root/build/fuzz/corpus/smtp_reply/"
+"$root/build/fuzz/tests/fuzz/smtp_reply_fuzz" -max_total_time=10 -artifact_prefix="$root/build/fuzz/" \
+  "$root/build/fuzz/corpus/smtp_reply"
 
 cmake -S "$root" -B "$root/build/main" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build/main"

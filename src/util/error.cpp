@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "util/text.hpp"
+
 namespace mervok {
 
 std::ostream& operator<<(std::ostream& out, ErrorCode code) { return out << error_code_name(code); }
@@ -22,6 +24,16 @@ EngineError error_not_found(std::string_view kind) {
   std::string message(kind);
   message += " introuvable.";
   return EngineError{code::not_found, std::move(message)};
+}
+
+EngineError with_server_detail(EngineError error, std::string_view detail) {
+  const std::string excerpt = printable_excerpt(detail, kServerDetailChars);
+  const std::string_view trimmed = trim_white_space(excerpt);
+  if (trimmed.empty()) return error;
+  error.message += " (serveur : ";
+  error.message += trimmed;
+  error.message += ')';
+  return error;
 }
 
 bool is_retryable_error(const EngineError& error) {

@@ -133,6 +133,12 @@ boost::json::object error_to_json(EngineError error);
 // "{kind} introuvable." with code not_found; kind is the French name ("Compte", "Message").
 EngineError error_not_found(std::string_view kind);
 
+// The error with a short excerpt of a server's words added: "{message} (serveur : {excerpt})",
+// the excerpt being the detail's first 200 characters that are not control characters, trimmed.
+// An empty excerpt leaves the error as it is; the code never changes.
+inline constexpr std::size_t kServerDetailChars = 200;
+EngineError with_server_detail(EngineError error, std::string_view detail);
+
 // True for failures of the connection itself: the session is dropped and may be retried.
 bool is_retryable_error(const EngineError& error);
 

@@ -34,5 +34,33 @@ TEST(EngineError, OnlyConnectionFailuresAreRetryable) {
   }
 }
 
+TEST(EngineError, ServerDetailAddsAShortPrintableExcerpt) {
+  const EngineError base = error_new(code::protocol, "Refusé.");
+  struct Case {
+    const char* name;
+    std::string detail;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"plain text", "5.7.1 relay denied", "Refusé. (serveur : 5.7.1 relay denied)"},
+      {"empty", "", "Refusé."},
+      {"control characters and spaces only", "\r\n\t  \x01\x7f", "Refusé."},
+      {"controls dropped inside, spaces trimmed", "  a\r\nb\x1b c  ", "Refusé. (serveur : ab c)"},
+      {"first 200 of 300", std::string(300, 'x'), "Refusé. (serveur : " + std::string(200, 'x') + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EngineError out = with_server_detail(base, c.detail);
+    EXPECT_EQ(out.code, code::protocol);
+    EXPECT_EQ(out.message, c.message);
+  }
+  // Accented characters count once each.
+  std::string accents;
+  for (int i = 0; i < 210; ++i) accents += "é";
+  std::string kept;
+  for (int i = 0; i < 200; ++i) kept += "é";
+  EXPECT_EQ(with_server_detail(base, accents).message, "Refusé. (serveur : " + kept + ")");
+}
+
 }  // namespace
 }  // namespace mervok
