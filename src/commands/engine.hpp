@@ -14,13 +14,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "commands/engine_pending.hpp"
 #include "engine/accounts/accounts_state.hpp"
 #include "engine/dav/dav_state.hpp"
 #include "engine/drafts/drafts_state.hpp"
 #include "engine/imap/imap_state.hpp"
 #include "engine/mail/mail_cache.hpp"
 #include "engine/rules/rules_state.hpp"
+#include "engine/send/send_registry.hpp"
 #include "engine/watch/watch_state.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/tls_config.hpp"
@@ -54,7 +54,7 @@ struct Engine {
   imap::ImapState imap;                            // depends on: accounts, tls_config
   WatchState watch;                                // depends on: accounts, imap (its connections), tls_config
   mail::MailCache mail_cache;                      // depends on: accounts, imap
-  SendRegistry sends;                              // depends on: accounts, tls_config, imap (the Sent copy)
+  send::SendRegistry sends;                        // depends on: accounts, tls_config, imap (the Sent copy)
   DraftsState drafts;                              // depends on: accounts, sends
   RulesState rules;                                // depends on: accounts, imap, mail_cache
   dav::DavState dav;                               // depends on: accounts, tls_config

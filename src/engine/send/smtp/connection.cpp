@@ -141,6 +141,30 @@ Task<Result<SmtpReply>> smtp_command(SmtpConnection& connection, std::string_vie
   co_return co_await smtp_read_reply(connection, connection.limits().step);
 }
 
+Task<Status> smtp_write_data(SmtpConnection& connection, std::string_view message) {
+  const std::size_t chunk = connection.limits().payload_chunk == 0 ? kPayloadChunkBytes : connection.limits().payload_chunk;
+  std::string piece;
+  piece.reserve(chunk + 2);
+  bool line_start = true;
+  for (std::size_t at = 0; at < message.size();) {
+    piece.clear();
+    while (at < message.size() && piece.size() < chunk) {
+      const char c = message[at++];
+      if (line_start && c == '.') piece.push_back('.');
+      piece.push_back(c);
+      line_start = c == '\n';
+    }
+    if (at == message.size() && !message.ends_with("\r\n")) piece.append("\r\n");
+    auto written = co_await smtp_write(connection, piece);
+    if (!written) co_return written;
+  }
+  if (message.empty()) {
+    auto written = co_await smtp_write(connection, "\r\n");
+    if (!written) co_return written;
+  }
+  co_return Status();
+}
+
 std::string smtp_dot_stuff(std::string_view message) {
   std::string out;
   out.reserve(message.size() + 64);

@@ -89,6 +89,12 @@ Task<Status> smtp_write(SmtpConnection& connection, std::string_view bytes);
 // the limit counts time without progress, not the whole transfer.
 Task<Status> smtp_write_payload(SmtpConnection& connection, std::string_view bytes);
 
+// The message as DATA payload, dot-stuffed on the way in pieces of limits().payload_chunk
+// bytes, each under the step limit, with CRLF added unless the message ends with it; the same
+// bytes as smtp_dot_stuff gives, without a second copy of the message. The final "." line is not
+// written.
+Task<Status> smtp_write_data(SmtpConnection& connection, std::string_view message);
+
 // The DATA payload: a dot at the start of the data or after a line feed doubled, CRLF added
 // unless the data ends with it (empty data gives CRLF alone). The final "." line is not added.
 std::string smtp_dot_stuff(std::string_view message);
