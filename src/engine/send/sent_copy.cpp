@@ -1,0 +1,55 @@
+#include "engine/send/sent_copy.hpp"
+
+#include "engine/imap/folder_list.hpp"
+
+namespace mervok::send {
+
+imap::Task<Result<std::string>> append_sent_copy(imap::ImapSession& session, const std::string& copy,
+                                                 bool& append_started, runtime::Duration limit) {
+  auto folders = co_await imap::list_folders_op(session);
+  if (!folders) co_return folders.error();
+  const imap::ImapFolder* sent = nullptr;
+  for (const imap::ImapFolder& folder : *folders) {
+    if (folder.role == "sent" && folder.selectable) {
+      sent = &folder;
+      break;
+    }
+  }
+  if (sent == nullptr) co_return error_not_found("Dossier « Envoyés »");
+  imap::Append append{sent->path, {"\\Seen"}, copy};
+  imap::Command command = std::move(append);
+  append_started = true;
+  auto answer = co_await imap::run_with_limit(session, limit, std::move(command));
+  if (!answer) co_return imap::map_imap_error(answer.error());
+  co_return sent->label;
+}
+
+imap::Task<SentCopyOutcome> file_sent_copy(imap::SessionContext ctx, const AccountConfig& account, std::string copy,
+                                           runtime::Duration limit) {
+  if (account.read_only) {
+    co_return SentCopyOutcome{
+        "skipped",
+        "Mode consultation : aucune copie n’a été déposée dans « Envoyés ». Pour l’autoriser : Réglages › Comptes › "
+        "Général."};
+  }
+  // The session rule runs the operation a second time after a network or protocol failure on a
+  // kept session; once the APPEND has been sent that would file the message twice.
+  auto state = std::make_shared<std::optional<EngineError>>();
+  auto append_started = std::make_shared<bool>(false);
+  imap::SessionOperation<std::string> operation = [&copy, state, append_started,
+                                                   limit](imap::ImapSession& session) -> imap::Task<Result<std::string>> {
+    if (*append_started && *state) co_return **state;
+    auto label = co_await append_sent_copy(session, copy, *append_started, limit);
+    if (!label) *state = label.error();
+    co_return label;
+  };
+  auto filed = co_await imap::with_session<std::string>(ctx, account.id, std::move(operation));
+  if (!filed) {
+    co_return SentCopyOutcome{
+        "failed", "Le message est parti, mais sa copie n’a pas pu être enregistrée dans « Envoyés » : " +
+                      filed.error().message};
+  }
+  co_return SentCopyOutcome{"saved", "Copie enregistrée dans « " + *filed + " »."};
+}
+
+}  // namespace mervok::send
