@@ -95,12 +95,23 @@ std::string html_escape_text(std::string_view text) {
   escaped.reserve(text.size() + text.size() / 8);
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped.push_back(c);
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped.push_back(c);
     }
   }
   std::string out;
@@ -258,7 +269,8 @@ Result<PreparedMessage> compose_message(CompositionInput input) {
     if (found.empty()) {
       return encoding_error("La signature graphique manque dans le message MIME; aucun envoi n’a été effectué.");
     }
-    if (found.size() > 1 || mime::part_bytes(*found[0]) != input.signature->bytes || !html_references_signature(*parsed)) {
+    if (found.size() > 1 || mime::part_bytes(*found[0]) != input.signature->bytes ||
+        !html_references_signature(*parsed)) {
       return encoding_error(
           "La signature graphique n’a pas pu être vérifiée dans le message MIME; aucun envoi n’a été effectué.");
     }

@@ -40,9 +40,9 @@ JsonResult<std::vector<T>> record_list(const boost::json::object& o, std::string
 constexpr std::array<std::string_view, 3> kAttachmentKeys = {"name", "mimeType", "data"};
 constexpr std::array<std::string_view, 4> kImageKeys = {"mimeType", "data", "width", "height"};
 constexpr std::array<std::string_view, 2> kForwardKeys = {"folder", "uid"};
-constexpr std::array<std::string_view, 12> kMessageKeys = {"sendId",         "fromName",  "to",         "cc",
-                                                           "bcc",            "subject",   "text",       "signatureImage",
-                                                           "inReplyTo",      "references", "attachments", "forward"};
+constexpr std::array<std::string_view, 12> kMessageKeys = {"sendId",    "fromName",   "to",          "cc",
+                                                           "bcc",       "subject",    "text",        "signatureImage",
+                                                           "inReplyTo", "references", "attachments", "forward"};
 
 #define MERVOK_TRY(var, expr) \
   auto var = (expr);          \

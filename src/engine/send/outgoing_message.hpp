@@ -15,9 +15,9 @@
 namespace mervok::send {
 
 struct OutgoingAttachment {
-  std::string name;       // as the user chose it
+  std::string name;  // as the user chose it
   std::string mime_type;
-  std::string data;       // strict standard Base64 of the file's bytes
+  std::string data;  // strict standard Base64 of the file's bytes
   friend bool operator==(const OutgoingAttachment&, const OutgoingAttachment&) = default;
 };
 

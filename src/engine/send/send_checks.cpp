@@ -137,7 +137,8 @@ Result<std::optional<SignatureImage>> check_signature_image(const std::optional<
   }
   auto added = add_to_total(total, bytes->size());
   if (!added) return added.error();
-  return std::optional<SignatureImage>(SignatureImage{image->mime_type, std::move(*bytes), image->width, image->height});
+  return std::optional<SignatureImage>(
+      SignatureImage{image->mime_type, std::move(*bytes), image->width, image->height});
 }
 
 }  // namespace mervok::send

@@ -55,8 +55,8 @@ smtp::Task<Result<SendResult>> send_message(SendContext ctx, std::string account
   SendAdmission admission = std::get<SendAdmission>(std::move(admitted));
 
   smtp::CredentialSources sources{ctx.imap.accounts, ctx.imap.credentials_cache, ctx.imap.credential_store};
-  auto target = co_await smtp::smtp_credentials(sources, account->id, *account->smtp, account->imap.username,
-                                                std::nullopt);
+  auto target =
+      co_await smtp::smtp_credentials(sources, account->id, *account->smtp, account->imap.username, std::nullopt);
   if (!target) co_return target.error();
 
   std::vector<AttachmentPayload> forwarded;

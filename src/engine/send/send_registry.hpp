@@ -15,7 +15,7 @@
 namespace mervok::send {
 
 struct SendRegistryState {
-  std::set<std::string, std::less<>> in_flight;           // trimmed ids whose send is running
+  std::set<std::string, std::less<>> in_flight;            // trimmed ids whose send is running
   std::map<std::string, SendResult, std::less<>> results;  // trimmed ids the server accepted
 };
 

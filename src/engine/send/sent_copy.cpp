@@ -36,8 +36,8 @@ imap::Task<SentCopyOutcome> file_sent_copy(imap::SessionContext ctx, const Accou
   // kept session; once the APPEND has been sent that would file the message twice.
   auto state = std::make_shared<std::optional<EngineError>>();
   auto append_started = std::make_shared<bool>(false);
-  imap::SessionOperation<std::string> operation = [&copy, state, append_started,
-                                                   limit](imap::ImapSession& session) -> imap::Task<Result<std::string>> {
+  imap::SessionOperation<std::string> operation =
+      [&copy, state, append_started, limit](imap::ImapSession& session) -> imap::Task<Result<std::string>> {
     if (*append_started && *state) co_return **state;
     auto label = co_await append_sent_copy(session, copy, *append_started, limit);
     if (!label) *state = label.error();
@@ -46,8 +46,8 @@ imap::Task<SentCopyOutcome> file_sent_copy(imap::SessionContext ctx, const Accou
   auto filed = co_await imap::with_session<std::string>(ctx, account.id, std::move(operation));
   if (!filed) {
     co_return SentCopyOutcome{
-        "failed", "Le message est parti, mais sa copie n’a pas pu être enregistrée dans « Envoyés » : " +
-                      filed.error().message};
+        "failed",
+        "Le message est parti, mais sa copie n’a pas pu être enregistrée dans « Envoyés » : " + filed.error().message};
   }
   co_return SentCopyOutcome{"saved", "Copie enregistrée dans « " + *filed + " »."};
 }

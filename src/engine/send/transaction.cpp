@@ -40,7 +40,8 @@ smtp::Task<Status> run(smtp::SmtpSession& session, const Envelope& envelope, std
   if (!from) co_return from.error();
   if (from->code == 552) co_return with_reply(message_too_large_error(), *from);
   if (from->code != 250) {
-    co_return with_reply(error_new(code::sender_rejected, "Le serveur d’envoi a refusé l’adresse d’expéditeur."), *from);
+    co_return with_reply(error_new(code::sender_rejected, "Le serveur d’envoi a refusé l’adresse d’expéditeur."),
+                         *from);
   }
 
   std::vector<std::string> refused;
@@ -61,9 +62,9 @@ smtp::Task<Status> run(smtp::SmtpSession& session, const Envelope& envelope, std
       if (!joined.empty()) joined += ", ";
       joined += address;
     }
-    co_return with_server_detail(
-        error_new(code::recipient_rejected, "Le serveur d’envoi a refusé : " + joined + ". Aucun message n’a été envoyé."),
-        detail);
+    co_return with_server_detail(error_new(code::recipient_rejected, "Le serveur d’envoi a refusé : " + joined +
+                                                                         ". Aucun message n’a été envoyé."),
+                                 detail);
   }
 
   auto data = co_await smtp::smtp_command(connection, "DATA");

@@ -51,8 +51,8 @@ std::size_t count_messages(const std::filesystem::path& folder) {
   std::size_t n = 0;
   for (const char* sub : {"cur", "new"}) {
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(folder / sub, ec); !ec && it != std::filesystem::directory_iterator();
-         ++it) {
+    for (auto it = std::filesystem::directory_iterator(folder / sub, ec);
+         !ec && it != std::filesystem::directory_iterator(); ++it) {
       ++n;
     }
   }
@@ -71,7 +71,8 @@ class MailSendTest : public ::testing::Test {
     account.display_name = "Compte";
     account.email = user_.name + "@example.org";
     account.imap = ImapSettings{peers.imap().host, peers.imap().tls_port, ConnectionSecurity::tls, user_.name};
-    account.smtp = SmtpSettings{peers.smtp().host, peers.smtp().starttls_port, ConnectionSecurity::starttls, true, true, ""};
+    account.smtp =
+        SmtpSettings{peers.smtp().host, peers.smtp().starttls_port, ConnectionSecurity::starttls, true, true, ""};
     ASSERT_TRUE(accounts_write(dir_ / "accounts.json", {account}).has_value());
     accounts_ = std::make_unique<AccountStore>(dir_ / "accounts.json");
     store_.put("acc-1", user_.password);

@@ -93,7 +93,8 @@ class SentCopyTest : public ::testing::Test {
 
 TEST_F(SentCopyTest, FilesOneSeenCopyWithTheBccLine) {
   const std::string copy =
-      "Bcc: cache@example.org\r\nFrom: moi@example.org\r\nSubject: essai\r\nMessage-ID: <a@example.org>\r\n\r\nCorps\r\n";
+      "Bcc: cache@example.org\r\nFrom: moi@example.org\r\nSubject: essai\r\nMessage-ID: "
+      "<a@example.org>\r\n\r\nCorps\r\n";
   SentCopyOutcome outcome = run_task(file_sent_copy(context(), account_, copy));
   EXPECT_EQ(outcome.status, "saved") << outcome.detail;
   EXPECT_EQ(outcome.detail.rfind("Copie enregistrée dans « ", 0), 0u) << outcome.detail;
@@ -124,7 +125,8 @@ TEST_F(SentCopyTest, AnAccountGoneMeanwhileFailsTheCopyOnly) {
   account_.id = "acc-gone";
   SentCopyOutcome outcome = run_task(file_sent_copy(context(), account_, "Subject: x\r\n\r\nx\r\n"));
   EXPECT_EQ(outcome.status, "failed");
-  EXPECT_EQ(outcome.detail, "Le message est parti, mais sa copie n’a pas pu être enregistrée dans « Envoyés » : Compte introuvable.");
+  EXPECT_EQ(outcome.detail,
+            "Le message est parti, mais sa copie n’a pas pu être enregistrée dans « Envoyés » : Compte introuvable.");
 }
 
 }  // namespace

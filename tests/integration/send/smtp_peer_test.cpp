@@ -56,8 +56,8 @@ class SmtpPeerTest : public ::testing::Test {
   Result<boost::json::object> test_smtp(std::optional<std::string> id, SmtpSettings settings,
                                         std::optional<std::string> password) {
     smtp::CredentialSources sources{*accounts, cache, keychain};
-    return run_task(account_test_smtp(sources, peers_tls(), std::move(id), std::move(settings), user.name,
-                                      std::move(password)));
+    return run_task(
+        account_test_smtp(sources, peers_tls(), std::move(id), std::move(settings), user.name, std::move(password)));
   }
 
   SmtpSettings settings(std::uint16_t port, ConnectionSecurity security, bool authenticate = true) const {

@@ -32,12 +32,9 @@ TEST(SmtpCapabilities, ReadsKeywordsMechanismsAndSizeInAnyCase) {
     std::optional<std::uint64_t> size;
   };
   const Case sizes[] = {
-      {{"mx", "SIZE"}, std::nullopt},
-      {{"mx", "SIZE 0"}, std::nullopt},
-      {{"mx", "SIZE 12x"}, std::nullopt},
-      {{"mx", "SIZE 100", "SIZE"}, std::nullopt},  // a later line wins
-      {{"mx", "SIZE", "SIZE 100"}, 100u},
-      {{"mx", "AUTH=PLAIN LOGIN"}, std::nullopt},
+      {{"mx", "SIZE"}, std::nullopt},     {{"mx", "SIZE 0"}, std::nullopt},
+      {{"mx", "SIZE 12x"}, std::nullopt}, {{"mx", "SIZE 100", "SIZE"}, std::nullopt},  // a later line wins
+      {{"mx", "SIZE", "SIZE 100"}, 100u}, {{"mx", "AUTH=PLAIN LOGIN"}, std::nullopt},
   };
   for (const Case& c : sizes) EXPECT_EQ(parse_capabilities({250, c.lines}).maximum_size, c.size);
   EXPECT_TRUE(parse_capabilities({250, {"mx", "AUTH=PLAIN LOGIN"}}).mechanisms.empty());
@@ -64,8 +61,8 @@ class SmtpCredentialsTest : public ::testing::Test {
                                  std::optional<std::string> password) {
     asio::io_context io;
     CredentialSources sources{*store, cache, keychain};
-    auto out = run_task(io, smtp_credentials(sources, std::move(id), std::move(settings), std::move(imap_user),
-                                             std::move(password)));
+    auto out = run_task(
+        io, smtp_credentials(sources, std::move(id), std::move(settings), std::move(imap_user), std::move(password)));
     EXPECT_TRUE(out.has_value());
     if (!out) return error_new(code::protocol, "task did not finish");
     return std::move(*out);
@@ -173,14 +170,14 @@ TEST(SmtpConnect, AnUnusableHostOpensNoConnection) {
 
 TEST(SmtpConnect, StartTlsThenLoginWithPlain) {
   Transcript t = plain_start("250-fake\r\n250-AUTH PLAIN\r\n250 STARTTLS")
-      .expect("STARTTLS")
-      .send_line("220 go ahead")
-      .start_tls()
-      .expect(std::string(kEhlo))
-      .send_line("250-fake\r\n250-size 5000\r\n250 AUTH LOGIN PLAIN")
-      .expect("AUTH PLAIN " + base64_encode(std::string("\0marie\0s3cret", 13)))
-      .send_line("235 ok")
-      .expect_close();
+                     .expect("STARTTLS")
+                     .send_line("220 go ahead")
+                     .start_tls()
+                     .expect(std::string(kEhlo))
+                     .send_line("250-fake\r\n250-size 5000\r\n250 AUTH LOGIN PLAIN")
+                     .expect("AUTH PLAIN " + base64_encode(std::string("\0marie\0s3cret", 13)))
+                     .send_line("235 ok")
+                     .expect_close();
   FakeServer server({t}, server_tls(), FakeTls::none);
   asio::io_context io;
   auto session = connect_once(io, target_for(server, ConnectionSecurity::starttls));
@@ -206,8 +203,8 @@ const EngineError kProtocol = error_new(code::protocol, "Réponse inattendue du 
 const EngineError kAuthFailed = error_new(code::auth_failed, "Identifiant ou mot de passe refusé par le serveur.");
 const EngineError kUnsupported =
     error_new(code::authentication_unsupported, "Le serveur ne propose aucune méthode d’authentification compatible.");
-const EngineError kNoStartTls = error_new(code::starttls_unavailable,
-                                          "Le serveur ne propose pas STARTTLS : la connexion non chiffrée est refusée.");
+const EngineError kNoStartTls = error_new(
+    code::starttls_unavailable, "Le serveur ne propose pas STARTTLS : la connexion non chiffrée est refusée.");
 
 Transcript tls_ehlo(std::string ehlo) {
   return Transcript().send_line("220 fake ESMTP").expect(std::string(kEhlo)).send_line(std::move(ehlo));
@@ -219,7 +216,8 @@ TEST(SmtpConnect, MapsEachFault) {
   const FaultCase cases[] = {
       {"greeting 554 with its text", tls, true, Transcript().send_line("554 5.3.2 go\x01 away ").expect_close(),
        with_server_detail(kProtocol, "5.3.2 go away")},
-      {"greeting never comes", tls, true, Transcript().hang(), error_new(code::timeout, "Le serveur a mis trop de temps à répondre.")},
+      {"greeting never comes", tls, true, Transcript().hang(),
+       error_new(code::timeout, "Le serveur a mis trop de temps à répondre.")},
       {"EHLO refused", tls, true, tls_ehlo("502 no").expect_close(), with_server_detail(kProtocol, "no")},
       {"STARTTLS not offered: nothing else said in clear", starttls, true,
        plain_start("250-fake\r\n250 AUTH PLAIN").expect_close(), kNoStartTls},
@@ -227,14 +225,19 @@ TEST(SmtpConnect, MapsEachFault) {
        plain_start().expect("STARTTLS").send_line("454 4.7.0 TLS not available").expect_close(),
        with_server_detail(kNoStartTls, "4.7.0 TLS not available")},
       {"bytes after the 220 to STARTTLS", starttls, true,
-       plain_start().expect("STARTTLS").send("220 go\r\n250 AUTH PLAIN\r\n").expect_close(),
-       kProtocol},
+       plain_start().expect("STARTTLS").send("220 go\r\n250 AUTH PLAIN\r\n").expect_close(), kProtocol},
       {"single-line EHLO with a login", tls, true, tls_ehlo("250 fake").expect_close(), kUnsupported},
-      {"neither PLAIN nor LOGIN", tls, true, tls_ehlo("250-fake\r\n250 AUTH CRAM-MD5 XOAUTH2").expect_close(), kUnsupported},
-      {"PLAIN refused", tls, true, tls_ehlo("250-fake\r\n250 AUTH PLAIN").expect(kPlain).send_line("535 5.7.8 no").expect_close(),
-       kAuthFailed},
+      {"neither PLAIN nor LOGIN", tls, true, tls_ehlo("250-fake\r\n250 AUTH CRAM-MD5 XOAUTH2").expect_close(),
+       kUnsupported},
+      {"PLAIN refused", tls, true,
+       tls_ehlo("250-fake\r\n250 AUTH PLAIN").expect(kPlain).send_line("535 5.7.8 no").expect_close(), kAuthFailed},
       {"PLAIN answered 334: cancelled with *", tls, true,
-       tls_ehlo("250-fake\r\n250 AUTH PLAIN").expect(kPlain).send_line("334 ").expect("*").send_line("501 cancelled").expect_close(),
+       tls_ehlo("250-fake\r\n250 AUTH PLAIN")
+           .expect(kPlain)
+           .send_line("334 ")
+           .expect("*")
+           .send_line("501 cancelled")
+           .expect_close(),
        kAuthFailed},
       {"AUTH LOGIN answered 504", tls, true,
        tls_ehlo("250-fake\r\n250 AUTH LOGIN").expect("AUTH LOGIN").send_line("504 no").expect_close(), kUnsupported},

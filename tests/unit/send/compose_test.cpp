@@ -43,9 +43,9 @@ TEST(Compose, HeadersInOrderLinesCrlfSevenBitAndShort) {
   auto prepared = compose_message(sample());
   ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
   const std::string& bytes = prepared->bytes;
-  EXPECT_EQ(header_names(bytes), (std::vector<std::string>{"From", "Subject", "Message-ID", "User-Agent", "To", "Cc",
-                                                           "In-Reply-To", "References", "Date", "MIME-Version",
-                                                           "Content-Type"}));
+  EXPECT_EQ(header_names(bytes),
+            (std::vector<std::string>{"From", "Subject", "Message-ID", "User-Agent", "To", "Cc", "In-Reply-To",
+                                      "References", "Date", "MIME-Version", "Content-Type"}));
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t end = bytes.find('\n', at);
     ASSERT_NE(end, std::string::npos);

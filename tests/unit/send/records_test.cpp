@@ -76,7 +76,7 @@ TEST(SendRegistry, OneIdSendsOnceAndAFailureFreesIt) {
     ASSERT_TRUE(std::holds_alternative<SendAdmission>(first));
     EXPECT_TRUE(std::holds_alternative<SendInProgress>(registry.admit("s-1")));
     EXPECT_TRUE(registry.in_flight("s-1"));  // the refused second call left the first alone
-  }  // the send failed: nothing recorded, the id is free
+  }                                          // the send failed: nothing recorded, the id is free
   EXPECT_FALSE(registry.in_flight("s-1"));
   EXPECT_FALSE(registry.result("s-1"));
 

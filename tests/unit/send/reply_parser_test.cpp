@@ -55,7 +55,8 @@ struct Case {
 TEST(SmtpReplyParser, ReadsRepliesTheSameWayInAnyPieces) {
   const Case cases[] = {
       {"single line", "220 mail.example ESMTP\r\n", {{{220, {"mail.example ESMTP"}}}, ReplyError::closed}},
-      {"multi-line EHLO", "250-mx hello\r\n250-SIZE 1000\r\n250 AUTH PLAIN\r\n",
+      {"multi-line EHLO",
+       "250-mx hello\r\n250-SIZE 1000\r\n250 AUTH PLAIN\r\n",
        {{{250, {"mx hello", "SIZE 1000", "AUTH PLAIN"}}}, ReplyError::closed}},
       {"code of the last line wins", "250-a\r\n251-b\r\n550 c\r\n", {{{550, {"a", "b", "c"}}}, ReplyError::closed}},
       {"three digits alone", "250\r\n", {{{250, {""}}}, ReplyError::closed}},

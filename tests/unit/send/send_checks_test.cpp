@@ -12,7 +12,7 @@ TEST(SendChecks, SendIdIsTrimmedAndOfLettersDigitsAndHyphens) {
   EXPECT_EQ(check_send_id("  ab-12-CD \n").value(), "ab-12-CD");
   EXPECT_TRUE(check_send_id(std::string(80, 'a')).has_value());
   for (const std::string& id : {std::string(81, 'a'), std::string("a_b"), std::string("a.b"), std::string("é"),
-                               std::string("   "), std::string("a b")}) {
+                                std::string("   "), std::string("a b")}) {
     auto checked = check_send_id(id);
     ASSERT_FALSE(checked.has_value()) << id;
     EXPECT_EQ(checked.error(), error_new(code::invalid_configuration, "Identifiant d’envoi invalide."));
@@ -20,7 +20,8 @@ TEST(SendChecks, SendIdIsTrimmedAndOfLettersDigitsAndHyphens) {
 }
 
 TEST(SendChecks, AddressesAreTrimmedAndEmptyEntriesSkipped) {
-  EXPECT_EQ(parse_address_list({" a@b.org ", "   ", "", "c@d.org"}).value(), (std::vector<std::string>{"a@b.org", "c@d.org"}));
+  EXPECT_EQ(parse_address_list({" a@b.org ", "   ", "", "c@d.org"}).value(),
+            (std::vector<std::string>{"a@b.org", "c@d.org"}));
   auto bad = parse_address_list({"a@b.org", "  pas une adresse "});
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), error_new(code::invalid_address, "Adresse invalide : pas une adresse"));
@@ -56,7 +57,8 @@ TEST(SendChecks, AttachmentsCountTowardsOneTotal) {
 
   auto broken = decode_attachments({{"x.bin", "application/octet-stream", "YQ"}}, total);
   ASSERT_FALSE(broken.has_value());
-  EXPECT_EQ(broken.error(), error_new(code::attachment_invalid, "La pièce jointe « x.bin » est illisible ou corrompue."));
+  EXPECT_EQ(broken.error(),
+            error_new(code::attachment_invalid, "La pièce jointe « x.bin » est illisible ou corrompue."));
 
   std::uint64_t near = kMaxAttachmentBytes - 3;
   EXPECT_TRUE(add_to_total(near, 3).has_value());
@@ -79,15 +81,34 @@ TEST(SendChecks, SignatureImageRules) {
   };
   const Case cases[] = {
       {"valid", {"image/png", base64_encode(png), 10, 10}, std::nullopt, ""},
-      {"width 0", {"image/png", base64_encode(png), 0, 10}, code::invalid_configuration, "La signature graphique est invalide."},
-      {"height 2401", {"image/png", base64_encode(png), 1, 2401}, code::invalid_configuration, "La signature graphique est invalide."},
-      {"gif", {"image/gif", base64_encode(png), 1, 1}, code::invalid_configuration, "La signature graphique est invalide."},
-      {"bad base64", {"image/png", "abc", 1, 1}, code::attachment_invalid, "La signature graphique est illisible ou corrompue."},
-      {"decodes to nothing", {"image/png", "", 1, 1}, code::attachment_invalid, "La signature graphique est illisible ou corrompue."},
-      {"jpeg bytes claimed png", {"image/png", base64_encode("\xff\xd8\xff\xe0"), 1, 1}, code::invalid_configuration,
+      {"width 0",
+       {"image/png", base64_encode(png), 0, 10},
+       code::invalid_configuration,
+       "La signature graphique est invalide."},
+      {"height 2401",
+       {"image/png", base64_encode(png), 1, 2401},
+       code::invalid_configuration,
+       "La signature graphique est invalide."},
+      {"gif",
+       {"image/gif", base64_encode(png), 1, 1},
+       code::invalid_configuration,
+       "La signature graphique est invalide."},
+      {"bad base64",
+       {"image/png", "abc", 1, 1},
+       code::attachment_invalid,
+       "La signature graphique est illisible ou corrompue."},
+      {"decodes to nothing",
+       {"image/png", "", 1, 1},
+       code::attachment_invalid,
+       "La signature graphique est illisible ou corrompue."},
+      {"jpeg bytes claimed png",
+       {"image/png", base64_encode("\xff\xd8\xff\xe0"), 1, 1},
+       code::invalid_configuration,
        "Le fichier de signature ne correspond pas à une image PNG ou JPEG valide."},
-      {"614,401 bytes", {"image/png", base64_encode(png + std::string(614401 - png.size(), 'x')), 1, 1},
-       code::message_too_large, "La signature graphique dépasse la limite de 600 Ko."},
+      {"614,401 bytes",
+       {"image/png", base64_encode(png + std::string(614401 - png.size(), 'x')), 1, 1},
+       code::message_too_large,
+       "La signature graphique dépasse la limite de 600 Ko."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +124,8 @@ TEST(SendChecks, SignatureImageRules) {
   }
   std::uint64_t total = 0;
   const std::string at_limit = png + std::string(614400 - png.size(), 'x');
-  EXPECT_TRUE(check_signature_image(OutgoingSignatureImage{"image/png", base64_encode(at_limit), 1, 1}, total).has_value());
+  EXPECT_TRUE(
+      check_signature_image(OutgoingSignatureImage{"image/png", base64_encode(at_limit), 1, 1}, total).has_value());
   EXPECT_TRUE(check_signature_image(std::nullopt, total)->has_value() == false);
 }
 

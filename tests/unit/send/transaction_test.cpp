@@ -69,7 +69,8 @@ TEST(SmtpTransaction, DeliversWithSizeAndQuits) {
 
 TEST(SmtpTransaction, APayloadIsWrittenInPiecesDotStuffedOnTheWay) {
   std::string message;
-  for (int i = 0; i < 3000; ++i) message += (i % 7 == 0 ? "." : "") + std::string("ligne ") + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 3000; ++i)
+    message += (i % 7 == 0 ? "." : "") + std::string("ligne ") + std::to_string(i) + "\r\n";
   message += "sans fin de ligne";
   Transcript t = session_start("250 fake")
                      .expect("MAIL FROM:<moi@example.org>")
@@ -106,13 +107,18 @@ TEST(SmtpTransaction, MapsEachRefusal) {
   const std::string mail = "MAIL FROM:<moi@example.org> SIZE=" + std::to_string(kMessage.size());
   const FaultCase cases[] = {
       {"announced size too small: nothing sent, QUIT",
-       session_start("250-fake\r\n250 SIZE " + std::to_string(kMessage.size() - 1)).expect("QUIT").send_line("221 bye").expect_close(),
+       session_start("250-fake\r\n250 SIZE " + std::to_string(kMessage.size() - 1))
+           .expect("QUIT")
+           .send_line("221 bye")
+           .expect_close(),
        kTwo, too_large},
-      {"552 to MAIL FROM", session_start().expect(mail).send_line("552 5.3.4 too big").expect("QUIT").send_line("221").expect_close(),
-       kTwo, with_server_detail(too_large, "5.3.4 too big")},
-      {"sender refused", session_start().expect(mail).send_line("550 not you").expect("QUIT").send_line("221").expect_close(),
-       kTwo,
-       with_server_detail(error_new(code::sender_rejected, "Le serveur d’envoi a refusé l’adresse d’expéditeur."), "not you")},
+      {"552 to MAIL FROM",
+       session_start().expect(mail).send_line("552 5.3.4 too big").expect("QUIT").send_line("221").expect_close(), kTwo,
+       with_server_detail(too_large, "5.3.4 too big")},
+      {"sender refused",
+       session_start().expect(mail).send_line("550 not you").expect("QUIT").send_line("221").expect_close(), kTwo,
+       with_server_detail(error_new(code::sender_rejected, "Le serveur d’envoi a refusé l’adresse d’expéditeur."),
+                          "not you")},
       {"SMTPUTF8 needed, not offered", session_start().expect("QUIT").send_line("221").expect_close(),
        Envelope{"moi@exemple.fr", {"andré@exemple.fr"}, true},
        error_new(code::invalid_address, "Le serveur n’accepte pas les adresses avec caractères accentués.")},
@@ -132,8 +138,9 @@ TEST(SmtpTransaction, MapsEachRefusal) {
            .send_line("221")
            .expect_close(),
        Envelope{"moi@example.org", {"a@example.org", "b@example.org", "c@example.org"}, false},
-       with_server_detail(error_new(code::recipient_rejected, "Le serveur d’envoi a refusé : a@example.org, c@example.org. "
-                                                             "Aucun message n’a été envoyé."),
+       with_server_detail(error_new(code::recipient_rejected,
+                                    "Le serveur d’envoi a refusé : a@example.org, c@example.org. "
+                                    "Aucun message n’a été envoyé."),
                           "no such user c")},
       {"DATA refused",
        session_start()

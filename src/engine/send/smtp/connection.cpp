@@ -17,7 +17,9 @@ namespace asio = boost::asio;
 
 EngineError smtp_protocol_error() { return error_new(code::protocol, "Réponse inattendue du serveur d’envoi."); }
 
-EngineError smtp_line_break_error() { return error_new(code::invalid_address, "Une adresse contient un saut de ligne."); }
+EngineError smtp_line_break_error() {
+  return error_new(code::invalid_address, "Une adresse contient un saut de ligne.");
+}
 
 namespace {
 
@@ -84,7 +86,8 @@ Task<Result<SmtpReply>> SmtpConnection::read_reply() {
     s.end = read;
     if (read > 0) continue;  // read what arrived before looking at an error
     if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
-      if (parser.end_of_stream() == ReplyError::closed) co_return runtime::net_failure_error(runtime::NetFailure::network);
+      if (parser.end_of_stream() == ReplyError::closed)
+        co_return runtime::net_failure_error(runtime::NetFailure::network);
       co_return smtp_protocol_error();
     }
     if (error) co_return io_error(error);
@@ -122,7 +125,8 @@ Task<Status> smtp_write(SmtpConnection& connection, std::string_view bytes) {
 }
 
 Task<Status> smtp_write_payload(SmtpConnection& connection, std::string_view bytes) {
-  const std::size_t chunk = connection.limits().payload_chunk == 0 ? kPayloadChunkBytes : connection.limits().payload_chunk;
+  const std::size_t chunk =
+      connection.limits().payload_chunk == 0 ? kPayloadChunkBytes : connection.limits().payload_chunk;
   for (std::size_t at = 0; at < bytes.size(); at += chunk) {
     auto written = co_await smtp_write(connection, bytes.substr(at, chunk));
     if (!written) co_return written;
@@ -142,7 +146,8 @@ Task<Result<SmtpReply>> smtp_command(SmtpConnection& connection, std::string_vie
 }
 
 Task<Status> smtp_write_data(SmtpConnection& connection, std::string_view message) {
-  const std::size_t chunk = connection.limits().payload_chunk == 0 ? kPayloadChunkBytes : connection.limits().payload_chunk;
+  const std::size_t chunk =
+      connection.limits().payload_chunk == 0 ? kPayloadChunkBytes : connection.limits().payload_chunk;
   std::string piece;
   piece.reserve(chunk + 2);
   bool line_start = true;

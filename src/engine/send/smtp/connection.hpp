@@ -33,9 +33,9 @@ inline constexpr std::size_t kReadBufferBytes = 8192;
 inline constexpr std::size_t kPayloadChunkBytes = 65536;
 
 struct SmtpLimits {
-  runtime::Duration step = kStepLimit;  // the connection, each handshake, each write, each reply
+  runtime::Duration step = kStepLimit;             // the connection, each handshake, each write, each reply
   runtime::Duration data_reply = kDataReplyLimit;  // the reply after the final dot
-  runtime::Duration quit = kQuitLimit;  // QUIT, in all
+  runtime::Duration quit = kQuitLimit;             // QUIT, in all
   ReplyLimits reply = {};
   std::size_t payload_chunk = kPayloadChunkBytes;
 };
