@@ -100,22 +100,21 @@ boost::asio::awaitable<Result<AccountConfig>> account_add(AccountCommandContext&
   AccountConfig record = account_record_from(account_id_new(ctx.now(), *snapshot), account);
   const std::string smtp_user = smtp_keychain_user(record.id);
 
+  // The file first, the keychain after: a crash in between leaves an account whose password
+  // is missing, which the user sees and mends, never a password that no account names.
+  AccountList next = *snapshot;
+  next.push_back(record);
+  if (auto saved = accounts_save(ctx.accounts, *snapshot, next); !saved) co_return saved.error();
   if (auto stored = co_await ctx.credentials.keychain_password_set(record.id, *password); !stored) {
+    (void)accounts_save(ctx.accounts, next, *snapshot);
     co_return stored.error();
   }
   if (separate_smtp) {
     if (auto stored = co_await ctx.credentials.keychain_password_set(smtp_user, *smtp_password); !stored) {
       (void)co_await ctx.credentials.keychain_password_delete(record.id);
+      (void)accounts_save(ctx.accounts, next, *snapshot);
       co_return stored.error();
     }
-  }
-
-  AccountList next = *snapshot;
-  next.push_back(record);
-  if (auto saved = accounts_save(ctx.accounts, *snapshot, std::move(next)); !saved) {
-    (void)co_await ctx.credentials.keychain_password_delete(record.id);
-    (void)co_await ctx.credentials.keychain_password_delete(smtp_user);
-    co_return saved.error();
   }
 
   // Saved and cached before the watchers are rebuilt, so the new account's watcher finds both.
@@ -210,14 +209,23 @@ boost::asio::awaitable<Result<bool>> account_remove(AccountCommandContext& ctx, 
 
   co_await ctx.mediator.account_disconnect(account_id);
 
+  // The keychain first, the file after: a crash in between leaves an account whose password
+  // is missing, never a password that no account names. The passwords are read first so that
+  // a save that fails can put them back.
+  const std::string smtp_user = smtp_keychain_user(account_id);
+  auto imap_password = co_await ctx.credentials.keychain_password_get(account_id);
+  auto smtp_password = co_await ctx.credentials.keychain_password_get(smtp_user);
+  const bool imap_deleted = static_cast<bool>(co_await ctx.credentials.keychain_password_delete(account_id));
+  const bool smtp_deleted = static_cast<bool>(co_await ctx.credentials.keychain_password_delete(smtp_user));
+
   AccountList next;
   std::copy_if(snapshot->begin(), snapshot->end(), std::back_inserter(next),
                [&](const AccountConfig& a) { return a.id != account_id; });
-  if (auto saved = accounts_save(ctx.accounts, *snapshot, std::move(next)); !saved) co_return saved.error();
-
-  const bool imap_deleted = static_cast<bool>(co_await ctx.credentials.keychain_password_delete(account_id));
-  const bool smtp_deleted =
-      static_cast<bool>(co_await ctx.credentials.keychain_password_delete(smtp_keychain_user(account_id)));
+  if (auto saved = accounts_save(ctx.accounts, *snapshot, std::move(next)); !saved) {
+    if (imap_password && imap_deleted) (void)co_await ctx.credentials.keychain_password_set(account_id, *imap_password);
+    if (smtp_password && smtp_deleted) (void)co_await ctx.credentials.keychain_password_set(smtp_user, *smtp_password);
+    co_return saved.error();
+  }
 
   // The cached password goes before the subsystems are told, so the watchers rebuilt by the
   // mediator cannot find it.

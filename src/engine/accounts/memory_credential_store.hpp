@@ -3,6 +3,7 @@
 // It answers at once, counts its calls, and can be told to refuse given users, as a locked or
 // broken keychain would.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,10 +20,13 @@ namespace mervok {
 class MemoryCredentialStore final : public CredentialStore {
  public:
   boost::asio::awaitable<Status> keychain_password_set(std::string user, std::string password) override {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-    if (refused_.contains(user)) co_return keychain_error();
-    items_[std::move(user)] = std::move(password);
+    {
+      std::lock_guard lock(mutex_);
+      ++calls_;
+      if (refused_.contains(user)) co_return keychain_error();
+      items_[std::move(user)] = std::move(password);
+    }
+    if (after_change) after_change();
     co_return Status{};
   }
 
@@ -40,14 +44,20 @@ class MemoryCredentialStore final : public CredentialStore {
   }
 
   boost::asio::awaitable<Status> keychain_password_delete(std::string user) override {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-    if (refused_.contains(user)) co_return keychain_error();
-    items_.erase(user);
+    {
+      std::lock_guard lock(mutex_);
+      ++calls_;
+      if (refused_.contains(user)) co_return keychain_error();
+      items_.erase(user);
+    }
+    if (after_change) after_change();
     co_return Status{};
   }
 
   bool yield_on_read = false;
+  // Called after every change of an item, outside the store's lock: what a crash at that point
+  // would leave behind.
+  std::function<void()> after_change;
 
   // Every later call naming this user fails with keychain.
   void refuse(std::string user) {

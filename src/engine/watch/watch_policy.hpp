@@ -51,6 +51,7 @@ struct WatchLimits {
   runtime::Duration status = kWatchStatusLimit;
   runtime::Duration auth_failed_delay = kWatchAuthFailedDelay;
   runtime::Duration min_retry_delay = kWatchMinRetryDelay;
+  imap::RetentionBudget untagged = {};  // what each of the watcher's commands may receive
   runtime::Duration report_interval = kWatchReportInterval;
   runtime::Duration idle_gap = kWatchIdleGap;
 };

@@ -146,7 +146,8 @@ runtime::Task<EngineError> follow_idle(Watcher& w, ImapSession& session) {
   const WatchLimits& limits = w.s.limits;
   w.s.board->set_idle(w.s.ticket);
   imap::Command examine = imap::MailboxCommand{imap::MailboxVerb::examine, "INBOX"};
-  auto examining = imap::run_with_limit(session, limits.examine, std::move(examine));
+  imap::Retention nothing{{}, limits.untagged};
+  auto examining = imap::run_with_limit(session, limits.examine, std::move(examine), std::move(nothing));
   auto selected = co_await std::move(examining);
   if (!selected) co_return imap::map_imap_error(selected.error());
 
@@ -197,7 +198,7 @@ runtime::Task<EngineError> follow_idle(Watcher& w, ImapSession& session) {
         if (is_idle_news(r)) news = true;
         return false;
       };
-      imap::Retention retention{std::move(note_news), {}};
+      imap::Retention retention{std::move(note_news), limits.untagged};
       auto pinging = imap::run_with_limit(session, limits.noop, std::move(noop), std::move(retention));
       auto pinged = co_await std::move(pinging);
       if (!pinged) co_return imap::map_imap_error(pinged.error());
@@ -217,7 +218,7 @@ runtime::Task<EngineError> follow_polls(Watcher& w, ImapSession& session, bool i
     imap::Command status =
         imap::StatusQuery{"INBOX", {imap::StatusItem::messages, imap::StatusItem::uid_next, imap::StatusItem::unseen}};
     auto asking =
-        imap::run_with_limit(session, w.s.limits.status, std::move(status), imap::keep_kinds<imap::StatusData>());
+        imap::run_with_limit(session, w.s.limits.status, std::move(status), imap::keep_kinds<imap::StatusData>(w.s.limits.untagged));
     auto answer = co_await std::move(asking);
     if (!answer) co_return imap::map_imap_error(answer.error());
     std::optional<InboxSnapshot> snapshot = inbox_snapshot(answer->untagged);
@@ -245,7 +246,7 @@ runtime::Task<EngineError> attempt(Watcher& w) {
 
   imap::Command capability = imap::Capability{};
   auto asking = imap::run_with_limit(session, w.s.limits.capability, std::move(capability),
-                                     imap::keep_kinds<imap::CapabilityData>());
+                                     imap::keep_kinds<imap::CapabilityData>(w.s.limits.untagged));
   auto capabilities = co_await std::move(asking);
   if (!capabilities) co_return imap::map_imap_error(capabilities.error());
   const bool idle = offers_idle(capabilities_in(*capabilities));

@@ -1,5 +1,7 @@
 #include "engine/accounts/account_operations.hpp"
 
+#include <set>
+
 #include <gtest/gtest.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -347,6 +349,55 @@ TEST_F(AccountCommandsTest, RemoveDeletesItemsCacheFolderAndCachedPassword) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Compte introuvable.");
   EXPECT_TRUE(imap.closed.empty());
+}
+
+// A kill may come between any two steps of an add or a remove. At every change of the
+// keychain, the file a restart would read and the keychain must leave no password that no
+// account names (an account whose password is missing is what the user sees and mends).
+TEST_F(AccountCommandsTest, AKillBetweenTheKeychainAndTheFileLeavesNoPasswordWithoutAnAccount) {
+  std::vector<std::string> orphans;
+  int changes = 0;
+  keychain.after_change = [&] {
+    ++changes;
+    AccountStore on_disk(accounts_path());
+    auto list = on_disk.snapshot();
+    std::set<std::string> named;
+    if (list) {
+      for (const AccountConfig& a : *list) {
+        named.insert(a.id);
+        named.insert(smtp_keychain_user(a.id));
+      }
+    }
+    for (const auto& [user, password] : keychain.items()) {
+      if (!named.contains(user)) orphans.push_back(user);
+    }
+  };
+  AccountConfig a = add(with_separate_smtp(submitted()), std::string(kSmtpPassword));
+  auto removed = run(account_remove(ctx(), a.id));
+  ASSERT_TRUE(removed && *removed);
+  keychain.after_change = nullptr;
+  EXPECT_EQ(changes, 4) << "two items stored, two deleted";
+  EXPECT_TRUE(orphans.empty()) << orphans.front();
+  EXPECT_TRUE(keychain.items().empty());
+}
+
+// The keychain goes first in a remove; a save that then fails puts the passwords back.
+TEST_F(AccountCommandsTest, ARemoveWhoseSaveFailsPutsThePasswordsBack) {
+  AccountConfig a = add(with_separate_smtp(submitted()), std::string(kSmtpPassword));
+  const auto before = keychain.items();
+  bool edited = false;
+  keychain.after_change = [&] {
+    if (edited) return;
+    edited = true;  // another program changes the file meanwhile
+    std::string text = read_text(accounts_path());
+    text.replace(text.find("alice@example.org"), 17, "alicia@example.org");
+    write_text(accounts_path(), text);
+  };
+  auto r = run(account_remove(ctx(), a.id));
+  keychain.after_change = nullptr;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, code::accounts_changed);
+  EXPECT_EQ(keychain.items(), before);
 }
 
 TEST_F(AccountCommandsTest, RemoveAnswersFalseWhenTheKeychainRefusesAnItem) {

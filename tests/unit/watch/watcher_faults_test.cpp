@@ -166,6 +166,31 @@ TEST_F(WatcherFaultsTest, NewsAtEveryIdleIsReportedAtAPaceAndNothingIsLost) {
   EXPECT_LE(notifier->count(), 2u + static_cast<std::size_t>(elapsed / limits.report_interval));
 }
 
+// A server that floods every CAPABILITY with untagged data: each attempt ends in protocol
+// once the command's budget is spent, the connection is dropped, and the watcher retries
+// with its back-off, keeping nothing of the floods.
+TEST_F(WatcherFaultsTest, AFloodedCapabilityEndsEachAttemptInProtocolAndIsRetried) {
+  limits.untagged = imap::RetentionBudget{64 * 1024, 100, 64 * 1024};
+  limits.connect.untagged = limits.untagged;
+  std::vector<Transcript> floods;
+  for (int i = 0; i < 3; ++i) {
+    Transcript t = logged_in();
+    t.expect("{tag} CAPABILITY").flood("* 1 EXISTS\r\n");
+    floods.push_back(std::move(t));
+  }
+  Transcript back = logged_in();
+  idling(back).hang();
+  floods.push_back(std::move(back));
+  auto server = serve(std::move(floods));
+  start(*server, WatchMode::auto_, 60ms);  // back-off: 50 ms, then 150 ms, then 600 ms
+
+  ASSERT_TRUE(server->wait_until_done(kPatience));
+  EXPECT_EQ(server->verdict(), "");
+  ASSERT_TRUE(board->wait_for(kPatience, [](const auto& s, auto) {
+    return s.at("acc-1").method == WatchMethod::idle;
+  }));
+}
+
 TEST_F(WatcherFaultsTest, EachAttemptShowsTheErrorThatEndedIt) {
   limits.capability = 1s;  // long enough for the connections that answer, on a loaded machine
   Transcript silent = logged_in();
