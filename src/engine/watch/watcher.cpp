@@ -217,8 +217,8 @@ runtime::Task<EngineError> follow_polls(Watcher& w, ImapSession& session, bool i
     w.flush_due();
     imap::Command status =
         imap::StatusQuery{"INBOX", {imap::StatusItem::messages, imap::StatusItem::uid_next, imap::StatusItem::unseen}};
-    auto asking =
-        imap::run_with_limit(session, w.s.limits.status, std::move(status), imap::keep_kinds<imap::StatusData>(w.s.limits.untagged));
+    auto asking = imap::run_with_limit(session, w.s.limits.status, std::move(status),
+                                       imap::keep_kinds<imap::StatusData>(w.s.limits.untagged));
     auto answer = co_await std::move(asking);
     if (!answer) co_return imap::map_imap_error(answer.error());
     std::optional<InboxSnapshot> snapshot = inbox_snapshot(answer->untagged);

@@ -186,9 +186,8 @@ TEST_F(WatcherFaultsTest, AFloodedCapabilityEndsEachAttemptInProtocolAndIsRetrie
 
   ASSERT_TRUE(server->wait_until_done(kPatience));
   EXPECT_EQ(server->verdict(), "");
-  ASSERT_TRUE(board->wait_for(kPatience, [](const auto& s, auto) {
-    return s.at("acc-1").method == WatchMethod::idle;
-  }));
+  ASSERT_TRUE(
+      board->wait_for(kPatience, [](const auto& s, auto) { return s.at("acc-1").method == WatchMethod::idle; }));
 }
 
 TEST_F(WatcherFaultsTest, EachAttemptShowsTheErrorThatEndedIt) {
