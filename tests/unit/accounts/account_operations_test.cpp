@@ -373,7 +373,7 @@ TEST_F(AccountCommandsTest, AKillBetweenTheKeychainAndTheFileLeavesNoPasswordWit
     }
   };
   AccountConfig a = add(with_separate_smtp(submitted()), std::string(kSmtpPassword));
-  auto removed = run(account_remove(ctx(), a.id));
+  auto removed = run_task(account_remove(ctx(), a.id));
   ASSERT_TRUE(removed && *removed);
   keychain.after_change = nullptr;
   EXPECT_EQ(changes, 4) << "two items stored, two deleted";
@@ -393,7 +393,7 @@ TEST_F(AccountCommandsTest, ARemoveWhoseSaveFailsPutsThePasswordsBack) {
     text.replace(text.find("alice@example.org"), 17, "alicia@example.org");
     write_text(accounts_path(), text);
   };
-  auto r = run(account_remove(ctx(), a.id));
+  auto r = run_task(account_remove(ctx(), a.id));
   keychain.after_change = nullptr;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, code::accounts_changed);
