@@ -10,8 +10,11 @@ namespace mervok::shell {
 // The name of the script message handler the bridge posts to.
 inline constexpr std::string_view kMessageHandlerName = "mervok";
 
+// The page-side bridge as the front end built it (empty if the build lacks it).
+const std::string& bridge_asset_text();
+
 // The script for a window with this label and bridge key (both embedded as JSON strings);
-// every message it sends carries the key.
+// every message it sends carries the key. Empty when the embedded assets lack the bridge.
 std::string bridge_script(std::string_view window_label, std::string_view bridge_key);
 
 // The body run by webkit_web_view_call_async_javascript_function to hand a page one delivery;

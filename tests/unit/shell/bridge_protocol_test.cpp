@@ -2,6 +2,8 @@
 
 #include <boost/json/parse.hpp>
 
+#include "shell/app_context.hpp"
+#include "shell/assets.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/bridge_script.hpp"
 
@@ -145,6 +147,16 @@ TEST(BridgeProtocol, RefusalsDoNotEchoWhatThePageSent) {
   auto channel = channel_id_parse(boost::json::value(secret));
   ASSERT_FALSE(channel);
   EXPECT_EQ(channel.error().text, "invalid channel value, expected a string in the `__CHANNEL__:ID` format");
+}
+
+// The injected script is the front end's build of its bridge, whose hash the page's policy lists.
+TEST(BridgeScript, IsTheFrontEndsBuildCoveredByThePolicy) {
+  const Asset* asset = asset_find(embedded_assets(), "/bridge.js");
+  ASSERT_NE(asset, nullptr);
+  ASSERT_FALSE(bridge_asset_text().empty());
+  EXPECT_NE(bridge_script("main", "k").find(bridge_asset_text()), std::string::npos);
+  const std::string policy = security_policy_build(embedded_assets());
+  EXPECT_NE(policy.find("'sha256-" + std::string(asset->sha256_base64) + "'"), std::string::npos);
 }
 
 }  // namespace
