@@ -1,24 +1,45 @@
 #!/usr/bin/env bash
-# Builds and runs every test: unit tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the integration and end-to-end tests against real peers on loopback.
+# Builds and runs every test:
+#   1. the quick checks (scripts/lint.sh: formatting, ESLint, Prettier, layers, co_await);
+#   2. build/san, AddressSanitizer and UndefinedBehaviorSanitizer: the unit and integration tests
+#      against real peers on loopback, then the end-to-end tests of the real program;
+#   3. clang-tidy over build/san's compile database (scripts/clang-tidy.sh);
+#   4. the IMAP response parser under libFuzzer (clang), briefly;
+#   5. build/tsan, ThreadSanitizer, optimised: the unit and integration tests again.
+# MERVOK_TEST_JOBS sets how many tests run at once (default: one per core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc)"
+jobs="${MERVOK_TEST_JOBS:-$(nproc)}"
+start=$SECONDS
+step() { echo "=== test.sh: $1 (at $((SECONDS - start)) s)"; }
+
 "$root/scripts/setup.sh"
 
-# The quick checks first, so a formatting or layering finding fails in seconds.
+step "quick checks"
 "$root/scripts/lint.sh"
 
 common=(-G Ninja -DMERVOK_TESTING=ON -DMERVOK_WERROR=ON)
 
+step "ASan+UBSan build"
 cmake -S "$root" -B "$root/build/san" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DMERVOK_SANITIZE=ON
 cmake --build "$root/build/san"
 python3 "$root/scripts/check-test-timeouts.py" "$root/build/san"
+
+step "unit and integration tests under ASan+UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build/san" -L unit -j "$jobs" --output-on-failure
+  ctest --test-dir "$root/build/san" -LE e2e -j "$jobs" --output-on-failure
+
+# GTK, GLib and WebKit keep what they allocate until exit: leaks are checked by the tests above.
+step "end-to-end tests under ASan+UBSan"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build/san" -L e2e -j "$jobs" --output-on-failure
+
+step "clang-tidy"
+"$root/scripts/clang-tidy.sh" "$root/build/san"
 
 # The IMAP response parser under libFuzzer (clang), briefly, from the committed seeds; new
 # inputs stay in the build folder.
+step "fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build/fuzz" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMERVOK_FUZZ=ON -DMERVOK_PROGRAM=OFF
 cmake --build "$root/build/fuzz" --target imap_parser_fuzz imap_retention_fuzz html_clean_fuzz mime_walk_fuzz dav_fuzz
@@ -53,6 +74,14 @@ cp "$root/tests/fuzz/corpus/smtp_reply/"* "$root/build/fuzz/corpus/smtp_reply/"
 "$root/build/fuzz/tests/fuzz/smtp_reply_fuzz" -max_total_time=10 -artifact_prefix="$root/build/fuzz/" \
   "$root/build/fuzz/corpus/smtp_reply"
 
-cmake -S "$root" -B "$root/build/main" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$root/build/main"
-ctest --test-dir "$root/build/main" -LE unit -j "$jobs" --output-on-failure
+step "ThreadSanitizer build"
+cmake -S "$root" -B "$root/build/tsan" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOK_TSAN=ON \
+  -DMERVOK_PROGRAM=OFF -DMERVOK_TEST_TIMEOUT_FACTOR=3
+cmake --build "$root/build/tsan"
+python3 "$root/scripts/check-test-timeouts.py" "$root/build/tsan"
+
+step "unit and integration tests under ThreadSanitizer"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
+  ctest --test-dir "$root/build/tsan" -LE e2e -j "$jobs" --output-on-failure
+
+step "all passed"
