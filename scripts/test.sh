@@ -19,9 +19,11 @@ step "quick checks"
 "$root/scripts/lint.sh"
 
 common=(-G Ninja -DMERVOK_TESTING=ON -DMERVOK_WERROR=ON)
+# Line tables are all a sanitizer's report needs, at a third of full debug information's disk.
+lines_only=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 step "ASan+UBSan build"
-cmake -S "$root" -B "$root/build/san" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DMERVOK_SANITIZE=ON
+cmake -S "$root" -B "$root/build/san" "${common[@]}" "${lines_only[@]}" -DCMAKE_BUILD_TYPE=Debug -DMERVOK_SANITIZE=ON
 cmake --build "$root/build/san"
 python3 "$root/scripts/check-test-timeouts.py" "$root/build/san"
 
@@ -75,7 +77,7 @@ cp "$root/tests/fuzz/corpus/smtp_reply/"* "$root/build/fuzz/corpus/smtp_reply/"
   "$root/build/fuzz/corpus/smtp_reply"
 
 step "ThreadSanitizer build"
-cmake -S "$root" -B "$root/build/tsan" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOK_TSAN=ON \
+cmake -S "$root" -B "$root/build/tsan" "${common[@]}" "${lines_only[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOK_TSAN=ON \
   -DMERVOK_PROGRAM=OFF -DMERVOK_TEST_TIMEOUT_FACTOR=3
 cmake --build "$root/build/tsan"
 python3 "$root/scripts/check-test-timeouts.py" "$root/build/tsan"
