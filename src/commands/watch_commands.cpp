@@ -7,7 +7,7 @@
 namespace mervok {
 
 runtime::Task<Status> rebuild_watchers(Engine& engine, WatchLimits limits) {
-  WatchersContext ctx = watchers_context(engine.watch, engine.accounts, engine.tls_config, std::move(limits));
+  WatchersContext ctx = watchers_context(engine.watch, engine.accounts, engine.tls_config, limits);
   auto rebuilding = mervok::rebuild_watchers(std::move(ctx));
   co_return co_await std::move(rebuilding);
 }

@@ -66,7 +66,7 @@ void Responder::reject(boost::json::value value) const {
 
 void Responder::reject(const EngineError& error) const { reject(boost::json::value(error_to_json(error))); }
 
-void Responder::reject_text(std::string text) const { reject(boost::json::value(std::move(text))); }
+void Responder::reject_text(std::string text) const { reject(boost::json::value(text)); }
 
 Channel::Channel(std::shared_ptr<const detail::ChannelTarget> target) : target_(std::move(target)) {}
 

@@ -319,7 +319,7 @@ runtime::Task<Result<boost::json::value>> mail_messages(MailContext ctx, std::st
   NewestUids newest;
   newest.count = std::max<std::uint32_t>(limit, 1);
   RefreshMode mode = newest;
-  auto refreshed = co_await folder_cache_refresh(ctx, account_id, folder, std::move(mode));
+  auto refreshed = co_await folder_cache_refresh(ctx, account_id, folder, mode);
   if (!refreshed) co_return refreshed.error();
   BatchHooks hooks;
   auto batches = co_await folder_cache_fetch_batches(ctx, account_id, folder, std::move(refreshed->to_fetch),

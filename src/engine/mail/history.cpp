@@ -73,7 +73,7 @@ runtime::Task<Result<HistoryResult>> history_steps(MailContext ctx, std::string 
     by_date.day = *since;
     mode = by_date;
   }
-  auto refreshed = co_await folder_cache_refresh(ctx, account_id, folder, std::move(mode));
+  auto refreshed = co_await folder_cache_refresh(ctx, account_id, folder, mode);
   if (!refreshed) co_return refreshed.error();
 
   const auto total = static_cast<std::uint32_t>(refreshed->to_fetch.size());

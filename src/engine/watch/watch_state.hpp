@@ -37,7 +37,7 @@ inline WatchersContext watchers_context(WatchState& watch, AccountsState& accoun
                          [w = &watch] { return w->notifier.copy(); },
                          [w = &watch] { return w->watch_mode.copy(); },
                          [w = &watch] { return runtime::Duration(w->watch_retry_unit.copy()); },
-                         std::move(limits)};
+                         limits};
 }
 
 // The restart after an account change or a wake-up.

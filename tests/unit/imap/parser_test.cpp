@@ -48,7 +48,7 @@ Parsed parse_pieces(const std::vector<std::string_view>& pieces, ParserLimits li
 
 // Whole, byte by byte, and cut in two at every position: all must read the same.
 Parsed parse_every_way(std::string_view text, ParserLimits limits = {}) {
-  const Parsed whole = parse_pieces({text}, limits);
+  Parsed whole = parse_pieces({text}, limits);
   std::vector<std::string_view> bytes;
   for (std::size_t i = 0; i < text.size(); ++i) bytes.push_back(text.substr(i, 1));
   EXPECT_EQ(parse_pieces(bytes, limits), whole) << "byte by byte";
