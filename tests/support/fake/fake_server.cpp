@@ -222,8 +222,9 @@ class FakeServer::Session {
       }
     }
     for (const auto& [name, value] : want.headers) {
-      const bool found = std::any_of(headers.begin(), headers.end(),
-                                     [&name = name, &value = value](const auto& h) { return iequals(h.first, name) && h.second == value; });
+      const bool found = std::any_of(headers.begin(), headers.end(), [&name = name, &value = value](const auto& h) {
+        return iequals(h.first, name) && h.second == value;
+      });
       if (!found) co_return fail("header \"" + name + ": " + printable(value) + "\" missing");
     }
     const bool complete = co_await need(content_length);

@@ -113,7 +113,8 @@ class TestMediator final : public AccountMediator {
     co_return co_await imap_.test_login(std::move(imap), std::move(password));
   }
   boost::asio::awaitable<void> account_disconnect(std::string account_id) override {
-    co_await imap_.close_session(std::move(account_id));
+    // clang-tidy 14 reads the co_await's operand as used after the move.
+    co_await imap_.close_session(std::move(account_id));  // NOLINT(bugprone-use-after-move)
   }
   boost::asio::awaitable<void> account_changed(std::string) override {
     if (watchers_ != nullptr) co_await watchers_->restart_watchers();

@@ -68,7 +68,7 @@ TEST(Text, PrintableExcerptDropsControlsAndCountsKeptCharacters) {
   EXPECT_EQ(printable_excerpt(long_text, 800), std::string(800, 'a'));
   std::string mixed;
   for (int i = 0; i < 700; ++i) mixed += 'b';
-  for (int i = 0; i < 200; ++i) mixed.insert(static_cast<std::size_t>(i * 3), "\x01");
+  for (int i = 0; i < 200; ++i) mixed.insert(static_cast<std::size_t>(i) * 3, "\x01");
   EXPECT_EQ(printable_excerpt(mixed, 800), std::string(700, 'b'));
 }
 
