@@ -240,6 +240,7 @@ void TestPeers::load_maildir(std::string_view user, std::string_view folder, std
     args.push_back(std::string(flags));
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;

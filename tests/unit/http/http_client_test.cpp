@@ -108,6 +108,7 @@ asio::awaitable<Outcome> fetch(HttpClient& client, HttpRequest request) {
 
 asio::awaitable<std::vector<Outcome>> fetch_all(HttpClient& client, std::vector<HttpRequest> requests) {
   std::vector<Outcome> out;
+  out.reserve(requests.size());
   for (auto& request : requests) out.push_back(co_await fetch(client, std::move(request)));
   co_return out;
 }

@@ -73,6 +73,7 @@ TEST(FolderList, RoleOrderComesFirst) {
                                              item({"\\Junk"}, "/", "c"), item({"\\Drafts"}, "/", "d"),
                                              item({"\\Sent"}, "/", "e"), item({}, "/", "INBOX"), item({}, "/", "0")});
   std::vector<std::string> roles;
+  roles.reserve(folders.size());
   for (const auto& f : folders) roles.push_back(f.role.value_or("-"));
   EXPECT_EQ(roles, (std::vector<std::string>{"inbox", "sent", "drafts", "junk", "trash", "archive", "-"}));
 }

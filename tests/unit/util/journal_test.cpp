@@ -107,6 +107,7 @@ TEST(Journal, ConcurrentLinesNeverInterleave) {
   constexpr int kLines = 200;
   const std::string message(300, 'z');
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kLines; ++i) journal.append("info", "t" + std::to_string(t), message);
