@@ -269,7 +269,7 @@ asio::awaitable<std::optional<HttpFailureKind>> read_whole_body(Connection& conn
 }  // namespace
 
 HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
-HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;  // NOLINT(bugprone-exception-escape)
 HttpResponse::~HttpResponse() = default;
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {

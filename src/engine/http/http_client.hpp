@@ -143,7 +143,8 @@ struct Pool;
 class HttpResponse {
  public:
   HttpResponse(HttpResponse&&) noexcept;
-  HttpResponse& operator=(HttpResponse&&) noexcept;
+  // Beast's fields move without allocating under std::allocator, so this cannot throw.
+  HttpResponse& operator=(HttpResponse&&) noexcept;  // NOLINT(bugprone-exception-escape)
   ~HttpResponse();
 
   unsigned status() const { return status_; }

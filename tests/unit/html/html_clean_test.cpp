@@ -68,7 +68,9 @@ const Case kCases[] = {
     {"nbsp and quotes", "<p title='a\"b'>x&nbsp;&amp;&lt;</p>", "<p title=\"a&quot;b\">x&nbsp;&amp;&lt;</p>"},
     {"control characters stay references", "<p title=\"a&#x10;b\">c&#13;d&#x7f;</p>",
      "<p title=\"a&#x10;b\">c&#x0D;d&#x7F;</p>"},
-    {"attribute without a name", std::string_view("<a \0=cid>l</a>", 15), "<a rel=\"noopener noreferrer\">l</a>"},
+    // The 15 bytes take the literal's own NUL as well: a second NUL, after the end tag.
+    {"attribute without a name", std::string_view("<a \0=cid>l</a>", 15),  // NOLINT(bugprone-string-constructor)
+     "<a rel=\"noopener noreferrer\">l</a>"},
     {"character reference out of range", "<p>a&#xaaaaaaaaaaaaaaaaaaaaa;b</p>",
      "<p>a\xEF\xBF\xBD"
      "b</p>"},
