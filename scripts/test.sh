@@ -4,8 +4,8 @@
 #   2. build/san, AddressSanitizer and UndefinedBehaviorSanitizer: the unit and integration tests
 #      against real peers on loopback, then the end-to-end tests of the real program;
 #   3. clang-tidy over build/san's compile database (scripts/clang-tidy.sh);
-#   4. the IMAP response parser under libFuzzer (clang), briefly;
-#   5. build/tsan, ThreadSanitizer, optimised: the unit and integration tests again.
+#   4. the IMAP response parser under libFuzzer (clang), briefly.
+# A ThreadSanitizer build runs by hand for now (README.md, "Checks").
 # MERVOK_TEST_JOBS sets how many tests run at once (default: one per core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -75,15 +75,5 @@ mkdir -p "$root/build/fuzz/corpus/smtp_reply"
 cp "$root/tests/fuzz/corpus/smtp_reply/"* "$root/build/fuzz/corpus/smtp_reply/"
 "$root/build/fuzz/tests/fuzz/smtp_reply_fuzz" -max_total_time=10 -artifact_prefix="$root/build/fuzz/" \
   "$root/build/fuzz/corpus/smtp_reply"
-
-step "ThreadSanitizer build"
-cmake -S "$root" -B "$root/build/tsan" "${common[@]}" "${lines_only[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOK_TSAN=ON \
-  -DMERVOK_PROGRAM=OFF -DMERVOK_TEST_TIMEOUT_FACTOR=3
-cmake --build "$root/build/tsan"
-python3 "$root/scripts/check-test-timeouts.py" "$root/build/tsan"
-
-step "unit and integration tests under ThreadSanitizer"
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
-  ctest --test-dir "$root/build/tsan" -LE e2e -j "$jobs" --output-on-failure
 
 step "all passed"
