@@ -43,7 +43,7 @@ boost::asio::awaitable<CommandAnswer> draft_save_row(CommandContext& call) {
   Result<std::string> saved = co_await store.run(std::move(work));
   co_return answer_from(std::move(saved), [](std::string saved_at) {
     boost::json::object o;
-    o["savedAt"] = std::move(saved_at);
+    o["savedAt"] = saved_at;
     return boost::json::value(std::move(o));
   });
 }
@@ -132,7 +132,7 @@ boost::asio::awaitable<CommandAnswer> draft_attachment_get_row(CommandContext& c
     return draft_attachment_get(store, id, attachment);
   };
   Result<std::string> data = co_await store.run(std::move(work));
-  co_return answer_from(std::move(data), [](std::string text) { return boost::json::value(std::move(text)); });
+  co_return answer_from(std::move(data), [](std::string text) { return boost::json::value(text); });
 }
 
 }  // namespace

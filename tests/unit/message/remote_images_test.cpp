@@ -218,6 +218,7 @@ TEST(RemoteImagesInline, RedirectsStatusesAndSizes) {
                                     "/chunked-small", "/exact", "/html-png",  "/webp12"};
   std::vector<bool> expected = {true, true, false, false, false, false, false, false, true, true, true, false};
   std::vector<std::string> addresses;
+  addresses.reserve(paths.size());
   for (const auto& p : paths) addresses.push_back("http://images.example" + p);
   auto result = run(remote_images_inline(page_for(addresses.size()), addresses, options));
   for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(placed(result.page, i), expected[i]) << paths[i];
@@ -240,6 +241,7 @@ TEST(RemoteImagesInline, TotalBudgetInNumberOrder) {
   routes["/small"] = {200, {}, kPng + std::string(mib - kPng.size(), 'z')};
   ImageServer server(routes);
   std::vector<std::string> addresses;
+  addresses.reserve(8);
   for (int i = 0; i < 7; ++i) addresses.push_back("http://images.example/big" + std::to_string(i));
   addresses.push_back("http://images.example/small");
   auto result = run(remote_images_inline(page_for(8), addresses, loopback_options(server)));
