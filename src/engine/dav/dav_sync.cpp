@@ -62,7 +62,7 @@ CachedResource cached_of(const std::string& collection_url, const ListedResource
   CachedResource out;
   out.collection_url = collection_url;
   out.resource_url = resource.url;
-  out.etag = fetched.etag.empty() ? resource.etag : std::move(fetched.etag);
+  out.etag = fetched.etag.empty() ? resource.etag : fetched.etag;
   out.body = std::move(fetched.data);
   return out;
 }

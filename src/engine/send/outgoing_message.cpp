@@ -44,9 +44,10 @@ constexpr std::array<std::string_view, 12> kMessageKeys = {"sendId",    "fromNam
                                                            "bcc",       "subject",    "text",        "signatureImage",
                                                            "inReplyTo", "references", "attachments", "forward"};
 
-#define MERVOK_TRY(var, expr) \
-  auto var = (expr);          \
-  if (!var) return std::move(var).error()
+// `var` names a declaration, which parentheses would break.
+#define MERVOK_TRY(var, expr)                                                      \
+  auto var = (expr);                      /* NOLINT(bugprone-macro-parentheses) */ \
+  if (!var) return std::move(var).error() /* NOLINT(bugprone-macro-parentheses) */
 
 }  // namespace
 

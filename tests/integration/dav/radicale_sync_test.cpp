@@ -15,6 +15,7 @@ using ::testing::HasSubstr;
 
 std::vector<std::string> names_of(const std::vector<DavCalendar>& calendars) {
   std::vector<std::string> out;
+  out.reserve(calendars.size());
   for (const auto& c : calendars) out.push_back(c.name + " " + c.color);
   return out;
 }

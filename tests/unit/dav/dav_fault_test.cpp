@@ -78,7 +78,7 @@ DavClientOptions fast_options(runtime::Duration exchange = 20s) {
 }
 
 DavClient client_for(const FakeServer& server, runtime::Duration exchange = 20s) {
-  return std::move(*dav_client_new(base_of(server), "marie", "pw", fast_options(exchange)));
+  return *dav_client_new(base_of(server), "marie", "pw", fast_options(exchange));
 }
 
 // ---- Answers ------------------------------------------------------------------------------
@@ -132,6 +132,7 @@ std::string home_first(std::string_view home_set, std::string_view home) {
 
 std::string members(const std::vector<std::pair<std::string, std::string>>& hrefs_and_etags) {
   std::vector<std::string> responses;
+  responses.reserve(hrefs_and_etags.size());
   for (const auto& [href, etag] : hrefs_and_etags) {
     responses.push_back(response_xml(href, "<d:getetag>" + etag + "</d:getetag><d:resourcetype/>"));
   }
@@ -140,6 +141,7 @@ std::string members(const std::vector<std::pair<std::string, std::string>>& href
 
 std::string calendar_data(const std::vector<std::string>& uids, std::string_view folder) {
   std::vector<std::string> responses;
+  responses.reserve(uids.size());
   for (const auto& uid : uids) {
     responses.push_back(
         response_xml(fmt::format("{}{}.ics", folder, uid),
@@ -185,7 +187,7 @@ Result<std::string> request(const FakeServer& server, runtime::Duration exchange
 // ---- The client ---------------------------------------------------------------------------
 
 TEST(DavFaults, StatusesBodiesAndStalls) {
-  const std::string at_cap(33554432, 'a');
+  const std::string at_cap(33554432, 'a');  // NOLINT(bugprone-string-constructor): the 32 MiB cap itself
   struct Case {
     const char* name;
     std::string reply;
@@ -351,6 +353,7 @@ TEST(DavFaults, MountPointsAndHomesThatDifferOnlyInEscapes) {
 
 Transcript calendars_walk(const std::vector<std::string>& names) {
   std::vector<std::string> listed;
+  listed.reserve(names.size());
   for (const auto& name : names) listed.push_back(response_xml("/cal/" + name + "/", calendar_props(name)));
   Transcript script;
   script.expect_http(propfind("/", "0"))
@@ -461,6 +464,7 @@ TEST(DavFaults, RefusalsOnTheSecondCalendar) {
 
 TEST(DavFaults, UnreadableCardsGetAtMostAHundredRequests) {
   std::vector<std::string> responses;
+  responses.reserve(150);
   for (int i = 0; i < 150; ++i) {
     responses.push_back(
         response_xml(fmt::format("/book/{}.vcf", i),

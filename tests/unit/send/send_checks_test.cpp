@@ -32,6 +32,7 @@ TEST(SendChecks, EnvelopeDropsCaseDuplicatesAndCountsTheRest) {
             (std::vector<std::string>{"Marie@Example.org", "x@y.org", "z@y.org"}));
   EXPECT_EQ(build_envelope({}, {}, {}).error(), error_new(code::invalid_address, "Aucun destinataire."));
   std::vector<std::string> hundred;
+  hundred.reserve(100);
   for (int i = 0; i < 100; ++i) hundred.push_back("u" + std::to_string(i) + "@x.org");
   std::vector<std::string> with_duplicates = hundred;
   with_duplicates.push_back("U0@X.ORG");
