@@ -55,7 +55,7 @@ TEST(DavClient, HrefsResolveOnlyOnTheConfiguredOrigin) {
   };
   const Case cases[] = {
       {"/principals/user/", "https://dav.example/principals/user/"},
-      {"work/", "https://dav.example/dav/cal/work/"},
+      {"travail/", "https://dav.example/dav/cal/travail/"},
       {"https://dav.example:443/x", "https://dav.example:443/x"},
       {"https://dav.example/x?q#f", "https://dav.example/x?q#f"},
       {"https://other.example/x", ""},
@@ -88,8 +88,8 @@ TEST(DavClient, DecodedPathsAndNames) {
   EXPECT_EQ(dav_decoded_path(url("https://h/a%FFb")),
             "/a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(dav_path_name(url("https://h/dav/cal/work/")), "work");
-  EXPECT_EQ(dav_path_name(url("https://h/dav/cal/my%20work//")), "my work");
+  EXPECT_EQ(dav_path_name(url("https://h/dav/cal/travail/")), "travail");
+  EXPECT_EQ(dav_path_name(url("https://h/dav/cal/mon%20agenda//")), "mon agenda");
   EXPECT_EQ(dav_path_name(url("https://h///")), "");
   EXPECT_EQ(dav_decoded_path(url("https://h/a%2Fb/")), dav_decoded_path(url("https://h/a/b/")));
 }
