@@ -32,6 +32,11 @@ constexpr bool is_control_char(char32_t c) { return c < 32 || (c >= 127 && c <= 
 void push_printable_excerpt(std::string& out, std::string_view source, std::size_t limit);
 std::string printable_excerpt(std::string_view source, std::size_t limit);
 
+// Protocol tokens (header and part names, IMAP attributes, iCalendar properties) compare and
+// upper-case in ASCII only: Unicode folding would match "ſ" with "s" and the Kelvin sign with "k".
+bool ascii_iequals(std::string_view a, std::string_view b);
+std::string ascii_upper(std::string_view text);
+
 // Full Unicode lower-casing of the root locale ("É" -> "é", "ẞ" -> "ß").
 std::string to_lower(std::string_view text);
 

@@ -1,28 +1,9 @@
 #include "engine/dav/content_lines.hpp"
 
 #include "util/file_key.hpp"
+#include "util/text.hpp"
 
 namespace mervok::dav {
-
-namespace {
-
-char ascii_upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper_char(a[i]) != ascii_upper_char(b[i])) return false;
-  }
-  return true;
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_upper_char(c);
-  return out;
-}
 
 std::string unfold_lines(std::string_view text) {
   std::string out;

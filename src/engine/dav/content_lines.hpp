@@ -52,8 +52,4 @@ std::string ical_fold_lines(const std::vector<std::string>& lines);
 // 16 lower-case hexadecimal digits, stable across runs: the kit's file key of the text.
 std::string stable_id(std::string_view text);
 
-// ASCII-only case-insensitive comparison.
-bool ascii_iequals(std::string_view a, std::string_view b);
-std::string ascii_upper(std::string_view text);
-
 }  // namespace mervok::dav

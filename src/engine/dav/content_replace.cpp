@@ -3,6 +3,7 @@
 #include <set>
 
 #include "engine/dav/content_lines.hpp"
+#include "util/text.hpp"
 
 namespace mervok::dav {
 

@@ -13,15 +13,6 @@
 namespace mervok::imap {
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kSpecialUse = {{
     {"\\All", "all"},
     {"\\Archive", "archive"},

@@ -10,27 +10,16 @@
 namespace mervok::mime {
 namespace {
 
-bool ascii_iequals(const char* a, std::string_view b) {
-  if (a == nullptr) return false;
-  std::size_t i = 0;
-  for (; a[i] != '\0'; ++i) {
-    if (i >= b.size()) return false;
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == b.size();
-}
+// GMime's getters may answer null, which names no type.
+bool media_is(const char* name, std::string_view wanted) { return name != nullptr && ascii_iequals(name, wanted); }
 
 bool is_multipart_mixed(std::string_view raw) {
   gmime_ready();
   const std::string text(raw);
   GObjectPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, text.c_str()));
   if (!type) return false;
-  return ascii_iequals(g_mime_content_type_get_media_type(type.get()), "multipart") &&
-         ascii_iequals(g_mime_content_type_get_media_subtype(type.get()), "mixed");
+  return media_is(g_mime_content_type_get_media_type(type.get()), "multipart") &&
+         media_is(g_mime_content_type_get_media_subtype(type.get()), "mixed");
 }
 
 }  // namespace

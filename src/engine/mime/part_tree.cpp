@@ -3,17 +3,11 @@
 #include <algorithm>
 
 #include "engine/mime/attachment_name.hpp"
+#include "util/text.hpp"
 
 namespace mervok::mime {
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::string_view text_or_empty(const char* text) { return text == nullptr ? std::string_view() : text; }
 

@@ -13,18 +13,6 @@ bool is_id_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 EngineError signature_too_large() {
   return error_new(code::message_too_large, "La signature graphique dépasse la limite de 600 Ko.");
 }
@@ -59,7 +47,7 @@ Result<std::vector<std::string>> build_envelope(const std::vector<std::string>& 
   for (const auto* list : {&to, &cc, &bcc}) {
     for (const std::string& address : *list) {
       bool seen = false;
-      for (const std::string& kept : envelope) seen = seen || equal_ignoring_ascii_case(kept, address);
+      for (const std::string& kept : envelope) seen = seen || ascii_iequals(kept, address);
       if (seen) continue;
       envelope.push_back(address);
       if (envelope.size() > kMaxRecipients) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/dav/dav_write.hpp"
+#include "util/text.hpp"
 
 namespace mervok::dav {
 namespace {

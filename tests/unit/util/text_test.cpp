@@ -32,6 +32,14 @@ TEST(Utf8, ValidityLengthAndPrefix) {
   EXPECT_EQ(utf8_prefix("é😀x", 9), "é😀x");
 }
 
+TEST(Text, AsciiCaseIgnoresOnlyAsciiLetters) {
+  EXPECT_TRUE(ascii_iequals("Multipart", "MULTIPART"));
+  EXPECT_TRUE(ascii_iequals("", ""));
+  EXPECT_FALSE(ascii_iequals("INBOX", "INBOX "));
+  EXPECT_FALSE(ascii_iequals("[@", "{`"));  // they differ from each other by the case bit only
+  EXPECT_EQ(ascii_upper("begin:vCard é"), "BEGIN:VCARD é");
+}
+
 TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space("  \t\r\n imap.example.org \n"), "imap.example.org");
   EXPECT_EQ(trim_white_space("\u00a0\u2003Zoé\u3000\u2028"), "Zoé");
