@@ -11,11 +11,12 @@
 #include <vector>
 
 #include <date/date.h>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "engine/dav/dav_sync.hpp"
+#include "peers/peers_tls.hpp"
 #include "peers/test_peers.hpp"
+#include "run/run_task.hpp"
 #include "util/base64.hpp"
 
 namespace mervok::dav::testing {
@@ -29,30 +30,13 @@ inline asio::io_context& io() {
 }
 
 template <class T>
-asio::awaitable<void> keep(asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
-template <class T>
 T run(asio::awaitable<T> task) {
-  std::optional<T> out;
-  asio::co_spawn(io(), keep(std::move(task), out), [](std::exception_ptr) { io().stop(); });
-  io().restart();
-  io().run();
+  auto out = test_support::run_task(io(), std::move(task));
   if (!out) throw std::runtime_error("task did not finish");
   return std::move(*out);
 }
 
-inline std::shared_ptr<runtime::TlsConfig> peers_tls() {
-  static const auto config = [] {
-    runtime::TlsTrust trust;
-    trust.anchor_files.push_back(test::test_peers().ca_file());
-    auto made = runtime::TlsConfig::create(trust);
-    if (!made) throw std::runtime_error("no TLS configuration");
-    return *made;
-  }();
-  return config;
-}
+using test::peers_tls;
 
 inline DavPeriod january_2026() {
   using namespace date;

@@ -11,6 +11,7 @@
 #include "engine/imap/folder_list.hpp"
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/session_slots.hpp"
+#include "peers/peers_tls.hpp"
 #include "peers/test_peers.hpp"
 #include "run/run_task.hpp"
 
@@ -18,6 +19,7 @@ namespace mervok::imap {
 namespace {
 
 namespace asio = boost::asio;
+using test::peers_tls;
 using test::test_peers;
 
 // Sessions are bound to this context: it outlives everything the tests keep.
@@ -34,14 +36,6 @@ T run_task(asio::awaitable<T> task) {
 }
 
 void run_task(asio::awaitable<void> task) { test_support::run_task(io(), std::move(task)); }
-
-TlsContextPtr peers_tls() {
-  runtime::TlsTrust trust;
-  trust.anchor_files.push_back(test_peers().ca_file());
-  auto config = runtime::TlsConfig::create(trust);
-  if (!config) throw std::runtime_error("no TLS configuration");
-  return *config;
-}
 
 ImapSettings settings_for(const test::PeerUser& user, std::string host, std::uint16_t port,
                           ConnectionSecurity security) {

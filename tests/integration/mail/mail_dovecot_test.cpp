@@ -11,6 +11,7 @@
 #include "engine/accounts/memory_credential_store.hpp"
 #include "engine/imap/connect.hpp"
 #include "engine/mail/history.hpp"
+#include "peers/peers_tls.hpp"
 #include "peers/test_peers.hpp"
 #include "run/run_task.hpp"
 #include "runtime/runtime.hpp"
@@ -19,18 +20,11 @@
 namespace mervok::mail {
 namespace {
 
+using test::peers_tls;
 using test::test_peers;
 constexpr const char* kAccount = "acc-1";
 
 using test_support::run_task;
-
-imap::TlsContextPtr peers_tls() {
-  runtime::TlsTrust trust;
-  trust.anchor_files.push_back(test_peers().ca_file());
-  auto config = runtime::TlsConfig::create(trust);
-  if (!config) throw std::runtime_error("no TLS configuration");
-  return *config;
-}
 
 // Commands another mail client sends on a connection of its own.
 runtime::Task<Status> other_client(ImapSettings settings, std::string password, std::vector<imap::Command> commands) {

@@ -4,19 +4,20 @@
 
 #include <filesystem>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "engine/accounts/memory_credential_store.hpp"
 #include "engine/send/send_message.hpp"
+#include "peers/peers_tls.hpp"
 #include "peers/test_peers.hpp"
+#include "run/run_task.hpp"
 #include "util/base64.hpp"
 
 namespace mervok::send {
 namespace {
 
 namespace asio = boost::asio;
+using test::peers_tls;
 using test::test_peers;
 
 asio::io_context& io() {
@@ -25,26 +26,10 @@ asio::io_context& io() {
 }
 
 template <class T>
-asio::awaitable<void> keep(asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
-template <class T>
 T run_task(asio::awaitable<T> task) {
-  std::optional<T> out;
-  asio::co_spawn(io(), keep(std::move(task), out), asio::detached);
-  io().restart();
-  io().run();
+  auto out = test_support::run_task(io(), std::move(task));
   if (!out) throw std::runtime_error("task did not finish");
   return std::move(*out);
-}
-
-imap::TlsContextPtr peers_tls() {
-  runtime::TlsTrust trust;
-  trust.anchor_files.push_back(test_peers().ca_file());
-  auto config = runtime::TlsConfig::create(trust);
-  if (!config) throw std::runtime_error("no TLS configuration");
-  return *config;
 }
 
 std::size_t count_messages(const std::filesystem::path& folder) {

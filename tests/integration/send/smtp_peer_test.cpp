@@ -2,44 +2,24 @@
 // password, a server without STARTTLS, an id that names no account.
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "engine/accounts/memory_credential_store.hpp"
 #include "engine/send/account_smtp.hpp"
+#include "peers/peers_tls.hpp"
 #include "peers/test_peers.hpp"
+#include "run/run_task.hpp"
 #include "util/temp_dir.hpp"  // tests/unit/util
 
 namespace mervok::send {
 namespace {
 
 namespace asio = boost::asio;
+using test::peers_tls;
 using test::test_peers;
 
-template <class T>
-asio::awaitable<void> keep(asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
-template <class T>
-T run_task(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(io, keep(std::move(task), out), asio::detached);
-  io.run();
-  if (!out) throw std::runtime_error("task did not finish");
-  return std::move(*out);
-}
-
-smtp::TlsContextPtr peers_tls() {
-  runtime::TlsTrust trust;
-  trust.anchor_files.push_back(test_peers().ca_file());
-  auto config = runtime::TlsConfig::create(trust);
-  if (!config) throw std::runtime_error("no TLS configuration");
-  return *config;
-}
+using test_support::run_task;
 
 class SmtpPeerTest : public ::testing::Test {
  protected:

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "engine/dav/dav_sync.hpp"
 #include "engine/dav/dav_write.hpp"
 #include "fake/fake_server.hpp"
+#include "run/run_task.hpp"
 #include "tls/test_certificate_authority.hpp"
 
 namespace mervok::dav {
@@ -32,16 +32,8 @@ asio::io_context& io() {
 }
 
 template <class T>
-asio::awaitable<void> keep(asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
-template <class T>
 T run(asio::awaitable<T> task) {
-  std::optional<T> out;
-  asio::co_spawn(io(), keep(std::move(task), out), [](std::exception_ptr) { io().stop(); });
-  io().restart();
-  io().run();
+  auto out = test_support::run_task(io(), std::move(task));
   if (!out) throw std::runtime_error("task did not finish");
   return std::move(*out);
 }

@@ -7,12 +7,11 @@
 
 #include <optional>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/url/parse.hpp>
 
 #include "http/image_server.hpp"
+#include "run/run_task.hpp"
 #include "tls/test_certificate_authority.hpp"
 
 namespace mervok::message {
@@ -24,18 +23,8 @@ using test::ImageServer;
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, '\0');
 
 template <class T>
-asio::awaitable<void> keep(asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
-template <class T>
 T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(io, keep(std::move(task), out), asio::detached);
-  io.run();
-  if (!out) throw std::runtime_error("task did not finish");
-  return std::move(*out);
+  return test_support::run_task(std::move(task));
 }
 
 // Names to addresses; a port of 0 stands for the test server's port.

@@ -6,30 +6,18 @@
 #include <memory>
 #include <optional>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
 
 #include "engine/send/smtp/connection.hpp"
+#include "run/run_task.hpp"
 #include "runtime/net_connect.hpp"
 #include "tls/test_certificate_authority.hpp"
 
 namespace mervok::smtp {
 namespace asio = boost::asio;
 
-template <class T>
-asio::awaitable<void> keep(asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
-template <class T>
-std::optional<T> run_task(asio::io_context& io, asio::awaitable<T> task) {
-  std::optional<T> out;
-  asio::co_spawn(io, keep(std::move(task), out), [&io](std::exception_ptr) { io.stop(); });
-  io.run();
-  io.restart();
-  return out;
-}
+using test_support::run_task;
 
 inline const test_tls::TestCertificateAuthority& authority() {
   static const test_tls::TestCertificateAuthority instance;
