@@ -9,6 +9,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 namespace mervok::runtime {
 
@@ -123,6 +124,20 @@ boost::asio::awaitable<NetStatus> tls_handshake(TlsStream& stream, Duration limi
   if (done.timed_out()) co_return NetFailure::timeout;
   if (*done) co_return classify_net_error(*done);
   co_return NetStatus{};
+}
+
+boost::asio::awaitable<IoOutcome> stream_read_some(TlsStream& stream, bool encrypted,
+                                                   boost::asio::mutable_buffer buffer) {
+  if (encrypted) co_return co_await stream.async_read_some(buffer, boost::asio::as_tuple(boost::asio::use_awaitable));
+  co_return co_await stream.next_layer().async_read_some(buffer, boost::asio::as_tuple(boost::asio::use_awaitable));
+}
+
+boost::asio::awaitable<IoOutcome> stream_write_all(TlsStream& stream, bool encrypted,
+                                                   boost::asio::const_buffer buffer) {
+  if (encrypted)
+    co_return co_await boost::asio::async_write(stream, buffer, boost::asio::as_tuple(boost::asio::use_awaitable));
+  co_return co_await boost::asio::async_write(stream.next_layer(), buffer,
+                                              boost::asio::as_tuple(boost::asio::use_awaitable));
 }
 
 }  // namespace mervok::runtime

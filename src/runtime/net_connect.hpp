@@ -1,13 +1,18 @@
 #pragma once
 // The two connection steps every protocol shares, each under its own time limit: the TCP
-// connection (name resolution included) and the TLS client handshake.
+// connection (name resolution included) and the TLS client handshake; and the reads and writes
+// of a connection that may still be in plain text.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "runtime/deadline.hpp"
 #include "runtime/net_failure.hpp"
@@ -35,5 +40,12 @@ boost::asio::awaitable<Net<boost::asio::ip::tcp::socket>> tcp_connect_to(
 // the socket and gives timeout; failures are classified (tls_certificate for a refused
 // certificate, tls for other TLS failures, network for a broken connection).
 boost::asio::awaitable<NetStatus> tls_handshake(TlsStream& stream, Duration limit);
+
+// One read, or a whole write, through TLS once `encrypted`, else on the socket beneath it (a
+// STARTTLS connection before its upgrade). Answers the error and the bytes moved, as Asio does.
+using IoOutcome = std::tuple<boost::system::error_code, std::size_t>;
+boost::asio::awaitable<IoOutcome> stream_read_some(TlsStream& stream, bool encrypted,
+                                                   boost::asio::mutable_buffer buffer);
+boost::asio::awaitable<IoOutcome> stream_write_all(TlsStream& stream, bool encrypted, boost::asio::const_buffer buffer);
 
 }  // namespace mervok::runtime

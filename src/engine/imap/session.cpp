@@ -3,10 +3,9 @@
 #include <array>
 #include <tuple>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
+
+#include "runtime/net_connect.hpp"
 
 namespace mervok::imap {
 namespace {
@@ -108,12 +107,7 @@ Task<LayerResult<Response>> ImapSession::read_response() {
     auto buffer = asio::buffer(s.chunk);
     boost::system::error_code error;
     std::size_t read = 0;
-    if (s.encrypted) {
-      std::tie(error, read) = co_await s.stream.async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
-    } else {
-      std::tie(error, read) =
-          co_await s.stream.next_layer().async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
-    }
+    std::tie(error, read) = co_await runtime::stream_read_some(s.stream, s.encrypted, buffer);
     if (read > 0) s.parser.feed(std::string_view(s.chunk.data(), read));
     if (error) {
       if (read == 0) s.examined.reset();
@@ -131,12 +125,7 @@ Task<LayerResult<void>> ImapSession::write_all(std::string bytes) {
   auto buffer = asio::buffer(bytes);
   boost::system::error_code error;
   std::size_t written = 0;
-  if (s.encrypted) {
-    std::tie(error, written) = co_await asio::async_write(s.stream, buffer, asio::as_tuple(asio::use_awaitable));
-  } else {
-    std::tie(error, written) =
-        co_await asio::async_write(s.stream.next_layer(), buffer, asio::as_tuple(asio::use_awaitable));
-  }
+  std::tie(error, written) = co_await runtime::stream_write_all(s.stream, s.encrypted, buffer);
   (void)written;
   if (error) co_return ImapFailure::from_io(error);
   co_return LayerResult<void>();

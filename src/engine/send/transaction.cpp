@@ -3,20 +3,9 @@
 namespace mervok::send {
 namespace {
 
+using smtp::reply_text;
 using smtp::SmtpReply;
-
-std::string reply_text(const SmtpReply& reply) {
-  std::string text;
-  for (const std::string& line : reply.lines) {
-    if (!text.empty()) text += ' ';
-    text += line;
-  }
-  return text;
-}
-
-EngineError with_reply(EngineError error, const SmtpReply& reply) {
-  return with_server_detail(std::move(error), reply_text(reply));
-}
+using smtp::with_reply;
 
 EngineError message_rejected_error() {
   return error_new(code::message_rejected, "Le serveur d’envoi a refusé le message. Il n’a pas été envoyé.");

@@ -25,28 +25,6 @@ EngineError authentication_unsupported_error() {
                    "Le serveur ne propose aucune méthode d’authentification compatible.");
 }
 
-// The reply's lines joined with one space, as the detail of an error.
-std::string reply_text(const SmtpReply& reply) {
-  std::string text;
-  for (const std::string& line : reply.lines) {
-    if (!text.empty()) text += ' ';
-    text += line;
-  }
-  return text;
-}
-
-EngineError with_reply(EngineError error, const SmtpReply& reply) {
-  return with_server_detail(std::move(error), reply_text(reply));
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t at = 0;

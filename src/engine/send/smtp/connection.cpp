@@ -3,13 +3,11 @@
 #include <array>
 #include <tuple>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
+#include "runtime/net_connect.hpp"
 #include "runtime/net_failure.hpp"
 
 namespace mervok::smtp {
@@ -19,6 +17,19 @@ EngineError smtp_protocol_error() { return error_new(code::protocol, "Réponse i
 
 EngineError smtp_line_break_error() {
   return error_new(code::invalid_address, "Une adresse contient un saut de ligne.");
+}
+
+std::string reply_text(const SmtpReply& reply) {
+  std::string text;
+  for (const std::string& line : reply.lines) {
+    if (!text.empty()) text += ' ';
+    text += line;
+  }
+  return text;
+}
+
+EngineError with_reply(EngineError error, const SmtpReply& reply) {
+  return with_server_detail(std::move(error), reply_text(reply));
 }
 
 namespace {
@@ -77,12 +88,7 @@ Task<Result<SmtpReply>> SmtpConnection::read_reply() {
     auto buffer = asio::buffer(s.buffer);
     boost::system::error_code error;
     std::size_t read = 0;
-    if (s.encrypted) {
-      std::tie(error, read) = co_await s.stream.async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
-    } else {
-      std::tie(error, read) =
-          co_await s.stream.next_layer().async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
-    }
+    std::tie(error, read) = co_await runtime::stream_read_some(s.stream, s.encrypted, buffer);
     s.end = read;
     if (read > 0) continue;  // read what arrived before looking at an error
     if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
@@ -99,12 +105,7 @@ Task<Status> SmtpConnection::write_all(std::string_view bytes) {
   auto buffer = asio::buffer(bytes.data(), bytes.size());
   boost::system::error_code error;
   std::size_t written = 0;
-  if (s.encrypted) {
-    std::tie(error, written) = co_await asio::async_write(s.stream, buffer, asio::as_tuple(asio::use_awaitable));
-  } else {
-    std::tie(error, written) =
-        co_await asio::async_write(s.stream.next_layer(), buffer, asio::as_tuple(asio::use_awaitable));
-  }
+  std::tie(error, written) = co_await runtime::stream_write_all(s.stream, s.encrypted, buffer);
   (void)written;
   if (error) co_return io_error(error);
   co_return Status();

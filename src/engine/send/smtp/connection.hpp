@@ -45,6 +45,10 @@ EngineError smtp_protocol_error();
 // invalid_address "Une adresse contient un saut de ligne.".
 EngineError smtp_line_break_error();
 
+// The reply's lines joined with one space, and an error carrying them as the server's detail.
+std::string reply_text(const SmtpReply& reply);
+EngineError with_reply(EngineError error, const SmtpReply& reply);
+
 // One connection: the TCP socket, the TLS state over it (plain until set_encrypted) and the
 // 8,192-byte read buffer. Move-only; destroying it closes the connection without QUIT.
 class SmtpConnection {
