@@ -4,8 +4,8 @@
 // A value is a wall-clock date and time with a zone kind: UTC ("…Z"), floating (the local
 // zone of this computer) or a zone of the system's time-zone database (TZID). The local zone
 // is always passed in, so that tests and callers pick it; `local_time_zone` is the one the
-// program uses, the one the web view shows its times in. A wall-clock time that a change of summer and winter time skips has no
-// instant; one that it repeats has two, and the earlier is taken.
+// program uses, the one the web view shows its times in. A wall-clock time that a change of summer and winter time
+// skips has no instant; one that it repeats has two, and the earlier is taken.
 
 #include <chrono>
 #include <cstdint>

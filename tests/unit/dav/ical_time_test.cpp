@@ -76,9 +76,9 @@ TEST(IcalTime, SkippedHoursHaveNoInstantAndRepeatedOnesTheEarlier) {
 }
 
 TEST(IcalTime, DateListsReadEachItemWithTheLineParameters) {
-  EXPECT_EQ(ical_date_list_parse("EXDATE;TZID=Europe/Paris:20250317T090000,bad,20250330T023000,20250324T090000",
-                                 paris()),
-            (std::vector<UtcSeconds>{utc(2025_y / 3 / 17, 8h), utc(2025_y / 3 / 24, 8h)}));
+  EXPECT_EQ(
+      ical_date_list_parse("EXDATE;TZID=Europe/Paris:20250317T090000,bad,20250330T023000,20250324T090000", paris()),
+      (std::vector<UtcSeconds>{utc(2025_y / 3 / 17, 8h), utc(2025_y / 3 / 24, 8h)}));
   EXPECT_EQ(ical_date_list_parse("RDATE:20250317T090000Z,20250318", paris()),
             (std::vector<UtcSeconds>{utc(2025_y / 3 / 17, 9h), utc(2025_y / 3 / 17, 23h)}));
   EXPECT_TRUE(ical_date_list_parse("EXDATE", paris()).empty());
