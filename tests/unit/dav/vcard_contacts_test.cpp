@@ -1,0 +1,256 @@
+#include "engine/dav/vcard_contacts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/dav/content_lines.hpp"
+#include "util/text.hpp"
+
+namespace mervok::dav {
+namespace {
+
+const std::string kBookUrl = "https://dav.example.org/u/contacts/";
+
+DavAddressBook book_of(std::string url = kBookUrl, std::string name = "Contacts") {
+  DavAddressBook book;
+  book.id = "book-" + name;
+  book.account_id = "acc-1";
+  book.name = std::move(name);
+  book.url = std::move(url);
+  return book;
+}
+
+std::string card(std::string_view lines) {
+  return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + std::string(lines) + "END:VCARD\r\n";
+}
+
+void add(DavCache& cache, std::string_view name, std::string body, std::string collection = kBookUrl) {
+  CachedResource r;
+  r.collection_url = std::move(collection);
+  r.resource_url = r.collection_url + std::string(name) + ".vcf";
+  r.etag = "\"" + std::string(name) + "\"";
+  r.body = std::move(body);
+  cache.contact_resources[dav_resource_key(r.collection_url, r.resource_url)] = std::move(r);
+}
+
+std::vector<DavContactValue> values_of(std::string_view line, std::string_view name) {
+  const std::string unfolded = unfold_lines(line);
+  return read_typed_values(content_lines(unfolded), name);
+}
+
+TEST(VcardTypedValues, LabelsAndPrimaryFromEveryTypeParameter) {
+  struct Case {
+    std::string_view line;
+    std::string_view label;  // empty: no value read
+    bool primary;
+  };
+  const Case cases[] = {
+      {"EMAIL;TYPE=INTERNET,WORK:x@example.org", "INTERNET,WORK", false},
+      {"EMAIL;TYPE=INTERNET,HOME:x@example.org", "INTERNET,HOME", false},
+      {"EMAIL;TYPE=PREF,WORK:x@example.org", "WORK", true},
+      {"EMAIL;PREF=1:x@example.org", "other", true},
+      {"EMAIL;type=work:x@example.org", "work", false},
+      {"EMAIL;TYPE=\"home,work\";TYPE=pref:x@example.org", "home,work", true},
+      {"EMAIL;TYPE=INTERNET;TYPE=WORK;PREF:x@example.org", "INTERNET,WORK", true},
+      {"EMAIL:x@example.org", "other", false},
+      {"email;TYPE= home , ,PREF :x@example.org", "home", true},
+      // Written with a group prefix, as Apple's and Radicale's cards do.
+      {"item1.EMAIL;TYPE=INTERNET,pref:x@example.org", "INTERNET", true},
+      {"EMAIL;TYPE=WORK:   ", "", false},
+      {"EMAILS;TYPE=WORK:x@example.org", "", false},
+      {"EMAIL;TYPE=WORK", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto values = values_of(c.line, "EMAIL");
+    if (c.label.empty()) {
+      EXPECT_TRUE(values.empty());
+      continue;
+    }
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].value, "x@example.org");
+    EXPECT_EQ(values[0].label, c.label);
+    EXPECT_EQ(values[0].primary, c.primary);
+    EXPECT_EQ(values[0].id, stable_id("EMAIL\nx@example.org"));
+  }
+  auto phones = values_of("TEL;TYPE=CELL:+33 6 12\\, 34\r\nitem2.TEL:0102\r\n", "tel");
+  ASSERT_EQ(phones.size(), 2u);
+  EXPECT_EQ(phones[0].value, "+33 6 12, 34");
+  EXPECT_EQ(phones[0].id, stable_id("TEL\n+33 6 12, 34"));
+  EXPECT_EQ(phones[1].value, "0102");
+}
+
+TEST(VcardMembers, References) {
+  struct Case {
+    std::string_view value;
+    std::string_view text;
+    MemberKind kind;
+  };
+  const Case cases[] = {
+      {"urn:uuid:abc", "abc", MemberKind::uid},
+      {"urn:uuid:1b2c-d@mervok-desktop", "1b2c-d@mervok-desktop", MemberKind::uid},
+      {"mailto:ann@example.org", "ann@example.org", MemberKind::address},
+      {" MAILTO:urn:uuid:x ", "x", MemberKind::uid},
+      {"URN:UUID:x", "URN:UUID:x", MemberKind::uid},
+      {"plain-uid", "plain-uid", MemberKind::uid},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(member_reference(c.value), (MemberReference{std::string(c.text), c.kind})) << c.value;
+  }
+  EXPECT_EQ(group_member_value("item1.member: urn:uuid:a\\,b "), "urn:uuid:a,b");
+  EXPECT_EQ(group_member_value("X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:a"), "urn:uuid:a");
+  EXPECT_EQ(group_member_value("MEMBER:  "), std::nullopt);
+  EXPECT_EQ(group_member_value("NOTE:urn:uuid:a"), std::nullopt);
+}
+
+TEST(VcardContacts, ReadsNamesAndFields) {
+  struct Case {
+    std::string_view lines;
+    std::string_view display;  // empty with no_contact: the card gives nothing
+    std::string_view first;
+    std::string_view last;
+    bool no_contact = false;
+  };
+  const Case cases[] = {
+      {"FN:   \r\n", "", "", "", true},
+      {"N:Nom;Prénom;;;\r\n", "Prénom Nom", "Prénom", "Nom"},
+      {"N:Nom\r\n", "Nom", "", "Nom"},
+      {"FN: Jean \r\nN:Dupont;Jean;Pierre;Dr.;\r\n", " Jean ", "Jean", "Dupont"},
+      {"N:Dupont\\;Martin;Léa\r\n", "Léa Dupont;Martin", "Léa", "Dupont;Martin"},
+      {"EMAIL:seul@example.org\r\n", "", "", ""},
+      {"KIND:individual\r\nFN:Ann\r\n", "Ann", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    auto contact =
+        vcard_read_contact(card(c.lines), "acc-1", book_of(), CachedResource{kBookUrl, kBookUrl + "a.vcf", "e", ""});
+    if (c.no_contact) {
+      EXPECT_FALSE(contact);
+      continue;
+    }
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->display_name, c.display);
+    EXPECT_EQ(contact->first_name, c.first);
+    EXPECT_EQ(contact->last_name, c.last);
+    EXPECT_EQ(contact->uid, kBookUrl + "a.vcf");  // no UID line
+  }
+
+  auto full = vcard_read_contact(card("UID:u-1\r\nFN:Léa\r\nORG:Société;Service\r\nTITLE:Cheffe\r\nNOTE:l1\\nl2\r\n"),
+                                 "acc-1", book_of(), CachedResource{kBookUrl, kBookUrl + "a.vcf", "\"7\"", ""});
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->uid, "u-1");
+  EXPECT_EQ(full->organization, "Société;Service");
+  EXPECT_EQ(full->title, "Cheffe");
+  EXPECT_EQ(full->note, "l1\nl2");
+  EXPECT_EQ(full->id, stable_id("acc-1\n" + kBookUrl + "a.vcf"));
+  EXPECT_EQ(full->etag, "\"7\"");
+  EXPECT_EQ(full->address_book_id, "book-Contacts");
+  EXPECT_EQ(full->address_book_name, "Contacts");
+  EXPECT_EQ(full->resource_id, kBookUrl + "a.vcf");
+  auto bare = vcard_read_contact(card("FN:Ann\r\n"), "acc-1", book_of(), CachedResource{});
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->organization, std::nullopt);
+  EXPECT_EQ(bare->note, std::nullopt);
+  EXPECT_FALSE(vcard_read_contact("not a card at all", "acc-1", book_of(), CachedResource{}));
+}
+
+TEST(VcardContacts, GroupsAreRecognisedAndNamed) {
+  const DavAddressBook book = book_of();
+  struct Case {
+    std::string_view lines;
+    bool group;
+  };
+  const Case cases[] = {
+      {"KIND:group\r\n", true},       {"X-ADDRESSBOOKSERVER-KIND:GROUP\r\n", true},
+      {"KIND:individual\r\n", false}, {"KIND: group\r\n", false},
+      {"FN:group\r\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vcard_read_group(card(c.lines), "acc-1", book, "r").has_value(), c.group) << c.lines;
+  }
+  auto unnamed = vcard_read_group(card("KIND:group\r\n"), "acc-1", book, kBookUrl + "g.vcf");
+  ASSERT_TRUE(unnamed);
+  EXPECT_EQ(unnamed->name, "Contacts");
+  EXPECT_EQ(unnamed->uid, "");
+  EXPECT_EQ(unnamed->id, stable_id("acc-1\n" + kBookUrl + "g.vcf"));
+  EXPECT_EQ(unnamed->etag, "");
+  auto named = vcard_read_group(card("KIND:group\r\nFN:\r\nUID:g\r\n"), "acc-1", book, "r");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->name, "");
+  EXPECT_EQ(named->uid, "g");
+}
+
+TEST(VcardContacts, SortsResolvesMembersAndSkipsOrphans) {
+  DavCache cache;
+  cache.address_books = {book_of(), book_of("https://dav.example.org/u/other/", "Autre")};
+  add(cache, "b", card("UID:b\r\nFN:bernard\r\nEMAIL:b1@example.org\r\nEMAIL:b2@example.org\r\n"));
+  add(cache, "a", card("UID:a@mervok-desktop\r\nFN:alice\r\nEMAIL:a@example.org\r\n"));
+  add(cache, "B", card("UID:B\r\nFN:Bernard\r\n"), "https://dav.example.org/u/other/");
+  add(cache, "e", card("UID:e\r\nTEL:0102\r\n"));
+  add(cache, "orphan", card("UID:o\r\nFN:Orpheline\r\n"), "https://dav.example.org/u/gone/");
+  add(cache, "orphan-group", card("KIND:group\r\nFN:Perdu\r\n"), "https://dav.example.org/u/gone/");
+  add(cache, "g",
+      card("KIND:group\r\nFN:Amis\r\nUID:g1\r\n"
+           "MEMBER:urn:uuid:b\r\n"
+           "MEMBER:urn:uuid:a@mervok-desktop\r\n"
+           "MEMBER:mailto:b1@example.org\r\n"
+           "MEMBER:mailto:x@example.org\r\n"
+           "MEMBER:urn:uuid:nobody\r\n"
+           "MEMBER:urn:uuid:b\r\n"));
+
+  const ContactsRead read = vcard_read_contacts("acc-1", cache);
+  std::vector<std::string> names;
+  for (const auto& c : read.contacts) names.push_back(c.display_name);
+  // The empty display name first; names equal once lower-cased keep no particular order.
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[0], "");
+  EXPECT_EQ(names[1], "alice");  // before "Bernard" once lower-cased
+  EXPECT_EQ(to_lower(names[2]), "bernard");
+  EXPECT_EQ(to_lower(names[3]), "bernard");
+
+  ASSERT_EQ(read.groups.size(), 1u);
+  const DavContactGroup& g = read.groups[0];
+  EXPECT_EQ(g.name, "Amis");
+  EXPECT_EQ(g.etag, "\"g\"");
+  EXPECT_EQ(g.members,
+            (std::vector<std::string>{"b1@example.org", "b2@example.org", "a@example.org", "x@example.org"}));
+  EXPECT_EQ(g.unresolved_members, 1u);
+  EXPECT_EQ(g.member_uids, (std::vector<std::string>{"b", "a@mervok-desktop", "nobody"}));
+}
+
+TEST(VcardContacts, JsonKeysInOrder) {
+  DavContact c;
+  c.id = "i";
+  c.uid = "u";
+  c.display_name = "D \"q\"";
+  c.emails = {DavContactValue{"v", "a@b", "WORK", true}};
+  c.title = "T";
+  c.read_only = true;
+  std::string out = "{";
+  contacts_write_json(out, {c});
+  out += '}';
+  EXPECT_EQ(out, R"({"contacts":[{"id":"i","uid":"u","firstName":"","lastName":"","displayName":"D \"q\"",)"
+                 R"("emails":[{"id":"v","value":"a@b","label":"WORK","primary":true}],"phones":[],"organization":null,)"
+                 R"("title":"T","note":null,"accountId":"","addressBookId":"","addressBookName":"","resourceId":"",)"
+                 R"("etag":"","readOnly":true}]})");
+
+  DavContactGroup g;
+  g.id = "g";
+  g.name = "N";
+  g.members = {"a@b"};
+  g.unresolved_members = 2;
+  g.member_uids = {"x", "y"};
+  std::string groups = "{";
+  groups_write_json(groups, {g});
+  groups += '}';
+  EXPECT_EQ(groups,
+            R"({"groups":[{"id":"g","name":"N","accountId":"","addressBookId":"","members":["a@b"],)"
+            R"("unresolvedMembers":2,"resourceId":"","etag":"","uid":"","memberUids":["x","y"],"readOnly":false}]})");
+  std::string empty = "{";
+  contacts_write_json(empty, {});
+  empty += ',';
+  groups_write_json(empty, {});
+  EXPECT_EQ(empty, R"({"contacts":[],"groups":[])");
+}
+
+}  // namespace
+}  // namespace mervok::dav
