@@ -118,6 +118,14 @@ void push_printable_excerpt(std::string& out, std::string_view source, std::size
   }
 }
 
+bool contains_control_char(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::int32_t c = next_char(text, i);
+    if (c >= 0 && is_control_char(static_cast<char32_t>(c))) return true;
+  }
+  return false;
+}
+
 std::string printable_excerpt(std::string_view source, std::size_t limit) {
   std::string out;
   push_printable_excerpt(out, source, limit);

@@ -27,6 +27,9 @@ std::string_view trim_white_space(std::string_view text);
 // True for the code points below 32, 127 and 128 to 159.
 constexpr bool is_control_char(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 
+// Whether the text holds a control character (ill-formed bytes are not ones).
+bool contains_control_char(std::string_view text);
+
 // Appends to `out` the first `limit` characters of `source` that are not control characters,
 // dropping control characters wherever they are; the limit counts kept characters.
 void push_printable_excerpt(std::string& out, std::string_view source, std::size_t limit);
