@@ -22,22 +22,21 @@ ImapFailure failure_from_completion(const Tagged& tagged) {
   return failure;
 }
 
-// Whether a command ends what the session knows of the folder it has open read-only.
+// Whether a command ends what the session knows of the folder it has open read-only. Any
+// RENAME or DELETE does: renaming or deleting a parent changes the open folder's path too.
 bool ends_examined(const Command& command, const std::optional<ExaminedFolder>& examined) {
   if (!examined) return false;
   if (const auto* mailbox = std::get_if<MailboxCommand>(&command)) {
     switch (mailbox->verb) {
       case MailboxVerb::select:
       case MailboxVerb::examine:
-        return true;
       case MailboxVerb::delete_:
-        return mailbox->mailbox == examined->folder;
+        return true;
       default:
         return false;
     }
   }
-  if (const auto* rename = std::get_if<Rename>(&command)) return rename->from == examined->folder;
-  return false;
+  return std::holds_alternative<Rename>(command);
 }
 
 // An untagged UIDVALIDITY (the folder was recreated under us) or BYE.

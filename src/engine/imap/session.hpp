@@ -91,8 +91,8 @@ class ImapSession {
   // The folder this session has open read-only, as the last successful EXAMINE left it. Re-opening
   // a large folder before every header batch makes the server read it again each time (62 times
   // slower over a 100,000-message folder), and UIDVALIDITY cannot change while a folder stays
-  // selected. Forgotten at any other SELECT or EXAMINE (failed ones too), a RENAME or DELETE
-  // of that folder, an untagged UIDVALIDITY or BYE, and a closed connection.
+  // selected. Forgotten at any other SELECT or EXAMINE (failed ones too), any RENAME or DELETE,
+  // an untagged UIDVALIDITY or BYE, and a closed connection.
   const std::optional<ExaminedFolder>& examined() const;
   void remember_examined(std::string folder, std::uint32_t uid_validity);
 

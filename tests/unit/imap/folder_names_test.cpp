@@ -114,8 +114,7 @@ TEST(FolderNames, PathsForCreate) {
       {"eleven segments", under_inbox, std::vector<std::string>(11, "a"), invalid_name},
       {"blank segment", under_inbox, {"a", "  "}, invalid_name},
       {"wildcard", under_inbox, {"a*b"}, invalid_name},
-      {"the delimiter", under_inbox, {"a.b"},
-       refusal("Un nom de dossier ne peut pas contenir « . » sur ce serveur.")},
+      {"the delimiter", under_inbox, {"a.b"}, refusal("Un nom de dossier ne peut pas contenir « . » sur ce serveur.")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +177,8 @@ TEST(FolderNames, ClassifiesRefusals) {
        "Le serveur ne vous autorise pas à créer ce dossier : vos droits sur ce compte ne le permettent pas."},
       {no("Internal error"), "créer", "Le serveur a refusé de créer ce dossier (Internal error)."},
       {no(""), "renommer", "Le serveur a refusé de renommer ce dossier ()."},
-      {no(" \x01" + repeated("x", 170)), "lire", "Le serveur a refusé de lire ce dossier (" + repeated("x", 159) + ")."},
+      {no(" \x01" + repeated("x", 170)), "lire",
+       "Le serveur a refusé de lire ce dossier (" + repeated("x", 159) + ")."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure.text);
