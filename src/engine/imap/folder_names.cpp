@@ -133,7 +133,7 @@ Result<std::string> build_child_path(const std::vector<ImapFolder>& folders, con
 }
 
 std::string rename_target_path(const ImapFolder& folder, std::string_view name) {
-  const std::string encoded = encode_mailbox_name(name);
+  std::string encoded = encode_mailbox_name(name);
   if (!has_delimiter(folder)) return encoded;
   const std::size_t last = folder.path.rfind(*folder.delimiter);
   if (last == std::string::npos) return encoded;
