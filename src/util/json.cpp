@@ -30,6 +30,8 @@ struct CheckingHandler {
     bool object = false;
     bool refuse = false;
     std::string path;
+    std::string where;                          // the path with array indices, kept only when repeats are noted
+    std::size_t values = 0;                     // of an array: the elements begun so far
     std::vector<std::string> few_keys;          // linear search while small
     std::unordered_set<std::string> many_keys;  // past kFewKeys
     std::string member;
@@ -44,6 +46,18 @@ struct CheckingHandler {
     const Frame& parent = frames.back();
     if (!parent.object) return parent.path + "[]";
     return parent.path.empty() ? parent.member : parent.path + "." + parent.member;
+  }
+
+  std::string child_where() {
+    if (policy->repeated == nullptr || frames.empty()) return {};
+    Frame& parent = frames.back();
+    if (!parent.object) return parent.where + "[" + std::to_string(parent.values - 1) + "]";
+    return parent.where.empty() ? parent.member : parent.where + "." + parent.member;
+  }
+
+  // Counts a value that begins inside an array.
+  void value_begins() {
+    if (!frames.empty() && !frames.back().object) ++frames.back().values;
   }
 
   bool refuses_at(const std::string& path) const {
@@ -70,9 +84,11 @@ struct CheckingHandler {
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
   bool on_object_begin(boost::json::error_code&) {
+    value_begins();
     Frame frame;
     frame.object = true;
     frame.path = child_path();
+    frame.where = child_where();
     frame.refuse = refuses_at(frame.path);
     frames.push_back(std::move(frame));
     return true;
@@ -83,8 +99,10 @@ struct CheckingHandler {
     return true;
   }
   bool on_array_begin(boost::json::error_code&) {
+    value_begins();
     Frame frame;
     frame.path = child_path();
+    frame.where = child_where();
     frames.push_back(std::move(frame));
     return true;
   }
@@ -108,6 +126,9 @@ struct CheckingHandler {
       ec = boost::json::error::exception;
       return false;
     }
+    if (!frame.refuse && policy->repeated != nullptr && !remember(frame, key_parts)) {
+      policy->repeated->push_back(JsonRepeatedKey{frame.where, key_parts});
+    }
     key_parts.clear();
     st.push_key(s);
     return true;
@@ -117,27 +138,33 @@ struct CheckingHandler {
     return true;
   }
   bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    value_begins();
     st.push_string(s);
     return true;
   }
   bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
   bool on_int64(std::int64_t i, boost::json::string_view, boost::json::error_code&) {
+    value_begins();
     st.push_int64(i);
     return true;
   }
   bool on_uint64(std::uint64_t u, boost::json::string_view, boost::json::error_code&) {
+    value_begins();
     st.push_uint64(u);
     return true;
   }
   bool on_double(double d, boost::json::string_view, boost::json::error_code&) {
+    value_begins();
     st.push_double(d);
     return true;
   }
   bool on_bool(bool b, boost::json::error_code&) {
+    value_begins();
     st.push_bool(b);
     return true;
   }
   bool on_null(boost::json::error_code&) {
+    value_begins();
     st.push_null();
     return true;
   }

@@ -65,9 +65,18 @@ inline constexpr std::size_t kJsonMaxDepth = 64;
 // Repeated keys per object: `otherwise` for every object except those whose key path is listed
 // in `keep_last_at`, which keep the later value. A path names the members from the root joined
 // by "." with "[]" for an array's elements: "calendarResources", "rules[].match".
+struct JsonRepeatedKey {
+  std::string object;  // the object's path with array indices: "[3].actions[1]"; "" for the root
+  std::string key;
+  friend bool operator==(const JsonRepeatedKey&, const JsonRepeatedKey&) = default;
+};
+
 struct JsonDuplicatePolicy {
   DuplicateKeys otherwise = DuplicateKeys::refuse;
   std::vector<std::string> keep_last_at = {};
+  // When set, every repeated key of an object that keeps the later value is noted here, for
+  // readers that refuse only the repeats of their own keys and skip the rest.
+  std::vector<JsonRepeatedKey>* repeated = nullptr;
 };
 
 // Parses one JSON document; white space may surround it, anything else after it is refused.

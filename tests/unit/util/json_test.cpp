@@ -65,6 +65,16 @@ TEST(JsonParse, KeepsTheLaterValueOnlyInTheObjectsThePolicyNames) {
   EXPECT_FALSE(json_parse(many + "\"k3\":0}").has_value());
 }
 
+TEST(JsonParse, NotesRepeatedKeysWithTheObjectsIndexedPath) {
+  std::vector<JsonRepeatedKey> repeated;
+  const JsonDuplicatePolicy policy{DuplicateKeys::keep_last, {}, &repeated};
+  auto kept = json_parse(R"({"a":1,"a":2,"l":[0,"s",{"k":1,"k":2},[{"m":1,"m":1}]],"o":{"p":{"q":1,"q":2}}})", policy);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->at("a"), boost::json::value(2));
+  const std::vector<JsonRepeatedKey> expected = {{"", "a"}, {"l[2]", "k"}, {"l[3][0]", "m"}, {"o.p", "q"}};
+  EXPECT_EQ(repeated, expected);
+}
+
 TEST(JsonParse, SyntaxFailures) {
   for (std::string_view text : {"", "   ", "[1,", "[1] x", "[1][2]", "{\"a\":1,}", "[1] // c", "\"\xff\"", "nul"}) {
     auto r = json_parse(text);
