@@ -75,8 +75,8 @@ unsigned month_length(int year, unsigned month) {
 // The day filters of one rule, with the defaults a rule without BYDAY and BYMONTHDAY takes
 // from its first start.
 struct DayFilter {
-  std::uint32_t months = 0;     // bit m for month m; 0: any month
-  std::uint32_t weekdays = 0;   // bit w for every weekday w
+  std::uint32_t months = 0;      // bit m for month m; 0: any month
+  std::uint32_t weekdays = 0;    // bit w for every weekday w
   std::vector<RuleWeekday> nth;  // ordinal weekdays
   std::uint64_t month_days = 0;  // bit d for day d
   std::uint64_t from_end = 0;    // bit d for the d-th day from the end

@@ -40,7 +40,7 @@ struct RecurrenceRule {
   std::optional<std::uint32_t> count;  // at most kRecurrenceMaxCount
   std::optional<UtcSeconds> until;     // inclusive
   std::vector<RuleWeekday> by_day;
-  std::vector<int> by_month_day;  // 1..31 or -31..-1
+  std::vector<int> by_month_day;   // 1..31 or -31..-1
   std::vector<unsigned> by_month;  // 1..12
   std::vector<int> by_set_pos;     // 1..366 or -366..-1
   unsigned week_start = 0;         // Monday

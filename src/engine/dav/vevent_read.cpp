@@ -57,8 +57,8 @@ WallParts parts_of(WallSeconds wall) {
 
 std::string local_date_time(const WallParts& p) {
   std::array<char, 40> buffer{};
-  const int n = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02u:%02u", p.year, p.month, p.day,
-                              p.hour, p.minute);
+  const int n =
+      std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02u:%02u", p.year, p.month, p.day, p.hour, p.minute);
   return std::string(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
@@ -297,37 +297,38 @@ std::vector<DavEventOccurrence> vevent_expand(std::string_view text, std::string
                                               std::string_view etag, const DavPeriod& period,
                                               const date::time_zone& local) {
   std::vector<DavEventOccurrence> out;
-  expand(text, period, local, [&](const VeventBlock& block, const VeventTiming& timing, const std::vector<Shown>& shown) {
-    DavEventOccurrence base;
-    base.uid = capped(own_value(block, "UID").value_or(std::string(resource_url)));
-    base.title = capped(own_value(block, "SUMMARY").value_or("Sans titre"));
-    base.location = capped(own_value(block, "LOCATION").value_or(""));
-    base.memo = capped(own_value(block, "DESCRIPTION").value_or(""));
-    base.duration = duration_text(timing.duration);
-    base.all_day = timing.first.all_day;
-    base.recurring = timing.recurring;
-    base.account_id = std::string(account_id);
-    base.calendar_id = calendar.id;
-    base.calendar_name = calendar.name;
-    base.calendar_shared = calendar.shared;
-    base.read_only = calendar.read_only;
-    base.resource_id = std::string(resource_url);
-    base.etag = std::string(etag);
-    for (const auto& s : shown) {
-      DavEventOccurrence o = base;
-      const WallParts start = parts_of(local.to_local(s.start));
-      const WallParts end = parts_of(local.to_local(s.end));
-      o.id = occurrence_id(calendar.id, resource_url, o.uid, s.start);
-      o.occurrence_start = local_date_time(start);
-      o.occurrence_end = local_date_time(end);
-      o.date = day_text(start);
-      o.day = std::string(kWeekdays[start.weekday]);
-      o.time = o.all_day ? "Toute la journée" : clock_text(start);
-      o.end_time = o.all_day ? "" : clock_text(end);
-      out.push_back(std::move(o));
-    }
-    return true;
-  });
+  expand(text, period, local,
+         [&](const VeventBlock& block, const VeventTiming& timing, const std::vector<Shown>& shown) {
+           DavEventOccurrence base;
+           base.uid = capped(own_value(block, "UID").value_or(std::string(resource_url)));
+           base.title = capped(own_value(block, "SUMMARY").value_or("Sans titre"));
+           base.location = capped(own_value(block, "LOCATION").value_or(""));
+           base.memo = capped(own_value(block, "DESCRIPTION").value_or(""));
+           base.duration = duration_text(timing.duration);
+           base.all_day = timing.first.all_day;
+           base.recurring = timing.recurring;
+           base.account_id = std::string(account_id);
+           base.calendar_id = calendar.id;
+           base.calendar_name = calendar.name;
+           base.calendar_shared = calendar.shared;
+           base.read_only = calendar.read_only;
+           base.resource_id = std::string(resource_url);
+           base.etag = std::string(etag);
+           for (const auto& s : shown) {
+             DavEventOccurrence o = base;
+             const WallParts start = parts_of(local.to_local(s.start));
+             const WallParts end = parts_of(local.to_local(s.end));
+             o.id = occurrence_id(calendar.id, resource_url, o.uid, s.start);
+             o.occurrence_start = local_date_time(start);
+             o.occurrence_end = local_date_time(end);
+             o.date = day_text(start);
+             o.day = std::string(kWeekdays[start.weekday]);
+             o.time = o.all_day ? "Toute la journée" : clock_text(start);
+             o.end_time = o.all_day ? "" : clock_text(end);
+             out.push_back(std::move(o));
+           }
+           return true;
+         });
   return out;
 }
 
