@@ -7,6 +7,7 @@
   127.0.0.4  implicit TLS without MOVE
   127.0.0.5  implicit TLS without UIDPLUS
   127.0.0.6  implicit TLS without IDLE
+  127.0.0.7  implicit TLS without MOVE and without UIDPLUS
   ::1        implicit TLS, when the machine has IPv6 on loopback
 
 The variants differ only in what they announce (imap_capability in a `local` block); the
@@ -32,10 +33,11 @@ FULL_CAPABILITY = (
     "WITHIN CONTEXT=SEARCH LIST-STATUS BINARY MOVE SNIPPET=FUZZY PREVIEW=FUZZY PREVIEW "
     "STATUS=SIZE SAVEDATE LITERAL+ NOTIFY SPECIAL-USE ACL RIGHTS=texk")
 
-VARIANTS = [  # (json key, address, capability left out)
-    ("noMove", "127.0.0.4", "MOVE"),
-    ("noUidplus", "127.0.0.5", "UIDPLUS"),
-    ("noIdle", "127.0.0.6", "IDLE"),
+VARIANTS = [  # (json key, address, capabilities left out)
+    ("noMove", "127.0.0.4", ("MOVE",)),
+    ("noUidplus", "127.0.0.5", ("UIDPLUS",)),
+    ("noIdle", "127.0.0.6", ("IDLE",)),
+    ("noMoveUidplus", "127.0.0.7", ("MOVE", "UIDPLUS")),
 ]
 
 SPECIAL_USE = [("Sent", "\\Sent"), ("Drafts", "\\Drafts"), ("Trash", "\\Trash"),
@@ -45,8 +47,8 @@ SPECIAL_USE = [("Sent", "\\Sent"), ("Drafts", "\\Drafts"), ("Trash", "\\Trash"),
 MAX_USERIP_CONNECTIONS = 1000
 
 
-def _without(capability, word):
-    return " ".join(w for w in capability.split() if w != word)
+def _without(capability, words):
+    return " ".join(w for w in capability.split() if w not in words)
 
 
 def plan(root, users, use_ipv6):
@@ -92,10 +94,10 @@ def _config(p, tls, base_dir):
     listeners += _listener("required", "127.0.0.2", p["starttlsRequired"]["starttlsPort"], False)
     listeners += _listener("notls", "127.0.0.3", p["noStarttls"]["port"], False)
     variants = ""
-    for key, host, word in VARIANTS:
+    for key, host, words in VARIANTS:
         listeners += _listener(key, host, p[key]["tlsPort"], True)
         variants += (f"local {host} {{\n  protocol imap {{\n"
-                     f"    imap_capability = {_without(FULL_CAPABILITY, word)}\n  }}\n}}\n")
+                     f"    imap_capability = {_without(FULL_CAPABILITY, words)}\n  }}\n}}\n")
     users_file = os.path.join(root, "users")
     return f"""# Written by scripts/peers/start for one test run; nothing here is read from /etc.
 protocols = imap

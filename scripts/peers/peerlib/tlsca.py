@@ -5,7 +5,7 @@ import subprocess
 
 # Every loopback address a peer listens on; a client checks the certificate against the
 # address it dialled, so each one must be named.
-LEAF_NAMES = ["DNS:localhost"] + [f"IP:127.0.0.{i}" for i in range(1, 7)] + ["IP:::1"]
+LEAF_NAMES = ["DNS:localhost"] + [f"IP:127.0.0.{i}" for i in range(1, 8)] + ["IP:::1"]
 
 # Long enough for any test run, short enough that a stray copy is useless.
 VALID_DAYS = "2"

@@ -111,16 +111,17 @@ TEST(ImapPeer, LoaderFillsAFolderInOrder) {
 struct VariantCase {
   const char* name;
   PeerEndpoint ImapPeer::*endpoint;
-  const char* missing;
+  std::vector<std::string> missing;
 };
 
-TEST(ImapPeer, VariantsLeaveOutOneExtensionEach) {
+TEST(ImapPeer, VariantsLeaveOutTheirExtensions) {
   const TestPeers& peers = test_peers();
   const PeerUser user = peers.claim_user();
   auto tls = client_tls(peers.ca_file());
-  for (const VariantCase& v :
-       {VariantCase{"no MOVE", &ImapPeer::no_move, "MOVE"}, VariantCase{"no UIDPLUS", &ImapPeer::no_uidplus, "UIDPLUS"},
-        VariantCase{"no IDLE", &ImapPeer::no_idle, "IDLE"}}) {
+  for (const VariantCase& v : {VariantCase{"no MOVE", &ImapPeer::no_move, {"MOVE"}},
+                               VariantCase{"no UIDPLUS", &ImapPeer::no_uidplus, {"UIDPLUS"}},
+                               VariantCase{"no IDLE", &ImapPeer::no_idle, {"IDLE"}},
+                               VariantCase{"no MOVE, no UIDPLUS", &ImapPeer::no_move_uidplus, {"MOVE", "UIDPLUS"}}}) {
     SCOPED_TRACE(v.name);
     const PeerEndpoint& at = peers.imap().*v.endpoint;
     asio::io_context io;
@@ -132,7 +133,9 @@ TEST(ImapPeer, VariantsLeaveOutOneExtensionEach) {
       co_await c.imap("a1", login(user));
       auto lines = co_await c.imap("a2", "CAPABILITY");
       EXPECT_THAT(lines.front(), StartsWith("* CAPABILITY "));
-      EXPECT_THAT(lines.front() + " ", Not(HasSubstr(std::string(" ") + v.missing + " ")));
+      for (const std::string& missing : v.missing) {
+        EXPECT_THAT(lines.front() + " ", Not(HasSubstr(" " + missing + " ")));
+      }
       EXPECT_THAT(lines.front(), AllOf(HasSubstr(" NAMESPACE "), EndsWith(" ACL RIGHTS=texk")));
     }());
   }

@@ -60,6 +60,7 @@ JsonResult<ImapPeer> read_imap(const json::object& o) {
   f.get(json_required_record(o, "noMove", endpoint_reader("tlsPort")), p.no_move);
   f.get(json_required_record(o, "noUidplus", endpoint_reader("tlsPort")), p.no_uidplus);
   f.get(json_required_record(o, "noIdle", endpoint_reader("tlsPort")), p.no_idle);
+  f.get(json_required_record(o, "noMoveUidplus", endpoint_reader("tlsPort")), p.no_move_uidplus);
   f.get(json_required<std::string>(o, "capability"), p.capability);
   f.get(json_required<std::string>(o, "separator"), p.separator);
   f.get(json_required<std::string>(o, "sharedPrefix"), p.shared_prefix);
@@ -230,15 +231,10 @@ const SmtpPeer& TestPeers::smtp() const { return section(smtp_, "smtp"); }
 const DavPeer& TestPeers::dav() const { return section(dav_, "dav"); }
 const KeyringPeer& TestPeers::keyring() const { return section(keyring_, "keyring"); }
 
-void TestPeers::load_maildir(std::string_view user, std::string_view folder, std::size_t count, std::string_view kind,
-                             std::string_view flags) const {
-  std::vector<std::string> args = {
-      load_maildir_tool_.string(), run_dir_.string(), std::string(user), std::string(folder),
-      std::to_string(count),       "--kind",          std::string(kind)};
-  if (!flags.empty()) {
-    args.push_back("--flags");
-    args.push_back(std::string(flags));
-  }
+namespace {
+
+// Runs one of the peers' tools and waits for it; throws when it fails.
+void run_tool(std::vector<std::string> args, const std::string& what) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
@@ -250,9 +246,29 @@ void TestPeers::load_maildir(std::string_view user, std::string_view folder, std
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) unavailable("waiting for " + args[0] + ": " + std::strerror(errno));
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    unavailable(args[0] + " failed for " + std::string(user) + "/" + std::string(folder));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) unavailable(args[0] + " failed for " + what);
+}
+
+}  // namespace
+
+void TestPeers::load_maildir(std::string_view user, std::string_view folder, std::size_t count, std::string_view kind,
+                             std::string_view flags) const {
+  std::vector<std::string> args = {
+      load_maildir_tool_.string(), run_dir_.string(), std::string(user), std::string(folder),
+      std::to_string(count),       "--kind",          std::string(kind)};
+  if (!flags.empty()) {
+    args.push_back("--flags");
+    args.push_back(std::string(flags));
   }
+  run_tool(std::move(args), std::string(user) + "/" + std::string(folder));
+}
+
+void TestPeers::share_folder(std::string_view owner, std::string_view folder, std::string_view reader,
+                             const std::vector<std::string>& rights) const {
+  std::vector<std::string> args = {(load_maildir_tool_.parent_path() / "share-folder").string(), run_dir_.string(),
+                                   std::string(owner), std::string(folder), std::string(reader)};
+  args.insert(args.end(), rights.begin(), rights.end());
+  run_tool(std::move(args), std::string(owner) + "/" + std::string(folder));
 }
 
 const TestPeers& test_peers() {

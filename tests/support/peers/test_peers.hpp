@@ -42,6 +42,7 @@ struct ImapPeer {
   PeerEndpoint no_move;                  // implicit TLS, MOVE not announced
   PeerEndpoint no_uidplus;               // implicit TLS, UIDPLUS not announced
   PeerEndpoint no_idle;                  // implicit TLS, IDLE not announced
+  PeerEndpoint no_move_uidplus;          // implicit TLS, neither MOVE nor UIDPLUS announced
   std::string capability;                // what the full server announces after LOGIN
   std::string separator;                 // "/"
   std::string shared_prefix;             // "shared/": other users' folders, shared/<user>/...
@@ -130,6 +131,12 @@ class TestPeers {
   // Maildir letters ("S" seen, "F" flagged ...). Throws when the loader fails.
   void load_maildir(std::string_view user, std::string_view folder, std::size_t count, std::string_view kind = "varied",
                     std::string_view flags = "") const;
+
+  // Gives `reader` the acl plugin's rights (doveadm's names: "lookup", "read", "write-seen",
+  // "insert" ...) on a folder of `owner`; the reader sees it as shared/<owner>/<folder>
+  // (scripts/peers/share-folder). Throws when doveadm fails.
+  void share_folder(std::string_view owner, std::string_view folder, std::string_view reader,
+                    const std::vector<std::string>& rights) const;
 
  private:
   std::filesystem::path run_dir_;
