@@ -4,6 +4,7 @@
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
 #include "engine/mail/message_marks.hpp"
+#include "engine/mail/message_moves.hpp"
 
 namespace mervok {
 namespace {
@@ -64,12 +65,31 @@ boost::asio::awaitable<CommandAnswer> mail_set_keyword_row(CommandContext& call)
   co_return answer_from(std::move(done));
 }
 
+boost::asio::awaitable<CommandAnswer> mail_move_row(CommandContext& call) {
+  auto engine = call.engine();
+  if (!engine) co_return std::move(engine).error();
+  auto account_id = call.args().text("accountId");
+  if (!account_id) co_return std::move(account_id).error();
+  auto folder = call.args().text("folder");
+  if (!folder) co_return std::move(folder).error();
+  auto uids = call.args().u32_list("uids");
+  if (!uids) co_return std::move(uids).error();
+  auto target = call.args().record("target", imap::move_target_from_json);
+  if (!target) co_return std::move(target).error();
+  auto moved = co_await mail::move_messages(mail_context(**engine), std::move(*account_id), std::move(*folder),
+                                            std::move(*uids), std::move(*target));
+  co_return answer_from(std::move(moved), [](const imap::MoveReport& report) {
+    return boost::json::value(imap::move_report_to_json(report));
+  });
+}
+
 }  // namespace
 
 void add_marks_command_rows(CommandTable& table) {
   table.add_async("mail_set_flags", mail_set_flags_row);
   table.add_async("mail_set_flag", mail_set_flag_row);
   table.add_async("mail_set_keyword", mail_set_keyword_row);
+  table.add_async("mail_move", mail_move_row);
 }
 
 }  // namespace mervok
