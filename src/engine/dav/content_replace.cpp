@@ -9,7 +9,7 @@ namespace mervok::dav {
 
 std::optional<std::string> content_replace_properties(std::string_view text, std::string_view begin,
                                                       std::string_view end, std::optional<std::string_view> uid,
-                                                      const PropertyReplacements& replacements) {
+                                                      const PropertyReplacements& replacements, std::size_t nth) {
   const std::string unfolded = unfold_lines(text);
   const auto lines = content_lines(unfolded);
 
@@ -29,6 +29,10 @@ std::optional<std::string> content_replace_properties(std::string_view text, std
         if (ascii_iequals(property_name(lines[k]), "UID")) seen = property_value(lines[k], "UID");
       }
       if (!seen || *seen != *uid) continue;
+    }
+    if (nth > 0) {
+      --nth;
+      continue;
     }
     open = i;
     close = j;

@@ -14,12 +14,13 @@ namespace mervok::dav {
 using PropertyReplacements = std::map<std::string, std::vector<std::string>>;
 
 // Within the first block from `begin` to `end` (whole lines, ASCII case ignored) whose UID is
-// `uid` when given: the block's own properties named in the map are replaced (first line in
+// `uid` when given (with `nth`, the block after nth such blocks: an event's overrides share
+// its UID): the block's own properties named in the map are replaced (first line in
 // place, later ones dropped), names it lacks are added before its first nested component (or
 // its end). Lines of nested components (an event's alarms) are left alone. None when no such
 // block exists. The result is folded.
 std::optional<std::string> content_replace_properties(std::string_view text, std::string_view begin,
                                                       std::string_view end, std::optional<std::string_view> uid,
-                                                      const PropertyReplacements& replacements);
+                                                      const PropertyReplacements& replacements, std::size_t nth = 0);
 
 }  // namespace mervok::dav

@@ -135,9 +135,8 @@ Overrides overrides_of(const std::vector<VeventBlock>& blocks, const date::time_
   return out;
 }
 
-std::vector<Shown> shown_of(const VeventBlock& block, const VeventTiming& timing, const Overrides& overrides,
-                            const DavPeriod& period, const date::time_zone& local) {
-  std::vector<Shown> out;
+std::vector<UtcSeconds> starts_of(const VeventBlock& block, const VeventTiming& timing, const Overrides& overrides,
+                                  const DavPeriod& period, const date::time_zone& local) {
   const auto period_start = date::floor<seconds>(period.start);
   const auto longest = std::max(timing.duration, timing.all_day_span) + seconds(2 * 86400);
   RecurrenceWindow window;
@@ -175,8 +174,13 @@ std::vector<Shown> shown_of(const VeventBlock& block, const VeventTiming& timing
   }
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
 
-  for (const auto start : starts) {
+std::vector<Shown> shown_of(const VeventBlock& block, const VeventTiming& timing, const Overrides& overrides,
+                            const DavPeriod& period, const date::time_zone& local) {
+  std::vector<Shown> out;
+  for (const auto start : starts_of(block, timing, overrides, period, local)) {
     UtcSeconds end = start + timing.duration;
     if (timing.first.all_day) {
       auto moved = ical_wall_to_utc(local.to_local(start) + timing.all_day_span, local);
@@ -204,6 +208,15 @@ void expand(std::string_view text, const DavPeriod& period, const date::time_zon
 }
 
 }  // namespace
+
+std::vector<UtcSeconds> vevent_block_starts(const VeventBlock& block, const VeventTiming& timing,
+                                            const DavPeriod& period, const date::time_zone& local) {
+  return starts_of(block, timing, {}, period, local);
+}
+
+std::optional<std::string> block_value(const VeventBlock& block, std::string_view name) {
+  return own_value(block, name);
+}
 
 std::vector<VeventBlock> vevent_blocks(const std::vector<std::string_view>& lines) {
   std::vector<VeventBlock> out;

@@ -87,4 +87,11 @@ struct VeventTiming {
 };
 std::optional<VeventTiming> vevent_timing(const VeventBlock& block, const date::time_zone& local);
 
+// The block's own starts (RRULE, EXDATE, RDATE) that may show in the period, ascending.
+std::vector<UtcSeconds> vevent_block_starts(const VeventBlock& block, const VeventTiming& timing,
+                                            const DavPeriod& period, const date::time_zone& local);
+
+// The first own line's unescaped value for that name (ASCII case ignored), or none.
+std::optional<std::string> block_value(const VeventBlock& block, std::string_view name);
+
 }  // namespace mervok::dav
