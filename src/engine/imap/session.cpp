@@ -119,9 +119,9 @@ Task<LayerResult<Response>> ImapSession::read_response() {
   }
 }
 
-Task<LayerResult<void>> ImapSession::write_all(std::string bytes) {
+Task<LayerResult<void>> ImapSession::write_all(std::string_view bytes) {
   State& s = *state_;
-  auto buffer = asio::buffer(bytes);
+  auto buffer = asio::buffer(bytes.data(), bytes.size());
   boost::system::error_code error;
   std::size_t written = 0;
   std::tie(error, written) = co_await runtime::stream_write_all(s.stream, s.encrypted, buffer);
@@ -150,15 +150,58 @@ Task<LayerResult<std::string>> ImapSession::send(Command command) {
   auto encoded = encode_command(command, tag);
   if (!encoded) co_return ImapFailure::of(FailureKind::argument);
   if (encoded->segments.size() != 1) co_return ImapFailure::of(FailureKind::argument);
-  std::string line = std::move(encoded->segments.front());
-  auto sent = co_await write_all(std::move(line));
+  const std::string line = std::move(encoded->segments.front());
+  auto sent = co_await write_all(line);
   if (!sent) co_return sent.error();
   co_return tag;
 }
 
-Task<LayerResult<void>> ImapSession::send_raw(std::string bytes) { return write_all(std::move(bytes)); }
+Task<LayerResult<void>> ImapSession::write_paced(std::string_view bytes, runtime::Duration limit) {
+  for (std::size_t at = 0; at < bytes.size(); at += kPacedWriteBytes) {
+    auto timed =
+        co_await runtime::with_deadline(limit, write_all(bytes.substr(at, kPacedWriteBytes)), [this] { close(); });
+    if (timed.timed_out()) co_return ImapFailure::of(FailureKind::timed_out);
+    if (!*timed) co_return std::move(*timed);
+  }
+  co_return LayerResult<void>();
+}
+
+Task<LayerResult<void>> ImapSession::send_raw(std::string bytes) {
+  auto sent = co_await write_all(bytes);
+  co_return sent;
+}
+
+Task<LayerResult<void>> ImapSession::write_segment(std::string_view bytes, Pace& pace) {
+  if (!pace.limit) {
+    auto sent = co_await write_all(bytes);
+    co_return sent;
+  }
+  auto sent = co_await write_paced(bytes, *pace.limit);
+  pace.answer_due = std::chrono::steady_clock::now() + *pace.limit;
+  co_return sent;
+}
+
+Task<LayerResult<Response>> ImapSession::next_response(const Pace& pace) {
+  if (!pace.limit) {
+    auto response = co_await read_response();
+    co_return response;
+  }
+  const auto left = std::max(pace.answer_due - std::chrono::steady_clock::now(), runtime::Duration::zero());
+  auto timed = co_await runtime::with_deadline(left, read_response(), [this] { close(); });
+  if (timed.timed_out()) co_return ImapFailure::of(FailureKind::timed_out);
+  co_return std::move(*timed);
+}
 
 Task<LayerResult<ServerReply>> ImapSession::run(Command command, Retention retention) {
+  return run_command(std::move(command), std::move(retention), std::nullopt);
+}
+
+Task<LayerResult<ServerReply>> ImapSession::run_paced(Command command, runtime::Duration limit, Retention retention) {
+  return run_command(std::move(command), std::move(retention), limit);
+}
+
+Task<LayerResult<ServerReply>> ImapSession::run_command(Command command, Retention retention,
+                                                        std::optional<runtime::Duration> pace) {
   State& s = *state_;
   set_aside_buffered();
   if (ends_examined(command, s.examined)) s.examined.reset();
@@ -167,13 +210,14 @@ Task<LayerResult<ServerReply>> ImapSession::run(Command command, Retention reten
   if (!encoded) co_return ImapFailure::of(FailureKind::argument);
   UntaggedIntake intake(std::move(retention));
   std::size_t next_segment = 0;
+  Pace pacing{pace, {}};
   {
-    std::string first = std::move(encoded->segments[next_segment++]);
-    auto sent = co_await write_all(std::move(first));
+    const std::string first = std::move(encoded->segments[next_segment++]);
+    auto sent = co_await write_segment(first, pacing);
     if (!sent) co_return sent.error();
   }
   for (;;) {
-    auto response = co_await read_response();
+    auto response = co_await next_response(pacing);
     if (!response) co_return response.error();
     if (auto* tagged = std::get_if<Tagged>(&*response)) {
       if (tagged->tag != tag) continue;
@@ -189,7 +233,9 @@ Task<LayerResult<ServerReply>> ImapSession::run(Command command, Retention reten
     if (std::holds_alternative<Continuation>(*response)) {
       if (next_segment == encoded->segments.size()) co_return ImapFailure::of(FailureKind::unexpected);
       std::string segment = std::move(encoded->segments[next_segment++]);
-      auto sent = co_await write_all(std::move(segment));
+      auto sent = co_await write_segment(segment, pacing);
+      segment.clear();
+      segment.shrink_to_fit();  // a large literal is not kept while the completion is awaited
       if (!sent) co_return sent.error();
       continue;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -36,6 +37,9 @@ using LayerResult = boost::system::result<T, ImapFailure>;
 
 // The shared TLS client configuration: built once, read by every connection at once.
 using TlsContextPtr = std::shared_ptr<const runtime::TlsConfig>;
+
+// The piece size of a paced write: small enough that a slow link moves one within the limit.
+inline constexpr std::size_t kPacedWriteBytes = 64 * 1024;
 
 // Untagged responses that arrive outside any command (EXISTS, EXPUNGE, FETCH on a kept
 // session). Nobody reads them; a long-lived session keeps only the latest few.
@@ -75,6 +79,13 @@ class ImapSession {
   // the connection is closed, as it is after a response that cannot be read.
   Task<LayerResult<ServerReply>> run(Command command, Retention retention = {});
 
+  // As run, for a command whose literal may be large (APPEND): the limit counts time without
+  // progress. Each piece of kPacedWriteBytes must be taken by the server within `limit`, and
+  // each answer (the continuation, the completion) must come within `limit` of the last byte
+  // written. A slow but steady link takes as long as it needs; a stalled one gives timed_out
+  // and the connection is closed.
+  Task<LayerResult<ServerReply>> run_paced(Command command, runtime::Duration limit, Retention retention = {});
+
   // Sends a command and returns its tag without waiting (IDLE).
   Task<LayerResult<std::string>> send(Command command);
   // Sends bytes that are not a command (the DONE that ends IDLE).
@@ -104,7 +115,17 @@ class ImapSession {
   std::size_t buffered() const;
 
  private:
-  Task<LayerResult<void>> write_all(std::string bytes);
+  Task<LayerResult<void>> write_all(std::string_view bytes);
+  Task<LayerResult<void>> write_paced(std::string_view bytes, runtime::Duration limit);
+  // Without a limit, plain writes and reads; with one, each answer is due by answer_due.
+  struct Pace {
+    std::optional<runtime::Duration> limit;
+    std::chrono::steady_clock::time_point answer_due;
+  };
+  Task<LayerResult<void>> write_segment(std::string_view bytes, Pace& pace);
+  Task<LayerResult<Response>> next_response(const Pace& pace);
+  Task<LayerResult<ServerReply>> run_command(Command command, Retention retention,
+                                             std::optional<runtime::Duration> pace);
   void set_aside_buffered();
 
   struct State;

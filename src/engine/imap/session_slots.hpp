@@ -80,9 +80,11 @@ Task<Status> replace_session(SessionContext ctx, std::string account_id, HeldSlo
 
 }  // namespace detail
 
+// `committed`, when given, is set by the operation once running it again could do its work
+// twice (an APPEND sent): a failure after that point is never retried.
 template <class T>
-Task<Result<T>> run_session_rule(SessionContext ctx, std::string account_id, SessionOperation<T> operation,
-                                 Retry retry) {
+Task<Result<T>> run_session_rule(SessionContext ctx, std::string account_id, SessionOperation<T> operation, Retry retry,
+                                 std::shared_ptr<const bool> committed = nullptr) {
   auto acquired = co_await detail::acquire_session(ctx, account_id);
   if (!acquired) co_return acquired.error();
   detail::HeldSlot held = std::move(*acquired);
@@ -93,7 +95,7 @@ Task<Result<T>> run_session_rule(SessionContext ctx, std::string account_id, Ses
   EngineError failure = first.error();
   if (!is_retryable_error(failure)) co_return failure;
   held.slot->session.reset();
-  if (!held.reused || retry == Retry::never) co_return failure;
+  if (!held.reused || retry == Retry::never || (committed && *committed)) co_return failure;
 
   auto replaced = co_await detail::replace_session(ctx, account_id, held);
   if (!replaced) co_return replaced.error();
@@ -114,6 +116,15 @@ Task<Result<T>> with_session(SessionContext ctx, std::string account_id, Session
 template <class T>
 Task<Result<T>> with_session_once(SessionContext ctx, std::string account_id, SessionOperation<T> operation) {
   return run_session_rule<T>(ctx, std::move(account_id), std::move(operation), Retry::never);
+}
+
+// The rule with its single retry for an operation that reaches a point of no return: a
+// failure before the operation set `committed` is retried, one after it is not.
+template <class T>
+Task<Result<T>> with_session_until_committed(SessionContext ctx, std::string account_id, SessionOperation<T> operation,
+                                             std::shared_ptr<const bool> committed) {
+  return run_session_rule<T>(ctx, std::move(account_id), std::move(operation), Retry::once_on_reused_session,
+                             std::move(committed));
 }
 
 // Takes the account's slot out of the map, waits for an operation in progress on it, and

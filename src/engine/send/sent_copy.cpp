@@ -19,7 +19,7 @@ imap::Task<Result<std::string>> append_sent_copy(imap::ImapSession& session, con
   imap::Append append{sent->path, {"\\Seen"}, copy};
   imap::Command command = std::move(append);
   append_started = true;
-  auto answer = co_await imap::run_with_limit(session, limit, std::move(command));
+  auto answer = co_await session.run_paced(std::move(command), limit);
   if (!answer) co_return imap::map_imap_error(answer.error());
   co_return sent->label;
 }
@@ -33,17 +33,15 @@ imap::Task<SentCopyOutcome> file_sent_copy(imap::SessionContext ctx, const Accou
         "Général."};
   }
   // The session rule runs the operation a second time after a network or protocol failure on a
-  // kept session; once the APPEND has been sent that would file the message twice.
-  auto state = std::make_shared<std::optional<EngineError>>();
+  // kept session; once the APPEND has been sent that could file the message twice.
   auto append_started = std::make_shared<bool>(false);
   imap::SessionOperation<std::string> operation =
-      [&copy, state, append_started, limit](imap::ImapSession& session) -> imap::Task<Result<std::string>> {
-    if (*append_started && *state) co_return **state;
+      [&copy, append_started, limit](imap::ImapSession& session) -> imap::Task<Result<std::string>> {
     auto label = co_await append_sent_copy(session, copy, *append_started, limit);
-    if (!label) *state = label.error();
     co_return label;
   };
-  auto filed = co_await imap::with_session<std::string>(ctx, account.id, std::move(operation));
+  auto filed =
+      co_await imap::with_session_until_committed<std::string>(ctx, account.id, std::move(operation), append_started);
   if (!filed) {
     co_return SentCopyOutcome{
         "failed",

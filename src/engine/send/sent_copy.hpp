@@ -11,6 +11,9 @@
 
 namespace mervok::send {
 
+// The APPEND counts time without progress: each piece of the message must be taken, and each
+// answer must come, within this limit. A message of 25 MiB on a slow upstream link takes as
+// long as it needs while bytes keep moving.
 inline constexpr runtime::Duration kAppendLimit = std::chrono::seconds(90);
 
 // The label of the first selectable folder whose role is "sent", after an APPEND of `copy`

@@ -84,6 +84,10 @@ class FakeServer::Session {
         co_await hang();
         co_return;
       }
+      if (std::holds_alternative<step::Stall>(steps[i])) {
+        co_await stall();
+        co_return;
+      }
       if (std::holds_alternative<step::Close>(steps[i])) break;
       const bool ok = co_await play(steps[i]);
       if (!ok) {
@@ -119,6 +123,10 @@ class FakeServer::Session {
       std::string got = take(e->bytes.size());
       if (got != e->bytes) co_return fail("received \"" + printable(got) + "\"");
       co_return true;
+    }
+    if (auto* e = std::get_if<step::ReadSlowly>(&s)) {
+      ok = co_await read_slowly(*e);
+      co_return ok;
     }
     if (auto* e = std::get_if<step::ExpectSmtpData>(&s)) {
       ok = co_await expect_smtp_data(e->message);
@@ -318,6 +326,45 @@ class FakeServer::Session {
     auto [ec] = co_await tls_->async_handshake(asio::ssl::stream_base::server, kAwait);
     if (ec) co_return fail("TLS handshake failed: " + ec.message());
     co_return true;
+  }
+
+  // The receive buffer a slow or stalled reader keeps, so that the client feels it at once.
+  static constexpr int kSlowReceiveBuffer = 16 * 1024;
+
+  asio::awaitable<bool> read_slowly(const step::ReadSlowly& e) {
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::receive_buffer_size(kSlowReceiveBuffer), ignored);
+    const std::size_t piece = std::max<std::size_t>(e.piece, 1);
+    std::string buf(piece, '\0');
+    asio::steady_timer timer(socket_.get_executor());
+    while (pending_.size() < e.bytes.size()) {
+      timer.expires_after(e.gap);
+      co_await timer.async_wait(kAwait);
+      const std::size_t want = std::min(piece, e.bytes.size() - pending_.size());
+      boost::system::error_code ec;
+      std::size_t n = 0;
+      if (tls_) {
+        std::tie(ec, n) = co_await tls_->async_read_some(asio::buffer(buf.data(), want), kAwait);
+      } else {
+        std::tie(ec, n) = co_await socket_.async_read_some(asio::buffer(buf.data(), want), kAwait);
+      }
+      if (ec) co_return closed();
+      pending_.append(buf.data(), n);
+      std::lock_guard lock(server_.mutex_);
+      server_.records_[index_].received.append(buf.data(), n);
+    }
+    std::string got = take(e.bytes.size());
+    if (got != e.bytes) co_return fail("received \"" + printable(got.substr(0, 200)) + "\"");
+    co_return true;
+  }
+
+  asio::awaitable<void> stall() {
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::receive_buffer_size(kSlowReceiveBuffer), ignored);
+    mark_done();
+    // Waits without reading until the server is destroyed or the client's close shows as an
+    // error on the socket.
+    co_await socket_.async_wait(tcp::socket::wait_error, kAwait);
   }
 
   asio::awaitable<void> hang() {

@@ -40,6 +40,7 @@ std::string describe(const Step& s) {
           [](const step::ExpectLine& e) { return "expect " + quoted(e.line); },
           [](const step::ExpectIf& e) { return "expect a line that is " + e.what; },
           [](const step::ExpectBytes& e) { return "expect bytes " + quoted(e.bytes); },
+          [](const step::ReadSlowly& e) { return "read slowly " + quoted(e.bytes); },
           [](const step::ExpectSmtpData& e) { return "expect DATA " + quoted(e.message); },
           [](const step::ExpectHttp& e) { return "expect HTTP " + e.request.method + " " + e.request.target; },
           [](const step::ExpectClose&) { return std::string("expect the client to close"); },
@@ -49,6 +50,7 @@ std::string describe(const Step& s) {
           [](const step::StartTls&) { return std::string("TLS handshake"); },
           [](const step::Close&) { return std::string("close"); },
           [](const step::Hang&) { return std::string("hang"); },
+          [](const step::Stall&) { return std::string("stall"); },
       },
       s);
 }
@@ -65,6 +67,11 @@ Transcript& Transcript::expect_if(std::string what, std::function<bool(std::stri
 
 Transcript& Transcript::expect_bytes(std::string bytes) {
   steps_.emplace_back(std::in_place_type<step::ExpectBytes>, step::ExpectBytes{std::move(bytes)});
+  return *this;
+}
+
+Transcript& Transcript::expect_bytes_slowly(std::string bytes, std::size_t piece, std::chrono::milliseconds gap) {
+  steps_.emplace_back(std::in_place_type<step::ReadSlowly>, step::ReadSlowly{std::move(bytes), piece, gap});
   return *this;
 }
 
@@ -125,6 +132,11 @@ Transcript& Transcript::close() {
 
 Transcript& Transcript::hang() {
   steps_.emplace_back(std::in_place_type<step::Hang>);
+  return *this;
+}
+
+Transcript& Transcript::stall() {
+  steps_.emplace_back(std::in_place_type<step::Stall>);
   return *this;
 }
 

@@ -43,6 +43,11 @@ struct ExpectIf {
 struct ExpectBytes {
   std::string bytes;
 };
+struct ReadSlowly {
+  std::string bytes;
+  std::size_t piece = 0;
+  std::chrono::milliseconds gap{0};
+};
 struct ExpectSmtpData {
   std::string message;
 };
@@ -64,11 +69,12 @@ struct Flood {
 struct StartTls {};
 struct Close {};
 struct Hang {};
+struct Stall {};
 }  // namespace step
 
-using Step =
-    std::variant<step::ExpectLine, step::ExpectIf, step::ExpectBytes, step::ExpectSmtpData, step::ExpectHttp,
-                 step::ExpectClose, step::Send, step::Drip, step::Flood, step::StartTls, step::Close, step::Hang>;
+using Step = std::variant<step::ExpectLine, step::ExpectIf, step::ExpectBytes, step::ReadSlowly, step::ExpectSmtpData,
+                          step::ExpectHttp, step::ExpectClose, step::Send, step::Drip, step::Flood, step::StartTls,
+                          step::Close, step::Hang, step::Stall>;
 
 // A short description of a step for the verdict ("expect \"a1 LOGIN ...\"").
 std::string describe(const Step& s);
@@ -83,6 +89,9 @@ class Transcript {
   Transcript& expect_if(std::string what, std::function<bool(std::string_view)> check);
   // Exactly these bytes, e.g. the contents of an IMAP literal.
   Transcript& expect_bytes(std::string bytes);
+  // Exactly these bytes, read as a slow reader would: at most `piece` bytes, then a pause of
+  // `gap`, again and again, with a small receive buffer so that the client's writes wait on it.
+  Transcript& expect_bytes_slowly(std::string bytes, std::size_t piece, std::chrono::milliseconds gap);
   // SMTP DATA contents up to the line "." alone; dot-stuffing is undone and the result must
   // equal `message` (with a final CRLF added when it has none).
   Transcript& expect_smtp_data(std::string message);
@@ -114,6 +123,10 @@ class Transcript {
   // Never answers again: keeps the connection open and records what the client sends
   // until it gives up. The transcript counts as done once this step is reached.
   Transcript& hang();
+
+  // Stops reading for good, with a small receive buffer: once the socket buffers are full the
+  // client's writes make no progress. The transcript counts as done once this step is reached.
+  Transcript& stall();
 
   const std::vector<Step>& steps() const { return steps_; }
 

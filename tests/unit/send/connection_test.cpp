@@ -121,6 +121,52 @@ TEST(SmtpPayload, WritesEveryByteInPieces) {
   EXPECT_EQ(server.verdict(), "");
 }
 
+// The DATA payload through a connection whose send buffer is small, so that the client feels
+// the reader at once; gives the outcome and how long the write took.
+struct Written {
+  runtime::Duration took{};
+  Status status;
+};
+
+Written write_data_to(FakeServer& server, const std::string& message) {
+  asio::io_context io;
+  auto body = [&message](SmtpConnection& c) -> Task<Result<Written>> {
+    c.tls_stream().next_layer().set_option(asio::socket_base::send_buffer_size(16 * 1024));
+    const auto start = std::chrono::steady_clock::now();
+    Status status = co_await smtp_write_data(c, message);
+    co_return Written{std::chrono::steady_clock::now() - start, std::move(status)};
+  };
+  auto result = run_task(io, over_connection(server, body));
+  if (!result || !*result) return Written{{}, error_new(code::protocol, "task did not finish")};
+  return std::move(**result);
+}
+
+std::string lines_of(std::size_t size) {
+  std::string out;
+  for (std::size_t i = 0; out.size() < size; ++i) out += (i % 7 == 0 ? "." : "x") + std::string(75, 'y') + "\r\n";
+  return out;
+}
+
+TEST(SmtpPayload, ASteadySlowReaderTakesLongerThanTheStepLimitInAll) {
+  const std::string message = lines_of(1536 * 1024);
+  FakeServer server(Transcript().expect_bytes_slowly(smtp_dot_stuff(message), 16 * 1024, 10ms).expect_close());
+  Written written = write_data_to(server, message);
+  EXPECT_TRUE(written.status.has_value()) << written.status.error().message;
+  EXPECT_GT(written.took, 2 * fast_limits().step);
+  ASSERT_TRUE(server.wait_until_done(5000ms));
+  EXPECT_EQ(server.verdict(), "");
+}
+
+TEST(SmtpPayload, AStalledReaderTimesOut) {
+  FakeServer server(Transcript().stall());
+  Written written = write_data_to(server, lines_of(4u << 20));
+  ASSERT_FALSE(written.status.has_value());
+  EXPECT_EQ(written.status.error().code, code::timeout);
+  EXPECT_LT(written.took, 20 * fast_limits().step);
+  ASSERT_TRUE(server.wait_until_done(5000ms));
+  EXPECT_EQ(server.verdict(), "");
+}
+
 TEST(SmtpDotStuff, DoublesLeadingDotsAndEndsWithCrlf) {
   struct Case {
     std::string in;
