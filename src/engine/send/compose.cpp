@@ -1,5 +1,7 @@
 #include "engine/send/compose.hpp"
 
+#include <algorithm>
+
 #include "engine/mime/gmime_ptr.hpp"
 #include "engine/mime/part_content.hpp"
 #include "engine/mime/part_tree.hpp"
@@ -66,6 +68,26 @@ std::string domain_of(std::string_view address) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return domain;
+}
+
+// The header writer turns a domain holding non-ASCII letters into its ASCII (IDNA) form, while
+// the envelope carries it as typed, so the delivered headers would not name the address the
+// message went to. Such an address is refused before anything is sent, with the form that can
+// travel; a non-ASCII local part is written as it is (the server must offer SMTPUTF8).
+std::optional<EngineError> refuse_non_ascii_domain(const std::string& address) {
+  const auto at = address.rfind('@');
+  if (at == std::string::npos) return std::nullopt;
+  const bool ascii = std::all_of(address.begin() + static_cast<std::ptrdiff_t>(at), address.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return std::nullopt;
+  GObjectPtr<InternetAddress> mailbox(internet_address_mailbox_new(nullptr, address.c_str()));
+  const char* idn = internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(mailbox.get()));
+  std::string message = "Le domaine de l’adresse « " + address + " » contient des caractères accentués";
+  if (idn != nullptr && address != idn) {
+    message += " : écrivez-la sous la forme « " + std::string(idn) + " »";
+  }
+  message += ". Aucun envoi n’a été effectué.";
+  return error_new(code::invalid_address, message);
 }
 
 bool html_references_signature(const mime::ParsedMessage& parsed) {
@@ -172,6 +194,13 @@ Result<PreparedMessage> compose_message(CompositionInput input) {
     std::string bare = normalise_message_id(entry);
     if (!bare.empty()) references.push_back(std::move(bare));
   }
+  for (const auto* list : {&input.to, &input.cc}) {
+    for (const std::string& address : *list) {
+      if (auto refused = refuse_non_ascii_domain(address)) return *refused;
+    }
+  }
+  if (auto refused = refuse_non_ascii_domain(input.sender)) return *refused;
+
   // The last guard against a value that would end its header and start another.
   std::vector<std::string_view> values = {display, input.sender, input.subject, id};
   for (const auto* list : {&input.to, &input.cc, &references}) {

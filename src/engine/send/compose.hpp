@@ -45,8 +45,9 @@ std::string normalise_message_id(std::string_view id);
 std::string html_escape_text(std::string_view text);
 std::string signature_html_body(std::string_view text, std::uint32_t width, std::uint32_t height);
 
-// Failures: protocol (the writer failed, or a header value holds CR or LF), attachment_encoding
-// (the verification).
+// Failures: invalid_address (a From, To or Cc address whose domain holds non-ASCII letters,
+// which the header would not carry as typed), protocol (the writer failed, or a header value
+// holds CR or LF), attachment_encoding (the verification).
 Result<PreparedMessage> compose_message(CompositionInput input);
 
 }  // namespace mervok::send

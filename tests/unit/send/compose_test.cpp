@@ -116,6 +116,37 @@ TEST(Compose, MessageIdsWithBreaksOrSpacesAreDropped) {
   EXPECT_EQ(refused.error().code, code::protocol);
 }
 
+TEST(Compose, AddressesKeepTheirFormOrAreRefused) {
+  CompositionInput local = sample();
+  local.to = {"jérôme@example.org"};
+  local.envelope = {"jérôme@example.org"};
+  auto kept = compose_message(local);
+  ASSERT_TRUE(kept.has_value()) << kept.error().message;
+  EXPECT_NE(kept->bytes.find("\r\nTo: jérôme@example.org\r\n"), std::string::npos);
+  EXPECT_TRUE(kept->smtputf8);
+
+  const std::string refusal =
+      "Le domaine de l’adresse « jerome@exémple.org » contient des caractères accentués : écrivez-la sous la forme "
+      "« jerome@xn--exmple-cva.org ». Aucun envoi n’a été effectué.";
+  struct Case {
+    const char* where;
+    void (*place)(CompositionInput&);
+  };
+  const Case cases[] = {
+      {"to", [](CompositionInput& in) { in.to.push_back("jerome@exémple.org"); }},
+      {"cc", [](CompositionInput& in) { in.cc.push_back("jerome@exémple.org"); }},
+      {"sender", [](CompositionInput& in) { in.sender = "jerome@exémple.org"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    CompositionInput in = sample();
+    c.place(in);
+    auto refused = compose_message(in);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), error_new(code::invalid_address, refusal));
+  }
+}
+
 TEST(Compose, HtmlEscapeAndTheQuotationHeader) {
   EXPECT_EQ(html_escape_text("a&b<c>\"d'\r\ne\rf\n"), "a&amp;b&lt;c&gt;&quot;d&#39;<br>e<br>f<br>");
   const std::string body = signature_html_body("Le a écrit :\nq", 1, 1);
