@@ -44,7 +44,8 @@ step "clang-tidy"
 step "fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build/fuzz" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMERVOK_FUZZ=ON -DMERVOK_PROGRAM=OFF
-cmake --build "$root/build/fuzz" --target imap_parser_fuzz imap_retention_fuzz html_clean_fuzz mime_walk_fuzz dav_fuzz
+cmake --build "$root/build/fuzz" --target imap_parser_fuzz imap_retention_fuzz imap_session_fuzz html_clean_fuzz \
+  mime_walk_fuzz dav_fuzz
 mkdir -p "$root/build/fuzz/corpus/imap_parser"
 cp "$root/tests/fuzz/corpus/parser/"* "$root/build/fuzz/corpus/imap_parser/"
 "$root/build/fuzz/tests/fuzz/imap_parser_fuzz" -max_total_time=20 -artifact_prefix="$root/build/fuzz/" \
@@ -54,6 +55,11 @@ mkdir -p "$root/build/fuzz/corpus/imap_retention"
 cp "$root/tests/fuzz/corpus/retention/"* "$root/build/fuzz/corpus/imap_retention/"
 "$root/build/fuzz/tests/fuzz/imap_retention_fuzz" -max_total_time=10 -artifact_prefix="$root/build/fuzz/" \
   "$root/build/fuzz/corpus/imap_retention"
+# A server's whole answer through ImapSession over loopback, the same way.
+mkdir -p "$root/build/fuzz/corpus/imap_session"
+cp "$root/tests/fuzz/corpus/session/"* "$root/build/fuzz/corpus/imap_session/"
+"$root/build/fuzz/tests/fuzz/imap_session_fuzz" -max_total_time=10 -artifact_prefix="$root/build/fuzz/" \
+  "$root/build/fuzz/corpus/imap_session"
 # The HTML cleaner (output stable when cleaned again), the MIME walk, and the DAV XML reader
 # with the content lines, the same way.
 for target in html:html_clean mime:mime_walk dav:dav; do
