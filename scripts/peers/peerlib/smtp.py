@@ -7,8 +7,9 @@ import ssl
 
 from . import ports
 
-# Announced in EHLO as SIZE; large enough for the biggest message a test sends.
-MAX_SIZE = 10 * 1024 * 1024
+# Announced in EHLO as SIZE; large enough for the biggest message a test or benchmark sends
+# (25 MiB of attachments are about 35 MB on the wire).
+MAX_SIZE = 64 * 1024 * 1024
 
 
 def plan(run_dir, users):

@@ -3,7 +3,15 @@
 // Nothing touches the user's files, and tests run in parallel.
 
 import { execFile, spawn } from "node:child_process";
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import {
+  chmod,
+  mkdir,
+  mkdtemp,
+  readdir,
+  readFile,
+  rm,
+  writeFile,
+} from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -21,7 +29,10 @@ if (!binary) throw new Error("MERVOK_BINARY must name the mervok executable");
 function readLine(stream, limitMs, what) {
   return new Promise((resolve, reject) => {
     let buffer = "";
-    const timer = setTimeout(() => reject(new Error(`${what} did not start`)), limitMs);
+    const timer = setTimeout(
+      () => reject(new Error(`${what} did not start`)),
+      limitMs,
+    );
     const onData = (chunk) => {
       buffer += chunk.toString();
       const newline = buffer.indexOf("\n");
@@ -41,18 +52,26 @@ function readLine(stream, limitMs, what) {
 
 async function startXvfb() {
   // -displayfd: the server picks a free display itself and writes its number on fd 3.
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
+  const child = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+    {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    },
+  );
   const display = await readLine(child.stdio[3], START_LIMIT_MS, "Xvfb");
   return { child, display: `:${display}` };
 }
 
 async function startDbus(env) {
-  const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1", "--nopidfile"], {
-    stdio: ["ignore", "pipe", "ignore"],
-    env,
-  });
+  const child = spawn(
+    "dbus-daemon",
+    ["--session", "--nofork", "--print-address=1", "--nopidfile"],
+    {
+      stdio: ["ignore", "pipe", "ignore"],
+      env,
+    },
+  );
   const address = await readLine(child.stdout, START_LIMIT_MS, "dbus-daemon");
   return { child, address };
 }
@@ -71,7 +90,8 @@ function freePort() {
 async function waitForDriver(base, child) {
   const deadline = Date.now() + START_LIMIT_MS;
   while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    if (child.exitCode !== null)
+      throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
     try {
       const response = await fetch(`${base}/status`);
       if (response.ok) return;
@@ -84,7 +104,8 @@ async function waitForDriver(base, child) {
 }
 
 function stop(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  if (!child || child.exitCode !== null || child.signalCode !== null)
+    return Promise.resolve();
   return new Promise((resolve) => {
     const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
     child.once("exit", () => {
@@ -99,7 +120,10 @@ function stop(child) {
 // each address it is given to opened.txt, so a test sees what the program opened.
 async function installOpener(root, dirs) {
   const script = path.join(root, "open-recorder");
-  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${path.join(root, "opened.txt")}"\n`);
+  await writeFile(
+    script,
+    `#!/bin/sh\nprintf '%s\\n' "$1" >> "${path.join(root, "opened.txt")}"\n`,
+  );
   await chmod(script, 0o755);
   const applications = path.join(dirs.XDG_DATA_HOME, "applications");
   await mkdir(applications, { recursive: true });
@@ -116,7 +140,10 @@ async function installOpener(root, dirs) {
     `[Desktop Entry]\nType=Application\nName=Opener\nExec=${script} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,
   );
   // A Downloads folder with a name of its own, as a French desktop has it.
-  await writeFile(path.join(dirs.XDG_CONFIG_HOME, "user-dirs.dirs"), 'XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n');
+  await writeFile(
+    path.join(dirs.XDG_CONFIG_HOME, "user-dirs.dirs"),
+    'XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n',
+  );
   await writeFile(
     path.join(dirs.XDG_CONFIG_HOME, "mimeapps.list"),
     `[Default Applications]\n${types.map((t) => `${t}=mervok-e2e-opener.desktop`).join("\n")}\n`,
@@ -126,15 +153,27 @@ async function installOpener(root, dirs) {
 // The desktop's file manager and Settings portal, stood in for on the test's bus.
 async function startDesktop(env, root, scheme) {
   const fake = process.env.MERVOK_E2E_DESKTOP_FAKE;
-  if (!fake) throw new Error("MERVOK_E2E_DESKTOP_FAKE must name the desktop stand-in");
+  if (!fake)
+    throw new Error("MERVOK_E2E_DESKTOP_FAKE must name the desktop stand-in");
   const record = path.join(root, "shown.txt");
-  const child = spawn(fake, [record, String(scheme)], { stdio: ["pipe", "pipe", "inherit"], env });
-  if ((await readLine(child.stdout, START_LIMIT_MS, "desktop stand-in")) !== "ready") throw new Error("desktop stand-in failed");
+  const child = spawn(fake, [record, String(scheme)], {
+    stdio: ["pipe", "pipe", "inherit"],
+    env,
+  });
+  if (
+    (await readLine(child.stdout, START_LIMIT_MS, "desktop stand-in")) !==
+    "ready"
+  )
+    throw new Error("desktop stand-in failed");
   return {
     child,
     // Changes the desktop's colour scheme (0 none, 1 dark, 2 light) and announces it.
     async setScheme(value) {
-      const changed = readLine(child.stdout, START_LIMIT_MS, "desktop stand-in");
+      const changed = readLine(
+        child.stdout,
+        START_LIMIT_MS,
+        "desktop stand-in",
+      );
       child.stdin.write(`scheme ${value}\n`);
       await changed;
     },
@@ -148,7 +187,66 @@ async function startDesktop(env, root, scheme) {
   };
 }
 
+// gnome-keyring's Secret Service on the test's bus, unlocked, with the default collection the
+// program writes to. Answers once the collection is there and unlocked.
+async function startKeyring(env, dirs) {
+  const child = spawn(
+    "gnome-keyring-daemon",
+    ["--foreground", "--unlock", "--components=secrets"],
+    {
+      stdio: ["pipe", "ignore", "ignore"],
+      env: {
+        ...env,
+        HOME: dirs.HOME,
+        XDG_DATA_HOME: dirs.XDG_DATA_HOME,
+        XDG_RUNTIME_DIR: dirs.XDG_RUNTIME_DIR,
+      },
+    },
+  );
+  child.stdin.end("e2e-keyring");
+  const send = (args) =>
+    promisify(execFile)(
+      "dbus-send",
+      [`--bus=${env.DBUS_SESSION_BUS_ADDRESS}`, "--print-reply", ...args],
+      {
+        env,
+        timeout: 5000,
+      },
+    );
+  const deadline = Date.now() + START_LIMIT_MS;
+  for (;;) {
+    try {
+      const alias = await send([
+        "--dest=org.freedesktop.secrets",
+        "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service.ReadAlias",
+        "string:default",
+      ]);
+      if (alias.stdout.includes("/org/freedesktop/secrets/collection/"))
+        return child;
+    } catch {
+      // not on the bus yet
+    }
+    if (Date.now() > deadline) throw new Error("gnome-keyring did not start");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The program's process: WebKitWebDriver's child.
+async function childOf(pid) {
+  const tasks = await readdir(`/proc/${pid}/task`);
+  for (const task of tasks) {
+    const children = (
+      await readFile(`/proc/${pid}/task/${task}/children`, "utf8")
+    ).trim();
+    if (children) return Number(children.split(/\s+/)[0]);
+  }
+  return undefined;
+}
+
 // options.desktop: { scheme } starts the desktop stand-in with that colour scheme.
+// options.keyring: true starts a Secret Service, so that passwords can be stored.
+// options.env: more environment for the program (e.g. SSL_CERT_FILE for a test authority).
 export async function launchApp(options = {}) {
   const root = await mkdtemp(path.join(os.tmpdir(), "mervok-e2e-"));
   const dirs = {
@@ -159,7 +257,8 @@ export async function launchApp(options = {}) {
     XDG_CACHE_HOME: path.join(root, "cache"),
     XDG_RUNTIME_DIR: path.join(root, "runtime"),
   };
-  for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
+  for (const dir of Object.values(dirs))
+    await mkdir(dir, { recursive: true, mode: 0o700 });
   await mkdir(path.join(dirs.HOME, "Téléchargements"));
   await installOpener(root, dirs);
 
@@ -170,7 +269,9 @@ export async function launchApp(options = {}) {
     // The addresses handed to the default application so far.
     async opened() {
       try {
-        return (await readFile(path.join(root, "opened.txt"), "utf8")).split("\n").filter(Boolean);
+        return (await readFile(path.join(root, "opened.txt"), "utf8"))
+          .split("\n")
+          .filter(Boolean);
       } catch {
         return [];
       }
@@ -179,7 +280,13 @@ export async function launchApp(options = {}) {
   try {
     const xvfb = await startXvfb();
     app.children.push(xvfb.child);
-    const env = { PATH: process.env.PATH, LANG: "C.UTF-8", ...dirs, DISPLAY: xvfb.display, NO_AT_BRIDGE: "1" };
+    const env = {
+      PATH: process.env.PATH,
+      LANG: "C.UTF-8",
+      ...dirs,
+      DISPLAY: xvfb.display,
+      NO_AT_BRIDGE: "1",
+    };
     app.display = xvfb.display;
     const dbus = await startDbus(env);
     app.children.push(dbus.child);
@@ -188,10 +295,21 @@ export async function launchApp(options = {}) {
       app.desktop = await startDesktop(env, root, options.desktop.scheme ?? 0);
       app.children.push(app.desktop.child);
     }
+    if (options.keyring) app.children.push(await startKeyring(env, dirs));
+    Object.assign(env, options.env ?? {});
 
     const port = await freePort();
-    const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "inherit"], env });
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+      stdio: ["ignore", "ignore", "inherit"],
+      env,
+    });
     app.children.push(driver);
+    // The program's resident memory now, in KiB, from /proc.
+    app.residentKiB = async () => {
+      const pid = await childOf(driver.pid);
+      const status = await readFile(`/proc/${pid}/status`, "utf8");
+      return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+    };
     const base = `http://127.0.0.1:${port}`;
     await waitForDriver(base, driver);
     app.session = await Session.create(base, {
@@ -231,7 +349,12 @@ export function invoke(session, command, args = {}) {
 }
 
 // Waits until the script (run in the page) returns a truthy value.
-export async function waitFor(session, script, args = [], limitMs = SCRIPT_LIMIT_MS) {
+export async function waitFor(
+  session,
+  script,
+  args = [],
+  limitMs = SCRIPT_LIMIT_MS,
+) {
   const deadline = Date.now() + limitMs;
   while (Date.now() < deadline) {
     const value = await session.execute(script, args);
@@ -243,7 +366,10 @@ export async function waitFor(session, script, args = [], limitMs = SCRIPT_LIMIT
 
 // Waits for the page to have loaded and its bridge to be in place.
 export function pageReady(session) {
-  return waitFor(session, "return document.readyState === 'complete' && !!window.__MERVOK__;");
+  return waitFor(
+    session,
+    "return document.readyState === 'complete' && !!window.__MERVOK__;",
+  );
 }
 
 // Makes the current window (a composer) run a window operation on itself once the main window
@@ -280,8 +406,10 @@ export function useApp(options = {}) {
 export async function windowHandles(session, count, limitMs = SCRIPT_LIMIT_MS) {
   const deadline = Date.now() + limitMs;
   let list = await session.windowHandles();
-  while (list.length !== count && Date.now() < deadline) list = await session.windowHandles();
-  if (list.length !== count) throw new Error(`expected ${count} windows, found ${list.length}`);
+  while (list.length !== count && Date.now() < deadline)
+    list = await session.windowHandles();
+  if (list.length !== count)
+    throw new Error(`expected ${count} windows, found ${list.length}`);
   return list;
 }
 
@@ -289,8 +417,15 @@ export async function windowHandles(session, count, limitMs = SCRIPT_LIMIT_MS) {
 // that WebDriver cannot reach).
 export async function pressKey(app, titlePattern, key) {
   const env = { PATH: process.env.PATH, DISPLAY: app.display };
-  const run = (args) => promisify(execFile)("xdotool", args, { env, timeout: START_LIMIT_MS });
-  const { stdout } = await run(["search", "--sync", "--onlyvisible", "--name", titlePattern]);
+  const run = (args) =>
+    promisify(execFile)("xdotool", args, { env, timeout: START_LIMIT_MS });
+  const { stdout } = await run([
+    "search",
+    "--sync",
+    "--onlyvisible",
+    "--name",
+    titlePattern,
+  ]);
   const window = stdout.trim().split("\n")[0];
   await run(["windowfocus", "--sync", window, "key", "--clearmodifiers", key]);
 }
@@ -318,15 +453,25 @@ const FIND_SCRIPT = `
   return null;`;
 
 function elementId(found) {
-  return found && typeof found === "object" ? Object.values(found)[0] : undefined;
+  return found && typeof found === "object"
+    ? Object.values(found)[0]
+    : undefined;
 }
 
-export async function findByName(session, name, role, limitMs = SCRIPT_LIMIT_MS) {
+export async function findByName(
+  session,
+  name,
+  role,
+  limitMs = SCRIPT_LIMIT_MS,
+) {
   const deadline = Date.now() + limitMs;
   for (;;) {
     const id = elementId(await session.execute(FIND_SCRIPT, [name, role]));
     if (id) return id;
-    if (Date.now() > deadline) throw new Error(`nothing named ${JSON.stringify(name)}${role ? ` (${role})` : ""}`);
+    if (Date.now() > deadline)
+      throw new Error(
+        `nothing named ${JSON.stringify(name)}${role ? ` (${role})` : ""}`,
+      );
     await new Promise((r) => setTimeout(r, 50));
   }
 }
