@@ -208,6 +208,8 @@ Task<LayerResult<ServerReply>> ImapSession::run_command(Command command, Retenti
   const std::string tag = "m" + std::to_string(s.next_tag++);
   auto encoded = encode_command(command, tag);
   if (!encoded) co_return ImapFailure::of(FailureKind::argument);
+  // The literal holds the message now: a large one is not kept twice while it is sent.
+  if (auto* append = std::get_if<Append>(&command)) std::string().swap(append->message);
   UntaggedIntake intake(std::move(retention));
   std::size_t next_segment = 0;
   Pace pacing{pace, {}};

@@ -4,7 +4,7 @@
 
 namespace mervok::send {
 
-imap::Task<Result<std::string>> append_sent_copy(imap::ImapSession& session, const std::string& copy,
+imap::Task<Result<std::string>> append_sent_copy(imap::ImapSession& session, std::string& copy,
                                                  bool& append_started, runtime::Duration limit) {
   auto folders = co_await imap::list_folders_op(session);
   if (!folders) co_return folders.error();
@@ -16,9 +16,9 @@ imap::Task<Result<std::string>> append_sent_copy(imap::ImapSession& session, con
     }
   }
   if (sent == nullptr) co_return error_not_found("Dossier « Envoyés »");
-  imap::Append append{sent->path, {"\\Seen"}, copy};
-  imap::Command command = std::move(append);
   append_started = true;
+  imap::Append append{sent->path, {"\\Seen"}, std::move(copy)};
+  imap::Command command = std::move(append);
   auto answer = co_await session.run_paced(std::move(command), limit);
   if (!answer) co_return imap::map_imap_error(answer.error());
   co_return sent->label;

@@ -59,8 +59,9 @@ Appended append_over_plain(const FakeServer& server, const std::string& copy) {
     socket->set_option(asio::socket_base::send_buffer_size(16 * 1024));
     imap::ImapSession session(std::move(*socket), client_tls());
     Appended out{error_new(code::protocol, "not run")};
+    std::string handed = copy;
     const auto start = std::chrono::steady_clock::now();
-    out.label = co_await append_sent_copy(session, copy, out.started, kLimit);
+    out.label = co_await append_sent_copy(session, handed, out.started, kLimit);
     out.took = std::chrono::steady_clock::now() - start;
     co_return out;
   };
