@@ -4,8 +4,8 @@
 
 namespace mervok::send {
 
-imap::Task<Result<std::string>> append_sent_copy(imap::ImapSession& session, std::string& copy,
-                                                 bool& append_started, runtime::Duration limit) {
+imap::Task<Result<std::string>> append_sent_copy(imap::ImapSession& session, std::string& copy, bool& append_started,
+                                                 runtime::Duration limit) {
   auto folders = co_await imap::list_folders_op(session);
   if (!folders) co_return folders.error();
   const imap::ImapFolder* sent = nullptr;

@@ -20,8 +20,8 @@ inline constexpr runtime::Duration kAppendLimit = std::chrono::seconds(90);
 // flagged \Seen with no date; not_found "Dossier « Envoyés » introuvable." without one.
 // `append_started` is set just before the APPEND is sent, and `copy` is then moved into it: once
 // the APPEND is sent the operation never runs again, so no second copy of the message is kept.
-imap::Task<Result<std::string>> append_sent_copy(imap::ImapSession& session, std::string& copy,
-                                                 bool& append_started, runtime::Duration limit = kAppendLimit);
+imap::Task<Result<std::string>> append_sent_copy(imap::ImapSession& session, std::string& copy, bool& append_started,
+                                                 runtime::Duration limit = kAppendLimit);
 
 // "skipped" for an account in read-only mode (no IMAP activity), "saved" with the folder's
 // label, or "failed" with the error's message. A failure after the APPEND was sent is never
