@@ -1,0 +1,153 @@
+#include "engine/dav/contacts_snapshot.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "engine/dav/dav_sync.hpp"
+#include "util/journal.hpp"
+#include "util/json_write.hpp"
+#include "util/time.hpp"
+
+namespace mervok::dav {
+
+namespace {
+
+constexpr std::string_view kJournalScope = "contacts";
+
+void forget_refresh(DavState& dav, const std::string& account_id) {
+  dav.contacts_refresh_started.with([&](auto& started) { started.erase(account_id); });
+}
+
+// Claims the refresh of the account: false while one runs or one began less than the
+// interval ago.
+bool claim_refresh(DavCommandContext& ctx, const std::string& account_id) {
+  const auto now = ctx.monotonic_now();
+  return ctx.dav.contacts_refresh_started.with([&](auto& started) {
+    auto found = started.find(account_id);
+    if (found != started.end() &&
+        std::chrono::duration_cast<std::chrono::seconds>(now - found->second) < kContactsRefreshInterval) {
+      return false;
+    }
+    started.insert_or_assign(account_id, now);
+    return true;
+  });
+}
+
+struct RefreshRun {
+  ContactsSnapshot snapshot;
+  std::optional<EngineError> failure;  // before an answer
+};
+
+Task<RefreshRun> run_refresh(DavCommandContext& ctx, const AccountConfig& account) {
+  RefreshRun out;
+  auto password = co_await dav_account_password(ctx, account.id);
+  if (!password) {
+    out.failure = password.error();
+    co_return out;
+  }
+  auto lock = account_dav_lock(ctx.dav.dav_locks, account.id);
+  auto held = co_await lock->lock();
+  auto cache = dav_cache_load(ctx.dav.dav_dir, account.id);
+  if (!cache) {
+    out.failure = cache.error();
+    co_return out;
+  }
+  std::vector<std::string> errors;
+  DavPass pass;
+  pass.account_id = account.id;
+  pass.user = account.imap.username;
+  pass.password = std::move(*password);
+  pass.base_url = account.carddav.base_url;
+  pass.kind = DavKind::address_books;
+  pass.client = ctx.client;
+  auto passed = co_await dav_sync_collections(std::move(pass), *cache, errors);
+  bool refreshed = false;
+  if (passed) {
+    refreshed = true;
+    if (errors.empty()) cache->synced_at = rfc3339_utc_now();
+    if (auto saved = dav_cache_save(ctx.dav.dav_dir, account.id, *cache); !saved) {
+      out.failure = saved.error();
+      co_return out;
+    }
+  } else {
+    errors.push_back(passed.error().message);
+  }
+  out.snapshot = contacts_snapshot_of(account.id, *cache);
+  out.snapshot.errors = std::move(errors);
+  out.snapshot.refreshed = refreshed;
+  co_return out;
+}
+
+}  // namespace
+
+std::string contacts_snapshot_write_json(const ContactsSnapshot& snapshot) {
+  std::string out = "{";
+  contacts_write_json(out, snapshot.contacts);
+  out += ',';
+  groups_write_json(out, snapshot.groups);
+  out += ',';
+  address_books_write_json(out, snapshot.address_books);
+  out += ",\"errors\":[";
+  for (std::size_t i = 0; i < snapshot.errors.size(); ++i) {
+    if (i > 0) out += ',';
+    json_append_string(out, snapshot.errors[i]);
+  }
+  out += "],\"syncedAt\":";
+  if (snapshot.synced_at) {
+    json_append_string(out, *snapshot.synced_at);
+  } else {
+    out += "null";
+  }
+  out += snapshot.refreshed ? ",\"refreshed\":true}" : ",\"refreshed\":false}";
+  return out;
+}
+
+ContactsSnapshot contacts_snapshot_of(std::string_view account_id, const DavCache& cache) {
+  ContactsRead read = vcard_read_contacts(account_id, cache);
+  ContactsSnapshot out;
+  out.contacts = std::move(read.contacts);
+  out.groups = std::move(read.groups);
+  out.address_books = cache.address_books;
+  out.synced_at = cache.synced_at;
+  return out;
+}
+
+Result<ContactsSnapshot> contacts_cached_view(const DavState& dav, std::string_view account_id) {
+  auto cache = dav_cache_load(dav.dav_dir, account_id);
+  if (!cache) return cache.error();
+  return contacts_snapshot_of(account_id, *cache);
+}
+
+Result<ContactsSnapshot> contacts_local(const DavCommandContext& ctx, const std::string& account_id) {
+  auto account = account_find(ctx.accounts, account_id);
+  if (!account) return account.error();
+  return contacts_cached_view(ctx.dav, account_id);
+}
+
+Task<Result<ContactsSnapshot>> contacts_refresh(DavCommandContext& ctx, std::string account_id) {
+  auto account = account_find(ctx.accounts, account_id);
+  if (!account) co_return account.error();
+  if (!account->carddav.enabled || !claim_refresh(ctx, account_id)) {
+    co_return contacts_cached_view(ctx.dav, account_id);
+  }
+
+  RefreshRun run = co_await run_refresh(ctx, *account);  // the DAV lock is released inside
+  if (run.failure) {
+    journal_append("warn", kJournalScope,
+                   fmt::format("compte {} : actualisation impossible ({}) : {}", account_id,
+                               error_code_name(run.failure->code), run.failure->message));
+    forget_refresh(ctx.dav, account_id);
+    co_return std::move(*run.failure);
+  }
+  if (!run.snapshot.errors.empty()) {
+    journal_append(
+        "warn", kJournalScope,
+        fmt::format("compte {} : actualisation partielle : {}", account_id, fmt::join(run.snapshot.errors, " | ")));
+  }
+  // After a pass that ended, even with failed books, the next interval is served from the
+  // cache; after a failed pass the next call tries again.
+  if (!run.snapshot.refreshed) forget_refresh(ctx.dav, account_id);
+  co_return std::move(run.snapshot);
+}
+
+}  // namespace mervok::dav
