@@ -1,12 +1,17 @@
 // The DAV client and pass against scripted HTTPS servers, for what Radicale won't do on
 // demand: redirects, foreign hrefs, odd discovery answers, deep books, refused queries,
-// incomplete multigets, unreadable cards, bodies at the cap, stalls and write answers.
+// incomplete multigets, unreadable cards, bodies at the cap, stalls, write answers, and groups
+// that come back otherwise than written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
 
+#include "contacts_test_support.hpp"
+#include "engine/dav/contact_groups.hpp"
+#include "engine/dav/contact_writes.hpp"
+#include "engine/dav/content_lines.hpp"
 #include "engine/dav/dav_sync.hpp"
 #include "engine/dav/dav_write.hpp"
 #include "fake/fake_server.hpp"
@@ -575,6 +580,164 @@ TEST(DavFaults, AnEmptyEtagIsAConflictAndNothingIsSent) {
   }());
   EXPECT_EQ(got, (std::vector<std::string>{"dav_conflict", "dav_conflict", std::string(kDavOffOrigin)}));
   EXPECT_EQ(server.verdict(), "");
+}
+
+// ---- Contact and group writes -------------------------------------------------------------
+
+struct ContactsServer {
+  explicit ContactsServer(const FakeServer& server) {
+    account = world.add_account("acc", "marie", "pw", base_of(server));
+    book.id = "book";
+    book.account_id = "acc";
+    book.name = "Contacts";
+    book.url = base_of(server) + "book/";
+    DavCache cache;
+    cache.address_books = {book};
+    add(cache, "a", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nFN:Ann\r\nEMAIL:ann@example.org\r\nEND:VCARD\r\n");
+    add(cache, "b", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:b\r\nFN:Bob\r\nEMAIL:bob@example.org\r\nEND:VCARD\r\n");
+    add(cache, "g", vcard_group_write("g1", "Amis", {"a", "b"}));
+    world.seed("acc", cache);
+  }
+
+  void add(DavCache& cache, std::string name, std::string body) {
+    const std::string url = book.url + name + ".vcf";
+    cache.contact_resources[dav_resource_key(book.url, url)] = CachedResource{book.url, url, "\"1\"", std::move(body)};
+  }
+
+  std::string url(std::string_view name) const { return book.url + std::string(name) + ".vcf"; }
+
+  Result<DavContactGroup> save_group(std::string name, std::vector<std::string> members) {
+    auto ctx = world.context(fast_options());
+    DavGroupWrite group{book.id, url("g"), "\"1\"", std::move(name), std::move(members)};
+    return run(dav_group_save(ctx, "acc", std::move(group)));
+  }
+
+  testing::ContactsWorld world;
+  AccountConfig account;
+  DavAddressBook book;
+};
+
+std::string card_data(std::string_view href, std::string_view etag, std::string_view card) {
+  return answer(multistatus(
+      {response_xml(href, fmt::format("<d:getetag>{}</d:getetag><a:address-data>{}</a:address-data>", etag, card))}));
+}
+
+HttpExpect group_put(std::string body) {
+  return HttpExpect{
+      "PUT", "/book/g.vcf", {{"If-Match", "\"1\""}, {"Content-Type", "text/vcard; charset=utf-8"}}, std::move(body)};
+}
+
+TEST(DavFaults, AGroupThatComesBackOtherwiseIsNotRecorded) {
+  struct Case {
+    const char* name;
+    std::string card;  // as the server answers the multiget
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"KIND dropped", "BEGIN:VCARD\nVERSION:4.0\nUID:g1\nFN:Amis\nMEMBER:urn:uuid:a\nEND:VCARD\n",
+       "nature de groupe perdue"},
+      {"a MEMBER dropped", "BEGIN:VCARD\nVERSION:4.0\nUID:g1\nKIND:group\nFN:Amis\nMEMBER:urn:uuid:a\nEND:VCARD\n",
+       "membres différents"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The answer to a PUT is not read, so its connection is not used again.
+    Transcript put;
+    put.expect_http(group_put(vcard_group_write("g1", "Amis", {"a", "b"})))
+        .send(test::http_response(204, "No Content", {{"ETag", "\"2\""}}, ""));
+    Transcript read_back;
+    read_back.expect_http(report("/book/")).send(card_data("/book/g.vcf", "\"2\"", c.card));
+    auto server = tls_server({put, read_back});
+    ContactsServer contacts(server);
+    const DavCache before = contacts.world.cache("acc");
+    auto saved = contacts.save_group(" Amis ", {"a", " b", "a", ""});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code, code::dav_group_unverified);
+    EXPECT_EQ(saved.error().message,
+              "Relecture du groupe non conforme (" + c.reason + ") : il n’est pas marqué comme synchronisé.");
+    EXPECT_EQ(contacts.world.cache("acc"), before);
+    EXPECT_TRUE(server.wait_until_done(kDone));
+    EXPECT_EQ(server.verdict(), "");
+  }
+}
+
+TEST(DavFaults, AGroupStoredUnderAnotherNameIsFoundInTheBookAndMovesInTheCache) {
+  const std::string kept =
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:g1\r\nKIND:group\r\nFN:Amis\r\nMEMBER:urn:uuid:b\r\nEND:VCARD\r\n";
+  Transcript put;
+  put.expect_http(group_put(vcard_group_write("g1", "Amis", {"b"}))).send(test::http_response(201, "Created", {}, ""));
+  Transcript script;
+  script.expect_http(report("/book/"))
+      .send(answer(multistatus({})))
+      .expect_http(propfind("/book/", "1"))
+      .send(members({{"/book/a.vcf", "\"1\""}, {"/book/b.vcf", "\"1\""}, {"/book/elsewhere.vcf", "\"9\""}}))
+      .expect_http(report("/book/"))
+      .send(card_data("/book/elsewhere.vcf", "\"9\"", kept));
+  auto server = tls_server({put, script});
+  ContactsServer contacts(server);
+  auto saved = contacts.save_group("Amis", {"b"});
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->resource_id, contacts.url("elsewhere"));
+  EXPECT_EQ(saved->etag, "\"9\"");
+  EXPECT_EQ(saved->members, (std::vector<std::string>{"bob@example.org"}));
+  const DavCache cache = contacts.world.cache("acc");
+  EXPECT_EQ(cache.contact_resources.count(dav_resource_key(contacts.book.url, contacts.url("g"))), 0u);
+  const CachedResource& moved =
+      cache.contact_resources.at(dav_resource_key(contacts.book.url, contacts.url("elsewhere")));
+  EXPECT_EQ(moved.resource_url, contacts.url("elsewhere"));
+  EXPECT_EQ(moved.etag, "\"9\"");
+  EXPECT_EQ(unfold_lines(moved.body), unfold_lines(kept));  // the XML reader's line ends
+  EXPECT_TRUE(server.wait_until_done(kDone));
+  EXPECT_EQ(server.verdict(), "");
+}
+
+TEST(DavFaults, ContactWriteAnswers) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string reply;
+    std::string result;  // the cached etag afterwards, or the error
+  };
+  const Case cases[] = {
+      {"201 without ETag", "PUT", test::http_response(201, "Created", {}, ""), "etag "},
+      {"412", "PUT", test::http_response(412, "Precondition Failed", {}, ""),
+       "dav_conflict " + std::string(kDavConflict)},
+      {"DELETE 404", "DELETE", test::http_response(404, "Not Found", {}, ""),
+       "dav_http Le serveur DAV a refusé la suppression (HTTP 404)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server =
+        tls_server({Transcript()
+                        .expect_http(HttpExpect{c.method, "/book/a.vcf", {{"If-Match", "\"1\""}}, std::nullopt})
+                        .send(c.reply)});
+    ContactsServer contacts(server);
+    const DavCache before = contacts.world.cache("acc");
+    auto ctx = contacts.world.context(fast_options());
+    Status done;
+    if (c.method == "PUT") {
+      DavContactWrite change;
+      change.address_book_id = "book";
+      change.resource_id = contacts.url("a");
+      change.etag = "\"1\"";
+      change.display_name = "Ann";
+      change.note = "nouvelle";
+      done = run(dav_contact_save(ctx, "acc", std::move(change)));
+    } else {
+      done = run(dav_contact_delete(ctx, "acc", "book", contacts.url("a"), "\"1\""));
+    }
+    const DavCache after = contacts.world.cache("acc");
+    if (done) {
+      const auto& stored = after.contact_resources.at(dav_resource_key(contacts.book.url, contacts.url("a")));
+      EXPECT_EQ("etag " + stored.etag, c.result);
+      EXPECT_NE(stored.body.find("NOTE:nouvelle"), std::string::npos);
+    } else {
+      EXPECT_EQ(std::string(error_code_name(done.error().code)) + " " + done.error().message, c.result);
+      EXPECT_EQ(after, before);
+    }
+    EXPECT_TRUE(server.wait_until_done(kDone));
+    EXPECT_EQ(server.verdict(), "");
+  }
 }
 
 }  // namespace
