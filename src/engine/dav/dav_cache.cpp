@@ -4,6 +4,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "engine/dav/json_record.hpp"
 #include "util/file_key.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
@@ -12,86 +13,6 @@
 namespace mervok::dav {
 
 namespace {
-
-// A record read in its object form (by key) or its array form (by position; trailing values
-// may be left out). Keys that are not listed are skipped.
-class RecordView {
- public:
-  template <std::size_t N>
-  static std::optional<RecordView> of(const boost::json::value& v, const std::array<std::string_view, N>& keys) {
-    RecordView view;
-    if (v.is_object()) {
-      for (auto key : keys) {
-        auto found = v.get_object().find(key);
-        view.values_.push_back(found == v.get_object().end() ? nullptr : &found->value());
-      }
-      return view;
-    }
-    if (v.is_array()) {
-      const auto& array = v.get_array();
-      for (std::size_t i = 0; i < N; ++i) view.values_.push_back(i < array.size() ? &array[i] : nullptr);
-      return view;
-    }
-    return std::nullopt;
-  }
-
-  const boost::json::value* at(std::size_t index) const { return values_[index]; }
-
-  bool text(std::size_t index, std::string& out) const {
-    const auto* v = at(index);
-    if (v == nullptr || !v->is_string()) return false;
-    out = std::string(v->get_string());
-    return true;
-  }
-  bool text_or(std::size_t index, std::string& out, std::string_view fallback) const {
-    if (at(index) == nullptr) {
-      out = std::string(fallback);
-      return true;
-    }
-    return text(index, out);
-  }
-  bool flag(std::size_t index, bool& out) const {
-    const auto* v = at(index);
-    if (v == nullptr || !v->is_bool()) return false;
-    out = v->get_bool();
-    return true;
-  }
-  bool optional_text(std::size_t index, std::optional<std::string>& out) const {
-    const auto* v = at(index);
-    if (v == nullptr || v->is_null()) {
-      out.reset();
-      return true;
-    }
-    if (!v->is_string()) return false;
-    out = std::string(v->get_string());
-    return true;
-  }
-  bool optional_count(std::size_t index, std::optional<std::uint64_t>& out) const {
-    const auto* v = at(index);
-    if (v == nullptr || v->is_null()) {
-      out.reset();
-      return true;
-    }
-    auto read = json_as_u64(*v);
-    if (!read) return false;
-    out = *read;
-    return true;
-  }
-  bool count_or_zero(std::size_t index, std::uint64_t& out) const {
-    const auto* v = at(index);
-    if (v == nullptr) {
-      out = 0;
-      return true;
-    }
-    auto read = json_as_u64(*v);
-    if (!read) return false;
-    out = *read;
-    return true;
-  }
-
- private:
-  std::vector<const boost::json::value*> values_;
-};
 
 constexpr std::array<std::string_view, 8> kCalendarKeys{"id",    "accountId", "name",     "url",
                                                         "color", "shared",    "readOnly", "error"};
@@ -154,18 +75,6 @@ bool read_list(const boost::json::value* v, std::vector<T>& out, Read read) {
   return true;
 }
 
-bool read_resources(const boost::json::value* v, CachedResources& out) {
-  if (v == nullptr) return true;
-  if (!v->is_object()) return false;
-  out.reserve(v->get_object().size());
-  for (const auto& member : v->get_object()) {
-    auto record = read_resource(member.value());
-    if (!record) return false;
-    out.insert_or_assign(std::string(member.key()), std::move(*record));
-  }
-  return true;
-}
-
 void write_optional_text(std::string& out, const std::optional<std::string>& text) {
   if (text) {
     json_append_string(out, *text);
@@ -190,6 +99,18 @@ std::string dav_resource_key(std::string_view collection_url, std::string_view r
   return key;
 }
 
+bool cached_resources_read(const boost::json::value* v, CachedResources& out) {
+  if (v == nullptr) return true;
+  if (!v->is_object()) return false;
+  out.reserve(v->get_object().size());
+  for (const auto& member : v->get_object()) {
+    auto record = read_resource(member.value());
+    if (!record) return false;
+    out.insert_or_assign(std::string(member.key()), std::move(*record));
+  }
+  return true;
+}
+
 std::filesystem::path dav_cache_path(const std::filesystem::path& dav_dir, std::string_view account_id) {
   return dav_dir / account_file_key(account_id, "json");
 }
@@ -206,8 +127,8 @@ Result<DavCache> dav_cache_parse(std::string_view text) {
   DavCache cache;
   const bool ok = read_list(r->at(0), cache.calendars, read_calendar) &&
                   read_list(r->at(1), cache.address_books, read_book) &&
-                  read_resources(r->at(2), cache.calendar_resources) &&
-                  read_resources(r->at(3), cache.contact_resources) && r->optional_text(4, cache.synced_at) &&
+                  cached_resources_read(r->at(2), cache.calendar_resources) &&
+                  cached_resources_read(r->at(3), cache.contact_resources) && r->optional_text(4, cache.synced_at) &&
                   read_list(r->at(5), cache.ignored, [](const boost::json::value& v) -> std::optional<std::string> {
                     if (!v.is_string()) return std::nullopt;
                     return std::string(v.get_string());

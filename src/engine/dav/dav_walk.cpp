@@ -36,12 +36,8 @@ std::vector<std::string> homes_in(const std::vector<const DavXmlNode*>& response
 
 }  // namespace
 
-Task<Result<DavWalk>> dav_walk(DavClient& client, DavKind kind, DavWalkLimits limits) {
-  const bool calendars = kind == DavKind::calendars;
-  const std::string_view home_set = calendars ? "calendar-home-set" : "addressbook-home-set";
-  const std::string principal_body = body::principal_propfind(calendars);
-
-  auto first = co_await dav_propfind(client, client.base(), "0", principal_body);
+Task<Result<std::vector<std::string>>> dav_homes(DavClient& client, std::string_view home_set, std::string body) {
+  auto first = co_await dav_propfind(client, client.base(), "0", body);
   if (!first) co_return first.error();
   std::vector<std::string> homes;
   for (const DavXmlNode* element : dav_find_all(first->front(), home_set)) {
@@ -51,7 +47,7 @@ Task<Result<DavWalk>> dav_walk(DavClient& client, DavKind kind, DavWalkLimits li
     if (auto principal = dav_first_href_in(first->front(), {"current-user-principal", "principal-URL"})) {
       auto url = resolve_dav_href(client, *principal);
       if (!url) co_return url.error();
-      auto answer = co_await dav_propfind(client, *url, "0", principal_body);
+      auto answer = co_await dav_propfind(client, *url, "0", body);
       if (!answer) co_return answer.error();
       std::vector<const DavXmlNode*> responses;
       for (const auto& response : *answer) responses.push_back(&response);
@@ -59,6 +55,17 @@ Task<Result<DavWalk>> dav_walk(DavClient& client, DavKind kind, DavWalkLimits li
     }
   }
   if (homes.empty()) homes.push_back(std::string(client.base().buffer()));
+  co_return homes;
+}
+
+Task<Result<DavWalk>> dav_walk(DavClient& client, DavKind kind, DavWalkLimits limits) {
+  const bool calendars = kind == DavKind::calendars;
+  const std::string_view home_set = calendars ? "calendar-home-set" : "addressbook-home-set";
+  const std::string principal_body = body::principal_propfind(calendars);
+
+  auto found_homes = co_await dav_homes(client, home_set, principal_body);
+  if (!found_homes) co_return found_homes.error();
+  const std::vector<std::string> homes = std::move(*found_homes);
 
   std::set<std::string> visited;
   std::vector<QueueEntry> queue;

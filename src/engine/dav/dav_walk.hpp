@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/dav/dav_client.hpp"
@@ -32,6 +33,11 @@ struct DavWalk {
   std::vector<DavCollectionFound> collections;  // calendars sorted, books in walk order
   std::vector<std::string> notes;               // "« name » : …"
 };
+
+// The homes of the account: the home-set hrefs (home_set is "calendar-home-set" or
+// "addressbook-home-set") of the base address's first response; else those of every response
+// of its principal, asked the same; else the base address itself. Not yet resolved.
+Task<Result<std::vector<std::string>>> dav_homes(DavClient& client, std::string_view home_set, std::string body);
 
 Task<Result<DavWalk>> dav_walk(DavClient& client, DavKind kind, DavWalkLimits limits = {});
 
