@@ -77,7 +77,8 @@ Result<std::string> task_new_url(std::string_view list_url, std::string_view uid
   if (base.encoded_path().empty() || !base.encoded_path().ends_with('/')) {
     base.set_encoded_path(std::string(base.encoded_path()) + "/");
   }
-  auto reference = boost::urls::parse_relative_ref(std::string(uid) + ".ics");
+  const std::string name = std::string(uid) + ".ics";  // the view below points into it
+  auto reference = boost::urls::parse_relative_ref(name);
   if (!reference) return invalid();
   boost::urls::url out;
   if (!boost::urls::resolve(base, *reference, out)) return invalid();
