@@ -10,8 +10,9 @@ std::string unfold_lines(std::string_view text) {
   out.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
+    // A plain scan: find_first_of with a two-character set calls memchr for every character.
+    std::size_t end = at;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
     std::string_view line = text.substr(at, end - at);
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
       out.append(line.substr(1));

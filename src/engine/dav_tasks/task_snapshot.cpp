@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -35,17 +36,26 @@ std::optional<IcalDateTime> due_of(const VtodoTask& task) {
   return out;
 }
 
+// "%Y-%m-%d" without the stream machinery date::format builds for each call.
+std::string day_text(date::local_seconds wall) {
+  const date::year_month_day ymd{std::chrono::floor<date::days>(wall)};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()));
+}
+
 void set_due(TaskItem& item, const VtodoTask& task, const date::time_zone& local) {
   auto due = due_of(task);
   if (!due) return;
   if (due->all_day) {
-    item.due = date::format("%Y-%m-%d", std::chrono::floor<date::days>(due->wall));
+    item.due = day_text(due->wall);
     item.due_all_day = true;
     return;
   }
   date::local_seconds shown = due->wall;
   if (auto instant = ical_to_utc(*due, local)) shown = ical_utc_to_wall(*instant, local);
-  item.due = date::format("%Y-%m-%dT%H:%M", std::chrono::floor<std::chrono::minutes>(shown));
+  const auto day = std::chrono::floor<date::days>(shown);
+  const date::hh_mm_ss<std::chrono::seconds> time{shown - day};
+  item.due = fmt::format("{}T{:02}:{:02}", day_text(shown), time.hours().count(), time.minutes().count());
   item.due_all_day = false;
 }
 

@@ -9,44 +9,48 @@ namespace mervok::dav {
 
 namespace {
 
-// What the reader needs of one logical line: its name in upper case and its raw value.
+// What the reader needs of one logical line: its name and its raw value.
 struct LineParts {
-  std::string name;
+  std::string_view name;
   std::string_view value;
+  bool is(std::string_view wanted) const { return ascii_iequals(name, wanted); }
 };
 
 LineParts parts_of(std::string_view line) {
-  LineParts out{ascii_upper(property_name(line)), {}};
+  LineParts out{property_name(line), {}};
   const auto colon = content_line_colon(line);
   if (colon != std::string_view::npos) out.value = line.substr(colon + 1);
   return out;
 }
 
+bool names_vtodo(std::string_view value) { return ascii_iequals(trim_white_space(value), "VTODO"); }
+
+// Names compared without regard to ASCII case and without a copy: this runs for every line
+// of every cached task at each snapshot.
 void read_property(VtodoTask& task, const LineParts& parts, std::string_view line, const date::time_zone& local) {
-  const std::string& name = parts.name;
-  if (name == "SUMMARY") {
+  if (parts.is("SUMMARY")) {
     task.summary = ical_unescape_text(parts.value);
-  } else if (name == "DESCRIPTION") {
+  } else if (parts.is("DESCRIPTION")) {
     task.description = ical_unescape_text(parts.value);
-  } else if (name == "STATUS") {
+  } else if (parts.is("STATUS")) {
     task.status = ascii_upper(trim_white_space(parts.value));
-  } else if (name == "DTSTART") {
+  } else if (parts.is("DTSTART")) {
     task.start = ical_parse_date_time(line);
-  } else if (name == "DUE") {
+  } else if (parts.is("DUE")) {
     task.due = ical_parse_date_time(line);
-  } else if (name == "DURATION") {
+  } else if (parts.is("DURATION")) {
     task.duration = vtodo_duration_seconds(trim_white_space(parts.value));
-  } else if (name == "COMPLETED") {
+  } else if (parts.is("COMPLETED")) {
     task.completed_at = ical_epoch_millis(line, local);
-  } else if (name == "CREATED") {
+  } else if (parts.is("CREATED")) {
     task.created = ical_epoch_millis(line, local);
-  } else if (name == "LAST-MODIFIED") {
+  } else if (parts.is("LAST-MODIFIED")) {
     task.modified = ical_epoch_millis(line, local);
-  } else if (name == "PRIORITY") {
+  } else if (parts.is("PRIORITY")) {
     task.priority = ical_integer_parse(trim_white_space(parts.value));
-  } else if (name == "PERCENT-COMPLETE") {
+  } else if (parts.is("PERCENT-COMPLETE")) {
     task.percent = ical_integer_parse(trim_white_space(parts.value));
-  } else if (name == "RRULE" || name == "RDATE" || name == "EXDATE" || name == "RECURRENCE-ID") {
+  } else if (parts.is("RRULE") || parts.is("RDATE") || parts.is("EXDATE") || parts.is("RECURRENCE-ID")) {
     task.recurring = true;
   }
 }
@@ -61,16 +65,16 @@ std::vector<VtodoTask> read_vtodo(std::string_view text, const date::time_zone& 
   for (std::string_view line : content_lines(unfolded)) {
     const LineParts parts = parts_of(line);
     if (!current) {
-      if (parts.name == "BEGIN" && ascii_upper(trim_white_space(parts.value)) == "VTODO") {
+      if (parts.is("BEGIN") && names_vtodo(parts.value)) {
         current.emplace();
         depth = 0;
       }
       continue;
     }
-    if (parts.name == "BEGIN") {
+    if (parts.is("BEGIN")) {
       ++depth;
-    } else if (parts.name == "END") {
-      if (depth == 0 && ascii_upper(trim_white_space(parts.value)) == "VTODO") {
+    } else if (parts.is("END")) {
+      if (depth == 0 && names_vtodo(parts.value)) {
         out.push_back(std::move(*current));
         current.reset();
       } else if (depth > 0) {
