@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <boost/json/array.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 
 #include "engine/dav/content_lines.hpp"
@@ -141,10 +142,12 @@ Result<TaskSnapshot> task_snapshot_from_cache(const std::filesystem::path& dav_d
 }
 
 boost::json::value task_snapshot_write_json(const TaskSnapshot& snapshot) {
-  boost::json::array lists;
+  // Thousands of small texts, all released together with the answer: one arena for them.
+  const boost::json::storage_ptr arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+  boost::json::array lists(arena);
   lists.reserve(snapshot.lists.size());
   for (const auto& l : snapshot.lists) {
-    boost::json::object o;
+    boost::json::object o(arena);
     o.reserve(9);
     o.emplace("id", l.id);
     o.emplace("accountId", l.account_id);
@@ -157,10 +160,10 @@ boost::json::value task_snapshot_write_json(const TaskSnapshot& snapshot) {
     o.emplace("error", optional_text(l.error));
     lists.emplace_back(std::move(o));
   }
-  boost::json::array tasks;
+  boost::json::array tasks(arena);
   tasks.reserve(snapshot.tasks.size());
   for (const auto& t : snapshot.tasks) {
-    boost::json::object o;
+    boost::json::object o(arena);
     o.reserve(18);
     o.emplace("id", t.id);
     o.emplace("listId", t.list_id);
@@ -182,9 +185,9 @@ boost::json::value task_snapshot_write_json(const TaskSnapshot& snapshot) {
     o.emplace("blockReason", optional_text(t.block_reason));
     tasks.emplace_back(std::move(o));
   }
-  boost::json::array errors;
+  boost::json::array errors(arena);
   for (const auto& e : snapshot.errors) errors.emplace_back(e);
-  boost::json::object out;
+  boost::json::object out(arena);
   out.emplace("lists", std::move(lists));
   out.emplace("tasks", std::move(tasks));
   out.emplace("discovered", snapshot.discovered);
