@@ -90,7 +90,9 @@ asio::awaitable<Run> resend(std::vector<http::HttpRequest> requests, std::string
       if (name == "Authorization") value = authorization;
     }
     auto head = co_await client.send(std::move(request));
-    if (!head || !(co_await head->read_body())) co_return out;
+    if (!head) co_return out;
+    auto body = co_await head->read_body();
+    if (!body) co_return out;
   }
   out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   out.requests = client.stats().requests;
