@@ -5,6 +5,7 @@
 // every requested UID ends up moved, missing or failed, whatever the server did meanwhile.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

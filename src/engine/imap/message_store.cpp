@@ -57,7 +57,6 @@ Task<Status> store_flag_steps(ImapSession& session, std::string folder, std::uin
 }  // namespace
 
 JsonResult<MessageFlag> message_flag_from_json(const boost::json::value& value) {
-  const boost::json::value* name = &value;
   if (const auto* object = value.if_object()) {
     if (object->size() != 1 || !object->begin()->value().is_null()) {
       return json_invalid_value(value, "a mark name or an object with one null member");
@@ -68,7 +67,7 @@ JsonResult<MessageFlag> message_flag_from_json(const boost::json::value& value) 
     }
     return json_invalid_value(value, "seen, flagged or important");
   }
-  auto chosen = json_as_choice(*name, kFlagNames);
+  auto chosen = json_as_choice(value, kFlagNames);
   if (!chosen) return chosen.error();
   return static_cast<MessageFlag>(*chosen);
 }

@@ -268,6 +268,31 @@ TEST_F(Marks, OneMessageMarkSendsItsStoreWhateverTheFolderAndReportsARefusalAsPr
   EXPECT_EQ(done->error(), imap::protocol_error());
 }
 
+TEST_F(Marks, TheirSelectEndsTheFolderRememberedAsOpenReadOnly) {
+  Transcript t = logged_in();
+  examine(t, "INBOX", 3, 7);
+  header_batch(t, {1});
+  noop(t);
+  select(t, "INBOX", {kPermanentRegular});
+  t.expect("{tag} UID STORE 1 +FLAGS.SILENT (\\Seen)").send_line("{tag} OK");
+  noop(t);
+  examine(t, "INBOX", 3, 7);  // opened again: the folder is no longer open read-only
+  header_batch(t, {2});
+  t.expect_close();
+  auto server = serve({t});
+  auto headers = [&](std::uint32_t uid) {
+    imap::SessionOperation<imap::HeaderFetch> op = [uid](imap::ImapSession& s) {
+      return imap::fetch_headers_op(s, "INBOX", {uid}, 7);
+    };
+    auto fetched = imap::run_task(io_, imap::with_session<imap::HeaderFetch>(sessions(), kAccount, op));
+    EXPECT_TRUE(fetched && *fetched);
+  };
+  headers(1);
+  EXPECT_TRUE(set_flags({1}, MessageFlag::seen, true));
+  headers(2);
+  expect_done(server);
+}
+
 TEST(MessageFlagArgument, ReadsANameOrAOneKeyObjectWithNull) {
   struct Case {
     const char* json;
