@@ -86,6 +86,9 @@ std::string window_operation(Shell& shell, ShellWindow& caller, const WindowMess
     case WindowOp::intercept_close:
       caller.intercept_close = m.enabled;
       return bridge_reply_ok(nullptr);
+    case WindowOp::allow_message_frame:
+      message_frame_grant(caller);
+      return bridge_reply_ok(nullptr);
   }
   return bridge_reply_error(boost::json::value("unknown window operation"));
 }

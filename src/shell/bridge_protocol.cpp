@@ -49,6 +49,8 @@ ShellResult<BridgeMessage> window_message(const boost::json::object& o) {
     m.op = WindowOp::destroy;
   } else if (*op == "focus") {
     m.op = WindowOp::focus;
+  } else if (*op == "messageFrame") {
+    m.op = WindowOp::allow_message_frame;
   } else if (*op == "colourScheme") {
     const auto* scheme = text_field(o, "scheme");
     m.op = WindowOp::set_colour_scheme;

@@ -67,6 +67,7 @@ bool window_op_allowed(WindowOp op, std::string_view label) {
     case WindowOp::intercept_close:
       return true;
     case WindowOp::create_composer:
+    case WindowOp::allow_message_frame:
       return kind == WindowKind::main;
     case WindowOp::close:
     case WindowOp::destroy:
@@ -90,6 +91,8 @@ std::string_view window_op_name(WindowOp op) {
       return "window:set_colour_scheme";
     case WindowOp::intercept_close:
       return "window:intercept_close";
+    case WindowOp::allow_message_frame:
+      return "window:allow_message_frame";
   }
   return "window:unknown";
 }

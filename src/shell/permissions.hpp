@@ -31,7 +31,7 @@ std::string acl_refusal_text(std::string_view command);
 std::size_t longest_command_name();
 
 // The window operations a page may ask of the shell, each granted by window kind.
-enum class WindowOp { create_composer, close, destroy, focus, set_colour_scheme, intercept_close };
+enum class WindowOp { create_composer, close, destroy, focus, set_colour_scheme, intercept_close, allow_message_frame };
 
 bool window_op_allowed(WindowOp op, std::string_view label);
 // The name used in refusals: "window:create", "window:close", ...

@@ -41,7 +41,18 @@ struct ShellWindow {
   bool intercept_close = false;
   int crash_reloads = 0;
   std::deque<Delivery> pending;
+  // Inline documents the page announced for its message frame, each good for one load until
+  // the deadline (monotonic microseconds).
+  int message_frame_permits = 0;
+  std::int64_t message_frame_deadline = 0;
 };
+
+// The message frame: the page asks before it draws the frame, and the next inline sub-frame
+// document of that window is let through once; every other inline document stays refused.
+inline constexpr int kMaxMessageFramePermits = 2;
+inline constexpr std::int64_t kMessageFramePermitMicros = 10'000'000;
+void message_frame_grant(ShellWindow& w);
+bool message_frame_take(ShellWindow& w);
 
 inline constexpr int kMaxCrashReloads = 3;
 

@@ -1,6 +1,8 @@
 // Windows: one GTK window holding one web view of the app origin, with its own user content
 // manager (so the bridge knows which window calls), its navigation rules and its close protocol.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "shell/bridge_script.hpp"
@@ -32,9 +34,29 @@ bool opens_externally(std::string_view uri) {
   return uri.starts_with("http:") || uri.starts_with("https:") || uri.starts_with("mailto:") || uri.starts_with("tel:");
 }
 
+}  // namespace
+
+void message_frame_grant(ShellWindow& w) {
+  w.message_frame_permits = std::min(w.message_frame_permits + 1, kMaxMessageFramePermits);
+  w.message_frame_deadline = g_get_monotonic_time() + kMessageFramePermitMicros;
+}
+
+bool message_frame_take(ShellWindow& w) {
+  if (w.message_frame_permits <= 0) return false;
+  if (g_get_monotonic_time() > w.message_frame_deadline) {
+    w.message_frame_permits = 0;
+    return false;
+  }
+  --w.message_frame_permits;
+  return true;
+}
+
+namespace {
+
 // Pages stay on the app origin: every other navigation, new windows and dropped files included,
 // is refused. A link the user opens in a new window goes to the default application instead.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     const char* uri = webkit_uri_response_get_uri(response);
@@ -64,7 +86,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   // Frames with an inline document (about:srcdoc) are refused too: WebKit runs their scripts
-  // whatever the page's policy says, with the page's origin and so its bridge.
+  // whatever the page's policy says, with the page's origin and so its bridge. The one
+  // exception is the message frame, which the page draws with a sandbox that grants nothing and
+  // announces just before (one load per announcement); links inside it still go nowhere.
+  if (uri && std::string_view(uri) == "about:srcdoc" && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    ShellWindow* w = lookup(data);
+    if (w && message_frame_take(*w))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (uri && uri_is_app(uri))
     webkit_policy_decision_use(decision);
   else
@@ -129,6 +161,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     ++w->page_generation;
     w->page_ready = false;
     w->intercept_close = false;
+    w->message_frame_permits = 0;
     return;
   }
   if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && shell.hooks.page_load) {

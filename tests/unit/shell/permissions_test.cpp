@@ -54,8 +54,10 @@ TEST(Permissions, CommandsByWindowLabel) {
 }
 
 TEST(Permissions, WindowOperationsByKind) {
-  EXPECT_TRUE(window_op_allowed(WindowOp::create_composer, "main"));
-  EXPECT_FALSE(window_op_allowed(WindowOp::create_composer, "compose-1"));
+  for (WindowOp op : {WindowOp::create_composer, WindowOp::allow_message_frame}) {
+    EXPECT_TRUE(window_op_allowed(op, "main")) << window_op_name(op);
+    EXPECT_FALSE(window_op_allowed(op, "compose-1")) << window_op_name(op);
+  }
   for (WindowOp op : {WindowOp::close, WindowOp::destroy, WindowOp::focus}) {
     EXPECT_FALSE(window_op_allowed(op, "main")) << window_op_name(op);
     EXPECT_TRUE(window_op_allowed(op, "compose-1")) << window_op_name(op);

@@ -26,6 +26,7 @@ function fakeBridge(invoke: (command: string, args: unknown) => Promise<unknown>
       close: () => Promise.resolve(null),
       destroy: () => Promise.resolve(null),
       focus: () => Promise.resolve(null),
+      allowMessageFrame: () => Promise.resolve(null),
       setColourScheme: () => Promise.resolve(null),
       onCloseRequested: () => Promise.resolve(() => undefined),
     },

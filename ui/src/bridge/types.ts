@@ -16,6 +16,8 @@ export interface BridgeWindow {
   close(): Promise<null>;
   destroy(): Promise<null>;
   focus(): Promise<null>;
+  // Lets the next inline document of a sub-frame load: the message frame, drawn right after.
+  allowMessageFrame(): Promise<null>;
   setColourScheme(scheme: ColourScheme): Promise<null>;
   onCloseRequested(handler: () => void): Promise<() => void>;
 }

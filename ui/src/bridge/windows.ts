@@ -101,3 +101,8 @@ export async function setColourScheme(scheme: ColourScheme): Promise<void> {
 export function currentWindowLabel(): string {
   return bridge()?.window.label ?? "";
 }
+
+// The shell refuses inline frame documents unless the page announces the message frame first.
+export async function allowMessageFrame(): Promise<void> {
+  await bridge()?.window.allowMessageFrame();
+}

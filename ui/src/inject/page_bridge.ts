@@ -105,6 +105,9 @@ export function installBridge(window: Window, label: string, key: string, testin
     focus() {
       return send<null>({ kind: "window", op: "focus" });
     },
+    allowMessageFrame() {
+      return send<null>({ kind: "window", op: "messageFrame" });
+    },
     setColourScheme(scheme: ColourScheme) {
       return send<null>({ kind: "window", op: "colourScheme", scheme: String(scheme) });
     },

@@ -14,6 +14,16 @@ export interface VirtualListProps<T> {
   // Enter or Space on the active row.
   onActivate?: (index: number) => void;
   overscan?: number;
+  // Rows of several kinds, each kind of a fixed height.
+  sizeOf?: (item: T, index: number) => number;
+  // A click with its modifiers; without it a click makes the row active.
+  onRowClick?: (index: number, event: React.MouseEvent) => void;
+  onRowDoubleClick?: (index: number) => void;
+  onRowContextMenu?: (index: number, event: React.MouseEvent) => void;
+  isSelected?: (item: T, index: number) => boolean;
+  multiselectable?: boolean;
+  // Non-item rows (headings, footers) are presentation, not options.
+  isOption?: (item: T) => boolean;
 }
 
 export function VirtualList<T>({
@@ -26,12 +36,22 @@ export function VirtualList<T>({
   itemKey,
   onActivate,
   overscan = 8,
+  sizeOf,
+  onRowClick,
+  onRowDoubleClick,
+  onRowContextMenu,
+  isSelected,
+  multiselectable,
+  isOption,
 }: VirtualListProps<T>) {
   const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => rowHeight,
+    estimateSize: (index) => {
+      const item = items[index];
+      return sizeOf && item !== undefined ? sizeOf(item, index) : rowHeight;
+    },
     overscan,
     getItemKey: (index) => {
       const item = items[index];
@@ -68,6 +88,7 @@ export function VirtualList<T>({
       className="kit-virtual"
       role="listbox"
       aria-label={label}
+      aria-multiselectable={multiselectable || undefined}
       tabIndex={0}
       aria-activedescendant={activeItem === undefined ? undefined : `${label}-${String(itemKey(activeItem))}`}
       onKeyDown={onKeyDown}
@@ -76,22 +97,25 @@ export function VirtualList<T>({
         {virtualizer.getVirtualItems().map((row) => {
           const item = items[row.index];
           if (item === undefined) return null;
+          const option = isOption ? isOption(item) : true;
           return (
             <div
               key={row.key}
               id={`${label}-${String(itemKey(item))}`}
-              role="option"
-              aria-selected={row.index === activeIndex}
+              role={option ? "option" : "presentation"}
+              aria-selected={option ? (isSelected ? isSelected(item, row.index) : row.index === activeIndex) : undefined}
               className="kit-virtual-row"
               style={{
                 position: "absolute",
                 top: 0,
                 left: 0,
                 right: 0,
-                height: rowHeight,
+                height: row.size,
                 transform: `translateY(${row.start}px)`,
               }}
-              onClick={() => onActiveChange(row.index)}
+              onClick={(event) => (onRowClick ? onRowClick(row.index, event) : onActiveChange(row.index))}
+              onDoubleClick={onRowDoubleClick ? () => onRowDoubleClick(row.index) : undefined}
+              onContextMenu={onRowContextMenu ? (event) => onRowContextMenu(row.index, event) : undefined}
             >
               {renderRow(item, row.index, row.index === activeIndex)}
             </div>

@@ -1,5 +1,5 @@
 // The main window: the rail, the current view, the guard dialog and the toast.
-import { useEffect, type ComponentType } from "react";
+import { useEffect, useState, useSyncExternalStore, type ComponentType } from "react";
 import { openComposer } from "../bridge/windows";
 import { logError } from "../bridge/bridge";
 import { ConfirmDialog } from "../kit/Dialog";
@@ -11,7 +11,9 @@ import { AgendaView } from "../agenda/AgendaView";
 import { ContactsView } from "../contacts/ContactsView";
 import { DashboardView } from "../dashboard/DashboardView";
 import { MailView } from "../mail/MailView";
-import { NO_MAIL, type MailBadgeSource } from "../mail/mailBadge";
+import { createLabelStore } from "../mail/labels";
+import { createMailSource, type MailSource } from "../mail/mailSource";
+import { type MailBadgeSource } from "../mail/mailBadge";
 import { SettingsView } from "../settings/SettingsView";
 import { TasksView } from "../tasks/TasksView";
 import type { AppearanceState } from "../prefs/appearanceState";
@@ -40,7 +42,34 @@ export interface MainWindowProps {
   mail?: MailBadgeSource;
 }
 
-export function MainWindow({ main, appearance, mail = NO_MAIL }: MainWindowProps) {
+// The live mail model follows the loaded account list.
+function useMailModel(main: MainState): MailSource {
+  const [source] = useState(() => createMailSource({ notify: (text) => main.showToast(text), labels: createLabelStore() }));
+  useEffect(() => {
+    const stopLabels = source.labels.start();
+    const stopEvents = source.start();
+    const follow = () => {
+      const state = main.accounts.get();
+      if (state.kind !== "loaded") return;
+      source.setAccounts(
+        state.accounts.map((a) => ({ id: a.id, displayName: a.displayName, email: a.email, readOnly: a.readOnly })),
+      );
+    };
+    follow();
+    const stopAccounts = main.accounts.subscribe(follow);
+    return () => {
+      stopAccounts();
+      stopEvents();
+      stopLabels();
+    };
+  }, [main, source]);
+  return source;
+}
+
+export function MainWindow({ main, appearance, mail }: MainWindowProps) {
+  const source = useMailModel(main);
+  useSyncExternalStore(source.subscribe, source.version, source.version);
+  const badge = mail ?? source;
   const view = useStore(main.view);
   const ruleJob = useStore(main.ruleJob);
   const toast = useStore(main.toast);
@@ -74,7 +103,7 @@ export function MainWindow({ main, appearance, mail = NO_MAIL }: MainWindowProps
       <div className="main-body">
         <Rail
           current={view}
-          unread={unreadInboxCount(mail.folders, mail.messages)}
+          unread={unreadInboxCount(badge.folders, badge.messages)}
           ruleJob={ruleJob}
           onNavigate={main.navigate}
           onCompose={compose}
@@ -82,7 +111,7 @@ export function MainWindow({ main, appearance, mail = NO_MAIL }: MainWindowProps
         />
         <main className="main-area">
           <ErrorBoundary key={view} scope={`vue ${view}`}>
-            <View main={main} appearance={appearance} />
+            <View main={main} appearance={appearance} mail={source} />
           </ErrorBoundary>
         </main>
       </div>

@@ -128,6 +128,7 @@ export function createFakeBridge(label = "main"): FakeBridge {
       close: () => (windowOps.push("close"), Promise.resolve(null)),
       destroy: () => (windowOps.push("destroy"), Promise.resolve(null)),
       focus: () => (windowOps.push("focus"), Promise.resolve(null)),
+      allowMessageFrame: () => (windowOps.push("messageFrame"), Promise.resolve(null)),
       setColourScheme(scheme) {
         schemes.push(scheme);
         return Promise.resolve(null);

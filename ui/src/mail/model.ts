@@ -1,0 +1,276 @@
+// The mail records as the back end answers them and as the view holds them, and the
+// conversions between the two.
+
+export interface MessageSummary {
+  uid: number;
+  subject: string;
+  fromName: string;
+  fromAddress: string;
+  to: string[];
+  cc: string[];
+  date: string;
+  seen: boolean;
+  flagged: boolean;
+  hasAttachments: boolean;
+  important: boolean;
+  keywords: string[];
+  messageId: string | null;
+  inReplyTo: string | null;
+  references: string[];
+}
+
+export interface FolderMessages {
+  uidValidity: number | null;
+  total: number;
+  messages: MessageSummary[];
+  known: number;
+  complete: boolean;
+}
+
+export interface ImapFolder {
+  path: string;
+  label: string;
+  delimiter: string | null;
+  role: string | null;
+  selectable: boolean;
+  depth: number;
+}
+
+export interface FolderAccess {
+  readOnly: boolean;
+  supportsMove: boolean;
+  uidplus: boolean;
+  keywords: boolean;
+  customKeywords: boolean;
+}
+
+export interface FolderOpResult {
+  path: string;
+  folders: ImapFolder[];
+  rulesUpdated: number;
+  warning: string | null;
+}
+
+export interface FolderDetails {
+  label: string;
+  messages: number;
+  subfolders: string[];
+  rules: string[];
+  blocked: string | null;
+}
+
+export interface MoveReport {
+  moved: number[];
+  missing: number[];
+  failed: number[];
+  error: string | null;
+  pendingExpunge: boolean;
+  targetPath: string;
+  targetLabel: string;
+}
+
+export interface MessageDetail {
+  uid: number;
+  html: string | null;
+  text: string | null;
+  attachments: Array<{ index: number; name: string; mimeType: string; size: number }>;
+  blockedRemoteImages: number;
+  remoteImagesLoaded?: number;
+  replyTo?: string[];
+}
+
+export interface HistoryProgressMessage {
+  folder: string;
+  done: number;
+  total: number;
+}
+
+export interface HistoryResult {
+  fetched: number;
+  remaining: number;
+  cancelled: boolean;
+}
+
+export type FolderRole = "inbox" | "sent" | "drafts" | "archive" | "trash" | "junk" | "custom";
+
+export interface FolderItem {
+  id: string;
+  accountId: string;
+  label: string;
+  path: string;
+  delimiter: string | null;
+  selectable: boolean;
+  role: FolderRole;
+  system: boolean;
+  aggregate: boolean;
+  depth: number;
+  // Filled by the tree: every folder below this one.
+  descendants: string[];
+  hasChildren: boolean;
+}
+
+export interface MessageItem {
+  id: number;
+  accountId: string;
+  folderId: string;
+  sender: string;
+  senderEmail: string;
+  to: string[];
+  cc: string[];
+  initials: string;
+  subject: string;
+  preview: string;
+  body: string;
+  receivedAt: string;
+  unread: boolean;
+  favorite: boolean;
+  importance?: "manual";
+  color: string;
+  hasAttachments: boolean;
+  messageId: string;
+  inReplyTo: string;
+  references: string[];
+  keywords: string[];
+  remoteReference: { mailbox: string; uid: string; uidValidity?: string };
+  // The summary it came from: an unchanged summary keeps its item across refreshes.
+  source?: MessageSummary;
+}
+
+export interface FolderMeta {
+  total: number;
+  known: number;
+  complete: boolean;
+  network: boolean;
+}
+
+export type UnifiedRole = "inbox" | "unread" | "all" | "favorites" | "sent" | "drafts" | "junk" | "trash" | "archive";
+
+export type MailSelection = { kind: "unified"; role: UnifiedRole } | { kind: "folder"; folderId: string };
+
+export const UNIFIED_ROLES: readonly UnifiedRole[] = [
+  "inbox",
+  "unread",
+  "all",
+  "favorites",
+  "sent",
+  "drafts",
+  "junk",
+  "trash",
+  "archive",
+];
+
+export interface MailAccount {
+  id: string;
+  displayName: string;
+  email: string;
+  readOnly: boolean;
+}
+
+export const SENDER_COLOURS = ["#F9C6D7", "#CDE7B0", "#BFE3FA", "#FFE0B8", "#DCCBF6", "#F6E7A6"] as const;
+
+export function folderId(accountId: string, path: string): string {
+  return `${accountId}:${path}`;
+}
+
+// Hands out 1, 2, 3 … per message key and keeps the way back.
+export class MessageRegistry {
+  private readonly ids = new Map<string, number>();
+  private readonly back = new Map<number, { accountId: string; path: string; uid: number; uidValidity: string }>();
+
+  idFor(accountId: string, path: string, uidValidity: number | null, uid: number): number {
+    const validity = uidValidity === null ? "" : String(uidValidity);
+    const key = `${accountId}\u0000${path}\u0000${validity}\u0000${uid}`;
+    let id = this.ids.get(key);
+    if (id === undefined) {
+      id = this.ids.size + 1;
+      this.ids.set(key, id);
+      this.back.set(id, { accountId, path, uid, uidValidity: validity });
+    }
+    return id;
+  }
+
+  lookup(id: number): { accountId: string; path: string; uid: number; uidValidity: string } | undefined {
+    return this.back.get(id);
+  }
+}
+
+export function senderColour(text: string): string {
+  let h = 0;
+  for (const ch of text) h = (Math.imul(h, 31) + ch.charCodeAt(0)) | 0;
+  return SENDER_COLOURS[Math.abs(h) % 6] ?? SENDER_COLOURS[0];
+}
+
+export function initialsOf(sender: string): string {
+  const words = sender
+    .replace(/[<>"@.]/g, " ")
+    .split(/\s+/)
+    .filter((w) => w !== "");
+  const letters = words.slice(0, 2).map((w) => [...w][0] ?? "");
+  const text = letters.join("").toUpperCase();
+  return text === "" ? "?" : text;
+}
+
+function isoOf(date: string): string {
+  if (!date) return new Date(0).toISOString();
+  const t = Date.parse(date);
+  return Number.isNaN(t) ? new Date(0).toISOString() : new Date(t).toISOString();
+}
+
+export function toMessageItem(
+  id: number,
+  accountId: string,
+  path: string,
+  uidValidity: number | null,
+  s: MessageSummary,
+): MessageItem {
+  const sender = s.fromName || s.fromAddress || "Expéditeur inconnu";
+  const item: MessageItem = {
+    id,
+    accountId,
+    folderId: folderId(accountId, path),
+    sender,
+    senderEmail: s.fromAddress ?? "",
+    to: s.to ?? [],
+    cc: s.cc ?? [],
+    initials: initialsOf(sender),
+    subject: s.subject ? s.subject : "(Sans objet)",
+    preview: "",
+    body: "",
+    receivedAt: isoOf(s.date),
+    unread: !s.seen,
+    favorite: s.flagged,
+    color: senderColour(s.fromAddress || sender),
+    hasAttachments: s.hasAttachments,
+    messageId: s.messageId ?? "",
+    inReplyTo: s.inReplyTo ?? "",
+    references: s.references ?? [],
+    keywords: s.keywords ?? [],
+    remoteReference:
+      uidValidity === null
+        ? { mailbox: path, uid: String(s.uid) }
+        : { mailbox: path, uid: String(s.uid), uidValidity: String(uidValidity) },
+    source: s,
+  };
+  if (s.important) item.importance = "manual";
+  return item;
+}
+
+const ROLES: readonly FolderRole[] = ["inbox", "sent", "drafts", "archive", "trash", "junk"];
+
+export function toFolderItem(accountId: string, f: ImapFolder): FolderItem {
+  const role = ROLES.includes(f.role as FolderRole) ? (f.role as FolderRole) : "custom";
+  return {
+    id: folderId(accountId, f.path),
+    accountId,
+    label: f.label,
+    path: f.path,
+    delimiter: f.delimiter,
+    selectable: f.selectable,
+    role,
+    system: f.role !== null && f.role !== undefined && f.role !== "",
+    aggregate: f.role === "all" || f.role === "flagged",
+    depth: 0,
+    descendants: [],
+    hasChildren: false,
+  };
+}

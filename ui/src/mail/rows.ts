@@ -1,0 +1,86 @@
+// The message list's rows: one per message or conversation, date headings between groups,
+// and the footer; each kind has a fixed height from the preview lines and display level.
+import { groupConversations, type Conversation } from "./conversations";
+import { dateGroup, type DateGroup } from "./dates";
+import type { MessageItem } from "./model";
+
+export const ROW_PAGE = 400;
+
+export type Row =
+  | { kind: "heading"; key: string; group: DateGroup }
+  | {
+      kind: "message";
+      key: string;
+      message: MessageItem;
+      conversation?: Conversation;
+      head: boolean;
+      nested: boolean;
+      unread: boolean;
+    }
+  | { kind: "footer"; key: string };
+
+export interface RowHeights {
+  heading: number;
+  row: number;
+  nested: number;
+  footer: number;
+}
+
+export function rowHeights(previewLines: 1 | 2, level: number): RowHeights {
+  const scale = (15 + Math.max(-3, Math.min(3, level))) / 15;
+  return {
+    heading: Math.round(26 * scale),
+    row: Math.round((previewLines === 2 ? 74 : 60) * scale),
+    nested: Math.round(46 * scale),
+    footer: Math.round(96 * scale),
+  };
+}
+
+export type MessageRow = Extract<Row, { kind: "message" }>;
+
+// The message rows, without headings, in list order.
+export function messageRows(
+  list: readonly MessageItem[],
+  companions: readonly MessageItem[],
+  threading: boolean,
+  expanded: ReadonlySet<string>,
+): MessageRow[] {
+  if (!threading) return list.map((m) => ({ kind: "message", key: `m${m.id}`, message: m, head: false, nested: false, unread: m.unread }));
+  const rows: MessageRow[] = [];
+  for (const c of groupConversations(list, companions)) {
+    if (c.messages.length === 1) {
+      rows.push({ kind: "message", key: `m${c.latest.id}`, message: c.latest, head: false, nested: false, unread: c.latest.unread });
+      continue;
+    }
+    const open = expanded.has(c.id);
+    rows.push({
+      kind: "message",
+      key: `c${c.id}`,
+      message: c.latest,
+      conversation: c,
+      head: true,
+      nested: false,
+      unread: c.unreadCount > 0,
+    });
+    if (open)
+      for (const m of c.messages.slice(1))
+        rows.push({ kind: "message", key: `n${c.id}|${m.id}`, message: m, conversation: c, head: false, nested: true, unread: m.unread });
+  }
+  return rows;
+}
+
+// The drawn rows: the first `limit` message rows with a heading before each new date group.
+export function drawnRows(rows: readonly MessageRow[], limit: number, now: Date, footer: boolean): Row[] {
+  const out: Row[] = [];
+  let previous: DateGroup | undefined;
+  for (const r of rows.slice(0, limit)) {
+    if (!r.nested) {
+      const group = dateGroup(r.message.receivedAt, now);
+      if (group !== previous) out.push({ kind: "heading", key: `h${out.length}`, group });
+      previous = group;
+    }
+    out.push(r);
+  }
+  if (footer) out.push({ kind: "footer", key: "footer" });
+  return out;
+}
