@@ -3,6 +3,7 @@ import "@fontsource-variable/outfit";
 import "./styles/theme.css";
 import "./styles/kit.css";
 import "./styles/main.css";
+import "./styles/mail.css";
 import { start } from "./app/start";
 
 start();

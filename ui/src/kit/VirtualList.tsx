@@ -103,7 +103,9 @@ export function VirtualList<T>({
               key={row.key}
               id={`${label}-${String(itemKey(item))}`}
               role={option ? "option" : "presentation"}
-              aria-selected={option ? (isSelected ? isSelected(item, row.index) : row.index === activeIndex) : undefined}
+              aria-selected={
+                option ? (isSelected ? isSelected(item, row.index) : row.index === activeIndex) : undefined
+              }
               className="kit-virtual-row"
               style={{
                 position: "absolute",

@@ -33,7 +33,14 @@ export interface FolderPaneProps {
   onManageLabels(): void;
 }
 
-export function FolderPane({ source, selection, onSelect, onFolderMenu, onNewFolder, onManageLabels }: FolderPaneProps) {
+export function FolderPane({
+  source,
+  selection,
+  onSelect,
+  onFolderMenu,
+  onNewFolder,
+  onManageLabels,
+}: FolderPaneProps) {
   const [sections, setSections] = useState(() => readStringListPref(PREF_KEYS.mailCollapsedSections));
   const [collapsed, setCollapsed] = useState(() => readStringListPref(PREF_KEYS.mailCollapsedFolders));
   const labels = useStore(source.labels);
@@ -49,7 +56,9 @@ export function FolderPane({ source, selection, onSelect, onFolderMenu, onNewFol
   };
   const isCurrent = (s: MailSelection) =>
     s.kind === selection.kind &&
-    (s.kind === "folder" ? selection.kind === "folder" && selection.folderId === s.folderId : selection.kind === "unified" && selection.role === s.role);
+    (s.kind === "folder"
+      ? selection.kind === "folder" && selection.folderId === s.folderId
+      : selection.kind === "unified" && selection.role === s.role);
 
   const unifiedCount = (role: (typeof UNIFIED_ROLES)[number]) => {
     if (role === "inbox") return { n: unreadIn(source.selectionMessages({ kind: "unified", role })), unread: true };
@@ -78,7 +87,8 @@ export function FolderPane({ source, selection, onSelect, onFolderMenu, onNewFol
     const folders = source.foldersOf(accountId);
     const anyChildren = folders.some((f) => f.hasChildren);
     const hidden = new Set<string>();
-    for (const f of folders) if (f.hasChildren && collapsed.includes(f.id)) for (const d of f.descendants) hidden.add(d);
+    for (const f of folders)
+      if (f.hasChildren && collapsed.includes(f.id)) for (const d of f.descendants) hidden.add(d);
     return (
       <ul className="mail-folders">
         {folders
@@ -123,7 +133,9 @@ export function FolderPane({ source, selection, onSelect, onFolderMenu, onNewFol
                     }}
                   >
                     <span aria-hidden="true">{ROLE_ICONS[f.role]}</span>
-                    {colour ? <span className="mail-folder-colour" style={{ background: colour }} aria-hidden="true" /> : null}
+                    {colour ? (
+                      <span className="mail-folder-colour" style={{ background: colour }} aria-hidden="true" />
+                    ) : null}
                     <span className="mail-folder-label">{f.label}</span>
                     {count > 0 ? <span className="mail-count mail-count-unread">{count}</span> : null}
                   </button>

@@ -25,7 +25,11 @@ export function LabelPicker({
     messages.filter((m) => source.labels.labelsOf(m).some((s) => s.keyword.toLowerCase() === l.keyword.toLowerCase()))
       .length;
   const storages = messages.map((m) => source.labelStorage(m));
-  const note = storages.every((s) => s === "server") ? T.server : storages.some((s) => s === "local") ? T.local : T.unknown;
+  const note = storages.every((s) => s === "server")
+    ? T.server
+    : storages.some((s) => s === "local")
+      ? T.local
+      : T.unknown;
   const create = () => {
     const name = text.trim();
     if (name === "") return;
@@ -131,7 +135,13 @@ function Editor({
     >
       <label className="kit-field">
         {T.nameField}
-        <input className="kit-input" maxLength={40} value={name} data-autofocus onChange={(e) => setName(e.target.value)} />
+        <input
+          className="kit-input"
+          maxLength={40}
+          value={name}
+          data-autofocus
+          onChange={(e) => setName(e.target.value)}
+        />
       </label>
       <div role="radiogroup" aria-label={T.colourGroup} className="mail-swatches">
         {PALETTE.map((c) => (
@@ -186,7 +196,9 @@ export function LabelManager({ source, onClose }: { source: MailSource; onClose(
           <button
             type="button"
             className="kit-button"
-            onClick={() => setEditing({ name: "", color: PALETTE[record.labels.length % PALETTE.length] ?? PALETTE[0] })}
+            onClick={() =>
+              setEditing({ name: "", color: PALETTE[record.labels.length % PALETTE.length] ?? PALETTE[0] })
+            }
           >
             {T.newLabel}
           </button>
@@ -202,10 +214,20 @@ export function LabelManager({ source, onClose }: { source: MailSource; onClose(
           <li key={l.id}>
             <span className="mail-chip-dot" style={{ background: l.color }} aria-hidden="true" />
             {l.name} <small className="kit-muted">{fill(T.keyword, { keyword: l.keyword })}</small>
-            <button type="button" className="kit-button" aria-label={fill(T.edit, { name: l.name })} onClick={() => setEditing(l)}>
+            <button
+              type="button"
+              className="kit-button"
+              aria-label={fill(T.edit, { name: l.name })}
+              onClick={() => setEditing(l)}
+            >
               ✎
             </button>
-            <button type="button" className="kit-button" aria-label={fill(T.remove, { name: l.name })} onClick={() => setDeleting(l)}>
+            <button
+              type="button"
+              className="kit-button"
+              aria-label={fill(T.remove, { name: l.name })}
+              onClick={() => setDeleting(l)}
+            >
               🗑
             </button>
           </li>

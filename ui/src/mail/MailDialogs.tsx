@@ -127,7 +127,9 @@ export function HistoryDialog({
                 onChange={() => setPeriod(id)}
               />
               <span>{H.periods[id].label}</span>
-              <span className="kit-muted">{fill(H.periods[id].detail, { date: date ? historyDateText(date) : "" })}</span>
+              <span className="kit-muted">
+                {fill(H.periods[id].detail, { date: date ? historyDateText(date) : "" })}
+              </span>
             </label>
           );
         })}

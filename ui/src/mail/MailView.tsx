@@ -17,7 +17,14 @@ import { dialogTexts as D, menuTexts as M, paneTexts as P, unifiedLabels } from 
 import { filterMessages, followUpId, replyPrefill, type ListFilter, type ReplyMode } from "./actions";
 import { FolderPane } from "./FolderPane";
 import { LabelManager, LabelPicker } from "./LabelDialogs";
-import { FolderColourDialog, FolderDeleteDialog, FolderEditDialog, HistoryDialog, MoveDialog, canHoldSubfolders } from "./MailDialogs";
+import {
+  FolderColourDialog,
+  FolderDeleteDialog,
+  FolderEditDialog,
+  HistoryDialog,
+  MoveDialog,
+  canHoldSubfolders,
+} from "./MailDialogs";
 import type { MailSource } from "./mailSource";
 import { MessageList } from "./MessageList";
 import type { FolderItem, MailSelection, MessageItem } from "./model";
@@ -50,7 +57,9 @@ type Dialog =
   | { kind: "labels"; ids: number[] }
   | { kind: "manager" };
 
-type OpenMenu = { kind: "message"; at: { x: number; y: number } } | { kind: "folder"; folder: FolderItem; at: { x: number; y: number } };
+type OpenMenu =
+  | { kind: "message"; at: { x: number; y: number } }
+  | { kind: "folder"; folder: FolderItem; at: { x: number; y: number } };
 
 export function MailView({ main, appearance, mail }: MainViewProps) {
   const accounts = useStore(main.accounts);
@@ -155,7 +164,8 @@ function MailColumns({
   }, [initialMessage]);
 
   // The selected folder vanished: back to the unified inbox.
-  if (selection.kind === "folder" && source.folders.length > 0 && !source.folder(selection.folderId)) changeSelection(INITIAL);
+  if (selection.kind === "folder" && source.folders.length > 0 && !source.folder(selection.folderId))
+    changeSelection(INITIAL);
 
   const base = source.selectionMessages(selection);
   const filtered = useMemo(() => filterMessages(base, search, filter), [base, search, filter]);
@@ -213,9 +223,15 @@ function MailColumns({
     reply(mode: ReplyMode, m: MessageItem) {
       const where = source.whereIs(m.id);
       const address = source.account(m.accountId)?.email ?? "";
-      openComposer(replyPrefill(mode, m, address, where?.path ?? m.remoteReference.mailbox, where?.uid ?? Number(m.remoteReference.uid))).catch(
-        (e: unknown) => logError("fenêtre de rédaction", String(e)),
-      );
+      openComposer(
+        replyPrefill(
+          mode,
+          m,
+          address,
+          where?.path ?? m.remoteReference.mailbox,
+          where?.uid ?? Number(m.remoteReference.uid),
+        ),
+      ).catch((e: unknown) => logError("fenêtre de rédaction", String(e)));
     },
     toggleRead(ids) {
       const first = source.message(ids[0] ?? -1);
@@ -368,7 +384,10 @@ function MailColumns({
       { id: "forward", ...single(M.forward) },
       {
         id: "read",
-        ...hint(state.flags, `${many ? (anyUnread ? M.markReadMany : M.markUnreadMany) : anyUnread ? M.markRead : M.markUnread} (U)`),
+        ...hint(
+          state.flags,
+          `${many ? (anyUnread ? M.markReadMany : M.markUnreadMany) : anyUnread ? M.markRead : M.markUnread} (U)`,
+        ),
       },
       { id: "favorite", ...hint(state.flags, `${allFav ? M.unfavorite : M.favorite} (S)`) },
     ];
@@ -418,9 +437,13 @@ function MailColumns({
     });
     const items: MenuItem[] = [{ id: "colour", label: M.colour }];
     if (f.selectable) items.push({ id: "history", label: M.history });
-    if (canHoldSubfolders(f)) items.push({ id: "subfolder", ...hint(M.subfolder, readOnly ? READ_ONLY_ACCOUNT_TEXT : null) });
+    if (canHoldSubfolders(f))
+      items.push({ id: "subfolder", ...hint(M.subfolder, readOnly ? READ_ONLY_ACCOUNT_TEXT : null) });
     const blocked = readOnly ? READ_ONLY_ACCOUNT_TEXT : system ? M.systemFolder : null;
-    items.push({ id: "rename", ...hint(M.rename, blocked) }, { id: "remove", ...hint(M.remove, blocked), danger: true });
+    items.push(
+      { id: "rename", ...hint(M.rename, blocked) },
+      { id: "remove", ...hint(M.remove, blocked), danger: true },
+    );
     return items;
   };
 
@@ -443,7 +466,10 @@ function MailColumns({
       : selection.role === "unread" || selection.role === "all"
         ? source.folders.filter((f) => source.eligible(f, selection.role as "unread" | "all")).map((f) => f.id)
         : [];
-  const incomplete = selection.kind === "unified" && (selection.role === "unread" || selection.role === "all") ? source.incompleteFolders(selection.role).length : 0;
+  const incomplete =
+    selection.kind === "unified" && (selection.role === "unread" || selection.role === "all")
+      ? source.incompleteFolders(selection.role).length
+      : 0;
   const title = selection.kind === "unified" ? unifiedLabels[selection.role] : (folder?.label ?? "");
   const one = selectedItems.length === 1 ? selectedItems[0] : undefined;
   const close = () => setDialog(null);
@@ -463,7 +489,13 @@ function MailColumns({
           onManageLabels={() => setDialog({ kind: "manager" })}
         />
       </div>
-      <Splitter label={P.foldersWidth} value={columns.folders} min={180} max={340} onChange={(v) => storeColumns({ ...columns, folders: v })} />
+      <Splitter
+        label={P.foldersWidth}
+        value={columns.folders}
+        min={180}
+        max={340}
+        onChange={(v) => storeColumns({ ...columns, folders: v })}
+      />
       <div
         className="mail-column"
         style={{ width: Math.round(columns.list * scale) }}
@@ -526,7 +558,13 @@ function MailColumns({
           incomplete={incomplete}
         />
       </div>
-      <Splitter label={P.listWidth} value={columns.list} min={300} max={620} onChange={(v) => storeColumns({ ...columns, list: v })} />
+      <Splitter
+        label={P.listWidth}
+        value={columns.list}
+        min={300}
+        max={620}
+        onChange={(v) => storeColumns({ ...columns, list: v })}
+      />
       <div className="mail-reader">
         {selectedItems.length > 0 ? <Toolbar selected={selectedItems} state={state} actions={actions} /> : null}
         {one ? (
@@ -538,7 +576,13 @@ function MailColumns({
         )}
       </div>
       {menu?.kind === "message" ? (
-        <Menu label={M.messageMenu} items={messageMenu()} position={menu.at} onClose={() => setMenu(null)} onChoose={onMessageMenu} />
+        <Menu
+          label={M.messageMenu}
+          items={messageMenu()}
+          position={menu.at}
+          onClose={() => setMenu(null)}
+          onChoose={onMessageMenu}
+        />
       ) : null}
       {menu?.kind === "folder" ? (
         <Menu
@@ -588,7 +632,13 @@ function MailColumns({
         />
       ) : null}
       {dialog?.kind === "create" ? (
-        <FolderEditDialog source={source} accountId={dialog.accountId} parent={dialog.parent} onDone={close} onCancel={close} />
+        <FolderEditDialog
+          source={source}
+          accountId={dialog.accountId}
+          parent={dialog.parent}
+          onDone={close}
+          onCancel={close}
+        />
       ) : null}
       {dialog?.kind === "rename" ? (
         <FolderEditDialog
@@ -600,7 +650,9 @@ function MailColumns({
           onCancel={close}
         />
       ) : null}
-      {dialog?.kind === "delete" ? <FolderDeleteDialog source={source} folder={dialog.folder} onDone={close} onCancel={close} /> : null}
+      {dialog?.kind === "delete" ? (
+        <FolderDeleteDialog source={source} folder={dialog.folder} onDone={close} onCancel={close} />
+      ) : null}
       {dialog?.kind === "colour" ? <FolderColourDialog source={source} folder={dialog.folder} onClose={close} /> : null}
       {dialog?.kind === "labels" ? (
         <LabelPicker source={source} ids={dialog.ids} onManage={() => setDialog({ kind: "manager" })} onClose={close} />

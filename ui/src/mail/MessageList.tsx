@@ -304,10 +304,8 @@ function MessageRowView({
             className="mail-conversation-toggle"
             title={p.expanded.has(c.id) ? T.collapseTitle : T.expandTitle}
             aria-label={
-              fill(
-                p.expanded.has(c.id) ? T.collapseLabel : T.expandLabel,
-                { n: c.messages.length },
-              ) + (c.unreadCount > 0 ? plural(T.unreadSuffix, c.unreadCount, { k: c.unreadCount }) : "")
+              fill(p.expanded.has(c.id) ? T.collapseLabel : T.expandLabel, { n: c.messages.length }) +
+              (c.unreadCount > 0 ? plural(T.unreadSuffix, c.unreadCount, { k: c.unreadCount }) : "")
             }
             onClick={(e) => {
               e.stopPropagation();

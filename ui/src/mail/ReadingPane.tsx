@@ -201,7 +201,13 @@ export function MessagePane({
         ) : null}
       </header>
       <div className="mail-message-body">
-        {failure !== null ? <Alert>{failure}</Alert> : detail ? <Body detail={detail} /> : <p className="kit-muted">{T.loading}</p>}
+        {failure !== null ? (
+          <Alert>{failure}</Alert>
+        ) : detail ? (
+          <Body detail={detail} />
+        ) : (
+          <p className="kit-muted">{T.loading}</p>
+        )}
       </div>
       {!compact && actions ? (
         <div className="mail-message-replies">
@@ -238,13 +244,23 @@ export function Toolbar({
       <button type="button" className="kit-button" disabled={!one} onClick={() => one && actions.reply("reply", one)}>
         {shortcutLabel(T.replyKey)}
       </button>
-      <button type="button" className="kit-button" disabled={!one} onClick={() => one && actions.reply("replyAll", one)}>
+      <button
+        type="button"
+        className="kit-button"
+        disabled={!one}
+        onClick={() => one && actions.reply("replyAll", one)}
+      >
         {T.replyAll}
       </button>
       <button type="button" className="kit-button" disabled={!one} onClick={() => one && actions.reply("forward", one)}>
         {T.forward}
       </button>
-      <button type="button" className="kit-button" disabled={!state.archive.enabled} onClick={() => actions.archive(ids)}>
+      <button
+        type="button"
+        className="kit-button"
+        disabled={!state.archive.enabled}
+        onClick={() => actions.archive(ids)}
+      >
         {group(state.archive, shortcutLabel(T.archiveKey))}
       </button>
       <button type="button" className="kit-button" disabled={!state.move.enabled} onClick={() => actions.openMove(ids)}>
@@ -291,16 +307,36 @@ export function SelectionPanel({
       <p className="mail-multi-count">{selected.length}</p>
       <p>{T.selectedCount}</p>
       <div className="mail-multi-actions">
-        <button type="button" className="kit-button" disabled={!state.flags.enabled} onClick={() => actions.setRead(ids, true)}>
+        <button
+          type="button"
+          className="kit-button"
+          disabled={!state.flags.enabled}
+          onClick={() => actions.setRead(ids, true)}
+        >
           {T.markAllRead}
         </button>
-        <button type="button" className="kit-button" disabled={!state.archive.enabled} onClick={() => actions.archive(ids)}>
+        <button
+          type="button"
+          className="kit-button"
+          disabled={!state.archive.enabled}
+          onClick={() => actions.archive(ids)}
+        >
           {T.archive}
         </button>
-        <button type="button" className="kit-button" disabled={!state.move.enabled} onClick={() => actions.openMove(ids)}>
+        <button
+          type="button"
+          className="kit-button"
+          disabled={!state.move.enabled}
+          onClick={() => actions.openMove(ids)}
+        >
           {T.moveShort}
         </button>
-        <button type="button" className="kit-button kit-button-danger" disabled={!state.trash.enabled} onClick={() => actions.trash(ids)}>
+        <button
+          type="button"
+          className="kit-button kit-button-danger"
+          disabled={!state.trash.enabled}
+          onClick={() => actions.trash(ids)}
+        >
           {T.trash}
         </button>
       </div>

@@ -29,7 +29,11 @@ export function moveReportText(
   pendingExpunge: boolean,
 ): string {
   const what =
-    kind === "trash" ? "mis à la corbeille" : kind === "archive" ? `archivé${s(moved)}` : `déplacé${s(moved)} vers « ${targetLabel} »`;
+    kind === "trash"
+      ? "mis à la corbeille"
+      : kind === "archive"
+        ? `archivé${s(moved)}`
+        : `déplacé${s(moved)} vers « ${targetLabel} »`;
   const done = moved === 0 ? "" : `${moved} message${s(moved)} ${what}.`;
   if (errors.length > 0 || failed > 0) {
     const failure = failed > 0 ? `${failed} message${s(failed)} non traité${s(failed)} : ` : "";
@@ -104,10 +108,7 @@ export function replyPrefill(mode: ReplyMode, m: MessageItem, accountAddress: st
 }
 
 export function normaliseSearch(text: string): string {
-  return text
-    .normalize("NFD")
-    .replace(/\p{M}/gu, "")
-    .toLocaleLowerCase("fr");
+  return text.normalize("NFD").replace(/\p{M}/gu, "").toLocaleLowerCase("fr");
 }
 
 const searchCache = new WeakMap<MessageItem, string>();
@@ -122,7 +123,11 @@ export function searchTextOf(m: MessageItem): string {
 
 export type ListFilter = "all" | "unread" | "favorites" | "attachments";
 
-export function filterMessages(list: readonly MessageItem[], search: string, filter: ListFilter): readonly MessageItem[] {
+export function filterMessages(
+  list: readonly MessageItem[],
+  search: string,
+  filter: ListFilter,
+): readonly MessageItem[] {
   const words = normaliseSearch(search)
     .split(/\s+/)
     .filter((w) => w !== "");

@@ -112,6 +112,65 @@ function lastBefore(times: number[], limit: number): number {
   return lo - 1;
 }
 
+// Messages in ascending date order, ties by position.
+export function dateOrder(all: readonly MessageItem[]): number[] {
+  const order = Array.from({ length: all.length }, (_, i) => i);
+  order.sort((a, b) => timeOf(all[a] as MessageItem) - timeOf(all[b] as MessageItem) || a - b);
+  return order;
+}
+
+export function hasReplyHeaders(m: MessageItem): boolean {
+  return (
+    normaliseIdentifier(m.inReplyTo) !== undefined || m.references.some((r) => normaliseIdentifier(r) !== undefined)
+  );
+}
+
+export const subjectKey = (m: MessageItem) => `${m.accountId}\u0000${subjectOf(m)}`;
+export const subjectIsEmpty = (m: MessageItem) => subjectOf(m) === "";
+
+// The subject fallback's joins, as pairs (earlier position, position): a reply without reply
+// headers joins the most recent earlier message of its account and subject that shares an
+// address, unless a message more than 30 days older comes first on the way back.
+export function subjectJoins(all: readonly MessageItem[]): Array<[number, number]> {
+  const joins: Array<[number, number]> = [];
+  const subjects = new Map<string, SubjectList>();
+  for (const i of dateOrder(all)) {
+    const m = all[i] as MessageItem;
+    if (subjectIsEmpty(m)) continue;
+    const key = subjectKey(m);
+    let entry = subjects.get(key);
+    if (!entry) subjects.set(key, (entry = { times: [], positions: [], byAddress: new Map() }));
+    const t = timeOf(m);
+    const addresses = addressesOf(m);
+    if (!hasReplyHeaders(m) && entry.times.length > 0 && startsWithReplyPrefix(m.subject)) {
+      let candidate = -1;
+      for (const a of addresses) {
+        const hits = entry.byAddress.get(a);
+        const last = hits?.[hits.length - 1];
+        if (last !== undefined && last > candidate) candidate = last;
+      }
+      if (candidate >= 0) {
+        let stop = -1;
+        if (t !== 0) {
+          const s = lastBefore(entry.times, t - THIRTY_DAYS);
+          // Dates ascend along the list, zeros first: a zero never stops the walk.
+          if (s >= 0 && (entry.times[s] ?? 0) !== 0) stop = s;
+        }
+        if (candidate > stop) joins.push([entry.positions[candidate] ?? i, i]);
+      }
+    }
+    const index = entry.times.length;
+    entry.times.push(t);
+    entry.positions.push(i);
+    for (const a of addresses) {
+      const hits = entry.byAddress.get(a);
+      if (hits) hits.push(index);
+      else entry.byAddress.set(a, [index]);
+    }
+  }
+  return joins;
+}
+
 export function groupConversations(list: readonly MessageItem[], companions: readonly MessageItem[]): Conversation[] {
   const all = list.length === 0 ? [] : [...list, ...companions];
   const n = all.length;
@@ -135,47 +194,8 @@ export function groupConversations(list: readonly MessageItem[], companions: rea
     }
   }
 
-  // 3. Subject fallback, in ascending date order.
-  const order = Array.from({ length: n }, (_, i) => i);
-  order.sort((a, b) => timeOf(all[a] as MessageItem) - timeOf(all[b] as MessageItem) || a - b);
-  const subjects = new Map<string, SubjectList>();
-  for (const i of order) {
-    const m = all[i] as MessageItem;
-    const subject = subjectOf(m);
-    if (subject === "") continue;
-    const key = `${m.accountId}\u0000${subject}`;
-    let entry = subjects.get(key);
-    if (!entry) subjects.set(key, (entry = { times: [], positions: [], byAddress: new Map() }));
-    const t = timeOf(m);
-    const addresses = addressesOf(m);
-    const hasReplyHeaders =
-      normaliseIdentifier(m.inReplyTo) !== undefined || m.references.some((r) => normaliseIdentifier(r) !== undefined);
-    if (!hasReplyHeaders && entry.times.length > 0 && startsWithReplyPrefix(m.subject)) {
-      let candidate = -1;
-      for (const a of addresses) {
-        const hits = entry.byAddress.get(a);
-        const last = hits?.[hits.length - 1];
-        if (last !== undefined && last > candidate) candidate = last;
-      }
-      if (candidate >= 0) {
-        let stop = -1;
-        if (t !== 0) {
-          const s = lastBefore(entry.times, t - THIRTY_DAYS);
-          // Dates ascend along the list, zeros first: a zero never stops the walk.
-          if (s >= 0 && (entry.times[s] ?? 0) !== 0 && t - (entry.times[s] ?? 0) > THIRTY_DAYS) stop = s;
-        }
-        if (candidate > stop) uf.union(entry.positions[candidate] ?? i, i);
-      }
-    }
-    const index = entry.times.length;
-    entry.times.push(t);
-    entry.positions.push(i);
-    for (const a of addresses) {
-      const hits = entry.byAddress.get(a);
-      if (hits) hits.push(index);
-      else entry.byAddress.set(a, [index]);
-    }
-  }
+  // 3. Subject fallback.
+  for (const [target, i] of subjectJoins(all)) uf.union(target, i);
 
   // 4. Conversations of the sets that hold a message of the list.
   const sets = new Map<number, number[]>();

@@ -68,11 +68,7 @@ function isReserved(keyword: string): boolean {
 }
 
 export function deriveKeyword(name: string, used: readonly string[]): string {
-  let k = name
-    .normalize("NFD")
-    .replace(/\p{M}/gu, "")
-    .toLowerCase()
-    .trim();
+  let k = name.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase().trim();
   k = k.replace(/[^\x21-\x7e]+/g, "_").replace(/[(){%*"\\\]]/g, "_");
   k = k.replace(/^\$+/, "");
   k = [...k].slice(0, 48).join("");
@@ -155,9 +151,20 @@ function readRecord(fallback: LabelRecord): LabelRecord {
             validColour((l as MailLabel).color) !== undefined,
         )
       : fallback.labels,
-    folderColors: colours && typeof colours === "object" && !Array.isArray(colours) ? (colours as Record<string, string>) : fallback.folderColors,
-    local: local && typeof local === "object" && !Array.isArray(local) ? (local as Record<string, string[]>) : fallback.local,
+    folderColors:
+      colours && typeof colours === "object" && !Array.isArray(colours)
+        ? (colours as Record<string, string>)
+        : fallback.folderColors,
+    local:
+      local && typeof local === "object" && !Array.isArray(local)
+        ? (local as Record<string, string[]>)
+        : fallback.local,
   };
+}
+
+// A copy of the map without one key.
+function without<T>(map: Record<string, T>, key: string): Record<string, T> {
+  return Object.fromEntries(Object.entries(map).filter(([k]) => k !== key));
 }
 
 const sameName = (a: string, b: string) => a.trim().toLocaleLowerCase("fr") === b.trim().toLocaleLowerCase("fr");
@@ -192,11 +199,8 @@ export function createLabelStore() {
     const current = record.local[key] ?? [];
     const has = current.some((k) => k.toLowerCase() === keyword.toLowerCase());
     if (value === has) return record.local;
-    const next = { ...record.local };
     const list = value ? [...current, keyword] : current.filter((k) => k.toLowerCase() !== keyword.toLowerCase());
-    if (list.length === 0) delete next[key];
-    else next[key] = list;
-    return next;
+    return list.length === 0 ? without(record.local, key) : { ...record.local, [key]: list };
   };
   return {
     get: () => record,
@@ -249,19 +253,14 @@ export function createLabelStore() {
       commit({ ...record, labels: record.labels.filter((l) => l.id !== id), local });
     },
     setFolderColour(folderId: string, colour: string | null): void {
-      const next = { ...record.folderColors };
       const valid = colour === null ? undefined : validColour(colour);
-      if (valid) next[folderId] = valid;
-      else delete next[folderId];
+      const next = valid ? { ...record.folderColors, [folderId]: valid } : without(record.folderColors, folderId);
       commit({ ...record, folderColors: next });
     },
     moveFolderColour(from: string, to: string): void {
       const colour = record.folderColors[from];
       if (!colour) return;
-      const next = { ...record.folderColors };
-      delete next[from];
-      next[to] = colour;
-      commit({ ...record, folderColors: next });
+      commit({ ...record, folderColors: { ...without(record.folderColors, from), [to]: colour } });
     },
     setLocal(messages: readonly MessageItem[], keyword: string, value: boolean): void {
       let changed = false;

@@ -195,7 +195,9 @@ export function createMailSource(options: MailSourceOptions) {
     const items = summaries.map((s) => {
       const mid = registry.idFor(accountId, path, answer.uidValidity ?? null, s.uid);
       const old = previous.get(mid);
-      return old && sameSummary(old.source, s) ? old : toMessageItem(mid, accountId, path, answer.uidValidity ?? null, s);
+      return old && sameSummary(old.source, s)
+        ? old
+        : toMessageItem(mid, accountId, path, answer.uidValidity ?? null, s);
     });
     return items;
   };
@@ -383,7 +385,8 @@ export function createMailSource(options: MailSourceOptions) {
     if (selection.kind === "folder") folders = concerned(selection);
     else if (selection.role === "unread" || selection.role === "all")
       folders = allFolders.filter((f) => eligible(f, selection.role as "unread" | "all"));
-    else if (selection.role === "favorites") folders = allFolders.filter((f) => f.role !== "trash" && f.role !== "junk");
+    else if (selection.role === "favorites")
+      folders = allFolders.filter((f) => f.role !== "trash" && f.role !== "junk");
     else folders = allFolders.filter((f) => f.role === selection.role);
     const signature = folders.map((f) => `${f.id}#${listVersion.get(f.id) ?? 0}`).join("|");
     const memo = selectionMemo.get(key);
@@ -466,8 +469,7 @@ export function createMailSource(options: MailSourceOptions) {
         accountsOf.size > 1
           ? {
               enabled: false,
-              reason:
-                "Déplacement impossible entre plusieurs comptes : sélectionnez les messages d’un seul compte.",
+              reason: "Déplacement impossible entre plusieurs comptes : sélectionnez les messages d’un seul compte.",
             }
           : ENABLED,
     };
@@ -565,15 +567,13 @@ export function createMailSource(options: MailSourceOptions) {
         const former = new Map(targets.map((m) => [m.id, m]));
         patch(targets, (m) => field.set(m));
         calls.push(
-          commandApi
-            .setFlags(targets[0]?.accountId ?? "", path, targets.map(uidOf), field.flag, field.value)
-            .then(
-              () => undefined,
-              (e: unknown) => {
-                patch(targets, (m) => field.set(m, former.get(m.id)));
-                options.notify(errorText(e));
-              },
-            ),
+          commandApi.setFlags(targets[0]?.accountId ?? "", path, targets.map(uidOf), field.flag, field.value).then(
+            () => undefined,
+            (e: unknown) => {
+              patch(targets, (m) => field.set(m, former.get(m.id)));
+              options.notify(errorText(e));
+            },
+          ),
         );
       }
     }
@@ -600,7 +600,11 @@ export function createMailSource(options: MailSourceOptions) {
     const gone = new Set(messages.map((m) => m.id));
     for (const fid of groups.keys()) {
       const list = lists.get(fid);
-      if (list) setList(fid, list.filter((m) => !gone.has(m.id)));
+      if (list)
+        setList(
+          fid,
+          list.filter((m) => !gone.has(m.id)),
+        );
     }
     let moved = 0;
     let failed = 0;
@@ -619,7 +623,12 @@ export function createMailSource(options: MailSourceOptions) {
         const accountId = group[0]?.accountId ?? "";
         const path = source?.path ?? registry.lookup(group[0]?.id ?? 0)?.path ?? "";
         try {
-          const report = (await commandApi.moveMessages(accountId, path, group.map(uidOf), commandTarget)) as MoveReport;
+          const report = (await commandApi.moveMessages(
+            accountId,
+            path,
+            group.map(uidOf),
+            commandTarget,
+          )) as MoveReport;
           moved += report.moved?.length ?? 0;
           failed += report.failed?.length ?? 0;
           if (report.pendingExpunge) pending = true;
@@ -721,7 +730,9 @@ export function createMailSource(options: MailSourceOptions) {
             const a = access.get(fid);
             if (a) access.set(fid, { ...a, customKeywords: false });
             options.labels.setLocal(group, keyword, value);
-            options.notify("Ce serveur n’enregistre pas les étiquettes : elles sont gardées sur cet ordinateur seulement.");
+            options.notify(
+              "Ce serveur n’enregistre pas les étiquettes : elles sont gardées sur cet ordinateur seulement.",
+            );
           } else options.notify(errorText(e));
         }
       }),

@@ -45,11 +45,26 @@ export function messageRows(
   threading: boolean,
   expanded: ReadonlySet<string>,
 ): MessageRow[] {
-  if (!threading) return list.map((m) => ({ kind: "message", key: `m${m.id}`, message: m, head: false, nested: false, unread: m.unread }));
+  if (!threading)
+    return list.map((m) => ({
+      kind: "message",
+      key: `m${m.id}`,
+      message: m,
+      head: false,
+      nested: false,
+      unread: m.unread,
+    }));
   const rows: MessageRow[] = [];
   for (const c of groupConversations(list, companions)) {
     if (c.messages.length === 1) {
-      rows.push({ kind: "message", key: `m${c.latest.id}`, message: c.latest, head: false, nested: false, unread: c.latest.unread });
+      rows.push({
+        kind: "message",
+        key: `m${c.latest.id}`,
+        message: c.latest,
+        head: false,
+        nested: false,
+        unread: c.latest.unread,
+      });
       continue;
     }
     const open = expanded.has(c.id);
@@ -64,7 +79,15 @@ export function messageRows(
     });
     if (open)
       for (const m of c.messages.slice(1))
-        rows.push({ kind: "message", key: `n${c.id}|${m.id}`, message: m, conversation: c, head: false, nested: true, unread: m.unread });
+        rows.push({
+          kind: "message",
+          key: `n${c.id}|${m.id}`,
+          message: m,
+          conversation: c,
+          head: false,
+          nested: true,
+          unread: m.unread,
+        });
   }
   return rows;
 }

@@ -9,7 +9,12 @@ import { MainWindow } from "./MainWindow";
 import { createMainState, TOAST_MS } from "./mainState";
 
 function show(fake?: FakeBridge) {
-  fake?.answer("rules_job_status", null).answer("mail_folders", []).answer("rules_run", { applied: 0 }).answer("mail_watch_configure", null).answer("mail_watch_status", []);
+  fake
+    ?.answer("rules_job_status", null)
+    .answer("mail_folders", [])
+    .answer("rules_run", { applied: 0 })
+    .answer("mail_watch_configure", null)
+    .answer("mail_watch_status", []);
   const main = createMainState();
   const appearance = createAppearanceState("w-main");
   const view = render(<MainWindow main={main} appearance={appearance} />);

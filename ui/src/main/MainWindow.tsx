@@ -44,7 +44,9 @@ export interface MainWindowProps {
 
 // The live mail model follows the loaded account list.
 function useMailModel(main: MainState): MailSource {
-  const [source] = useState(() => createMailSource({ notify: (text) => main.showToast(text), labels: createLabelStore() }));
+  const [source] = useState(() =>
+    createMailSource({ notify: (text) => main.showToast(text), labels: createLabelStore() }),
+  );
   useEffect(() => {
     const stopLabels = source.labels.start();
     const stopEvents = source.start();

@@ -80,7 +80,10 @@ export const historyTexts = {
       label: "Depuis le 1er septembre de l’année précédente",
       detail: "Depuis le {date}, pour couvrir la rentrée précédente",
     },
-    all: { label: "Tout l’historique disponible", detail: "Tous les messages présents sur le serveur (peut être long)" },
+    all: {
+      label: "Tout l’historique disponible",
+      detail: "Tous les messages présents sur le serveur (peut être long)",
+    },
   },
   widen: "Tous les dossiers de ce compte",
   widened: "{n} dossiers, hors Corbeille et Indésirables",

@@ -1,0 +1,174 @@
+// Conversation grouping: identifiers, the subject fallback, companions, order and ids.
+import { describe, expect, it } from "vitest";
+import { item } from "../test/mailFixtures";
+import {
+  addressesOf,
+  dateOrder,
+  groupConversations,
+  hasReplyHeaders,
+  normaliseSubject,
+  startsWithReplyPrefix,
+  subjectIsEmpty,
+  subjectJoins,
+  subjectKey,
+  timeOf,
+} from "./conversations";
+import type { MessageItem } from "./model";
+
+const ids = (list: ReturnType<typeof groupConversations>) => list.map((c) => c.messages.map((m) => m.subject));
+
+describe("subjects", () => {
+  it.each([
+    ["Tr: Re: AW: Budget", "budget"],
+    ["budget", "budget"],
+    ["RE: [Équipe] Budget", "budget"],
+    ["[Liste] Re[2]: Fwd : Compte  rendu", "compte rendu"],
+    ["Réf： Projet", "projet"],
+    ["Revue de presse", "revue de presse"],
+  ])("%s normalises to %s", (subject, want) => {
+    expect(normaliseSubject(subject)).toBe(want);
+  });
+
+  it.each([
+    ["RE: [Équipe] Budget", true],
+    ["[Équipe] Re: Budget", true],
+    ["Budget", false],
+    ["Revue", false],
+  ])("%s starts with a reply prefix: %s", (subject, want) => {
+    expect(startsWithReplyPrefix(subject)).toBe(want);
+  });
+});
+
+describe("grouping", () => {
+  it("joins by identifiers within an account only, and names the conversation after its oldest member", () => {
+    const first = item({ subject: "Budget", messageId: "<a@x>", date: "2026-12-01T10:00:00Z" });
+    const reply = item({ subject: "Re: Budget", messageId: "<b@x>", inReplyTo: "<a@x>", date: "2026-12-02T10:00:00Z" });
+    const other = item({ accountId: "a2", subject: "Budget", messageId: "<a@x>", date: "2026-12-03T10:00:00Z" });
+    const result = groupConversations([other, reply, first], []);
+    expect(ids(result)).toEqual([["Budget"], ["Re: Budget", "Budget"]]);
+    expect(result[1]?.id).toBe("a1|<a@x>");
+    expect(result[1]?.latest).toBe(reply);
+  });
+
+  it.each([
+    {
+      name: "a reply without headers joins by subject and address",
+      prefix: "RE: [Équipe] Budget",
+      days: 30,
+      shared: true,
+      joins: true,
+    },
+    { name: "not when more than 30 days apart", prefix: "RE: [Équipe] Budget", days: 31, shared: true, joins: false },
+    { name: "not without an address in common", prefix: "RE: Budget", days: 2, shared: false, joins: false },
+    { name: "never without a reply prefix", prefix: "Budget", days: 2, shared: true, joins: false },
+  ])("$name", ({ prefix, days, shared, joins }) => {
+    const first = item({
+      subject: "Budget",
+      fromAddress: "zoe@example.fr",
+      to: ["moi@example.fr"],
+      date: "2026-11-01T10:00:00Z",
+    });
+    const later = new Date(Date.parse("2026-11-01T10:00:00Z") + days * 86_400_000 - 60_000).toISOString();
+    const reply = item({
+      subject: prefix,
+      fromAddress: shared ? "moi@example.fr" : "autre@example.fr",
+      to: shared ? ["Zoé <zoe@example.fr>"] : ["tiers@example.fr"],
+      date: later,
+    });
+    expect(groupConversations([reply, first], []).length).toBe(joins ? 1 : 2);
+  });
+
+  it("takes sent companions into conversations without showing sent-only ones, once each", () => {
+    const received = item({ subject: "Budget", messageId: "<a@x>", date: "2026-12-01T10:00:00Z" });
+    const sent = item({
+      path: "Sent",
+      subject: "Re: Budget",
+      messageId: "<s@x>",
+      references: ["<a@x>"],
+      date: "2026-12-02T10:00:00Z",
+    });
+    const alone = item({ path: "Sent", subject: "Autre", messageId: "<t@x>", date: "2026-12-03T10:00:00Z" });
+    const inbox = groupConversations([received], [sent, alone]);
+    expect(ids(inbox)).toEqual([["Re: Budget", "Budget"]]);
+    expect(inbox[0]?.messages[0]).toBe(sent);
+    // The Sent folder shown: its messages are listed once each.
+    const sentView = groupConversations([alone, sent], [sent, alone]);
+    expect(sentView.map((c) => c.messages.length)).toEqual([1, 1]);
+  });
+
+  it("keeps the list's order for conversations whose newest messages share a date", () => {
+    const date = "2026-12-01T10:00:00Z";
+    const a = item({ subject: "Un", date });
+    const b = item({ subject: "Deux", date });
+    expect(ids(groupConversations([b, a], []))).toEqual([["Deux"], ["Un"]]);
+    expect(ids(groupConversations([a, b], []))).toEqual([["Un"], ["Deux"]]);
+  });
+
+  it("counts unread members", () => {
+    const a = item({ messageId: "<a@x>", seen: false, date: "2026-12-01T10:00:00Z" });
+    const b = item({ inReplyTo: "<a@x>", seen: false, date: "2026-12-02T10:00:00Z" });
+    const c = item({ references: ["<a@x>"], date: "2026-12-03T10:00:00Z" });
+    expect(groupConversations([c, b, a], [])[0]?.unreadCount).toBe(2);
+  });
+});
+
+// Step 3 written as a plain walk over each subject's list, to check the indexed form against.
+function walkJoins(all: readonly MessageItem[]): Array<[number, number]> {
+  const joins: Array<[number, number]> = [];
+  const lists = new Map<string, number[]>();
+  for (const i of dateOrder(all)) {
+    const m = all[i] as MessageItem;
+    if (subjectIsEmpty(m)) continue;
+    const key = subjectKey(m);
+    const list = lists.get(key) ?? [];
+    if (!hasReplyHeaders(m) && startsWithReplyPrefix(m.subject)) {
+      const mine = new Set(addressesOf(m));
+      for (let k = list.length - 1; k >= 0; k -= 1) {
+        const other = all[list[k] ?? 0] as MessageItem;
+        const a = timeOf(m);
+        const b = timeOf(other);
+        if (a !== 0 && b !== 0 && Math.abs(a - b) > 30 * 86_400_000) break;
+        if (addressesOf(other).some((x) => mine.has(x))) {
+          joins.push([list[k] ?? 0, i]);
+          break;
+        }
+      }
+    }
+    list.push(i);
+    lists.set(key, list);
+  }
+  return joins;
+}
+
+describe("indexed subject fallback", () => {
+  it.each([1, 2, 3, 4, 5])("gives the walk's joins on generated corpus %i", (seed) => {
+    let state = seed * 7919;
+    const rand = (n: number) => {
+      state = (state * 1103515245 + 12345) % 2 ** 31;
+      return state % n;
+    };
+    const people = ["zoe@x.fr", "paul@x.fr", "lina@x.fr", "moi@x.fr", "max@x.fr"];
+    const subjects = ["Budget", "Réunion", "Congés", "Projet", ""];
+    const prefixes = ["", "Re: ", "RE: [Liste] ", "Tr: ", "Fwd: Re: "];
+    const corpus = Array.from({ length: 600 }, () =>
+      item({
+        accountId: rand(4) === 0 ? "a2" : "a1",
+        subject: `${prefixes[rand(5)]}${subjects[rand(5)]}`,
+        fromAddress: people[rand(5)] ?? "",
+        to: [people[rand(5)] ?? ""],
+        cc: rand(3) === 0 ? [people[rand(5)] ?? ""] : [],
+        messageId: rand(5) === 0 ? null : `<g${rand(100000)}@x>`,
+        inReplyTo: rand(6) === 0 ? `<g${rand(100000)}@x>` : null,
+        // Some unparsable dates, many ties, a spread of about four months.
+        date:
+          rand(15) === 0
+            ? ""
+            : new Date(Date.UTC(2026, 7, 1) + rand(120) * 86_400_000 + rand(3) * 3_600_000).toISOString(),
+      }),
+    );
+    const sorted = (pairs: Array<[number, number]>) => pairs.map((p) => p.join("-")).sort();
+    const walk = walkJoins(corpus);
+    expect(walk.length).toBeGreaterThan(10);
+    expect(sorted(subjectJoins(corpus))).toEqual(sorted(walk));
+  });
+});

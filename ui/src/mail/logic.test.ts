@@ -1,0 +1,244 @@
+// The mail view's pure rules: folder tree, dates, actions' texts and prefills, labels.
+import { describe, expect, it } from "vitest";
+import { folderItem, item } from "../test/mailFixtures";
+import { followUpId, moveReportText, replyPrefill, sizeText, extensionOf, filterMessages } from "./actions";
+import { dateGroup, historyStart, shortDate } from "./dates";
+import { buildFolderTree, decodeModifiedUtf7 } from "./folderTree";
+import { deriveKeyword, localKey, localKeySource, messageLabels } from "./labels";
+import { initialsOf, senderColour } from "./model";
+
+describe("folder tree", () => {
+  it.each([
+    ["Envoy&AOk-s", "Envoyés"],
+    ["R&AOk-union &- bilan", "Réunion & bilan"],
+    ["&ZeVnLIqe-", "日本語"],
+    ["Caf&AOk", "Caf&AOk"],
+    ["&Jjo!-", "&Jjo!-"],
+  ])("decodes %s as %s", (raw, text) => {
+    expect(decodeModifiedUtf7(raw)).toBe(text);
+  });
+
+  const tree = (paths: Array<[string, string | null]>) =>
+    buildFolderTree(
+      paths.map(([path, role]) =>
+        folderItem("a1", path, { delimiter: ".", role, label: path.split(".").pop() ?? path }),
+      ),
+    ).map((f) => `${"  ".repeat(f.depth)}${f.label}`);
+
+  it.each([
+    {
+      name: "a subfolder hangs under its listed parent, the inbox included",
+      paths: [
+        ["INBOX", "inbox"],
+        ["INBOX.Projets", null],
+        ["INBOX.Projets.2024", null],
+      ] as Array<[string, string | null]>,
+      want: ["INBOX", "  Projets", "    2024"],
+    },
+    {
+      name: "without its parent it hangs under the nearest listed folder",
+      paths: [
+        ["INBOX", "inbox"],
+        ["Zèbre", null],
+        ["INBOX.Projets.2024", null],
+        ["archives", null],
+      ] as Array<[string, string | null]>,
+      want: ["INBOX", "  2024", "archives", "Zèbre"],
+    },
+    {
+      name: "roles first in their rank, numbers by value, accents ignored",
+      paths: [
+        ["Dossier 10", null],
+        ["Trash", "trash"],
+        ["Dossier 9", null],
+        ["Sent", "sent"],
+        ["INBOX", "inbox"],
+        ["Écoles", null],
+      ] as Array<[string, string | null]>,
+      want: ["INBOX", "Sent", "Trash", "Dossier 9", "Dossier 10", "Écoles"],
+    },
+  ])("$name", ({ paths, want }) => {
+    expect(tree(paths)).toEqual(want);
+  });
+
+  it("knows every folder's descendants, and a role folder never has a parent", () => {
+    const folders = buildFolderTree([
+      folderItem("a1", "INBOX", { delimiter: ".", role: "inbox" }),
+      folderItem("a1", "INBOX.Sent", { delimiter: ".", role: "sent" }),
+      folderItem("a1", "INBOX.A", { delimiter: "." }),
+      folderItem("a1", "INBOX.A.B", { delimiter: "." }),
+    ]);
+    expect(folders.find((f) => f.path === "INBOX")?.descendants).toEqual(["a1:INBOX.A", "a1:INBOX.A.B"]);
+    expect(folders.find((f) => f.path === "INBOX.Sent")?.depth).toBe(0);
+  });
+});
+
+describe("dates", () => {
+  const now = new Date("2026-12-29T15:00:00+01:00");
+  it.each([
+    ["2026-12-29T08:05:00+01:00", "08:05", "Aujourd’hui"],
+    ["2026-12-28T23:59:00+01:00", "Hier", "Hier"],
+    ["2026-12-25T10:00:00+01:00", "vendredi", "Cette semaine"],
+    ["2026-12-22T16:00:00+01:00", "22 déc.", "Cette semaine"],
+    ["2026-12-22T14:00:00+01:00", "22 déc.", "Plus ancien"],
+    ["2025-03-02T10:00:00+01:00", "2 mars 2025", "Plus ancien"],
+  ])("%s reads %s under %s", (iso, short, group) => {
+    expect(shortDate(iso, now)).toBe(short);
+    expect(dateGroup(iso, now)).toBe(group);
+  });
+
+  it.each([
+    ["2026-05-31", "3months", "2026-02-28"],
+    ["2026-05-31", "6months", "2025-11-30"],
+    ["2026-01-15", "september", "2025-09-01"],
+    ["2026-01-15", "all", null],
+  ] as const)("from %s the period %s starts on %s", (today, period, start) => {
+    const [y, m, d] = today.split("-").map(Number);
+    expect(historyStart(period, new Date(y ?? 0, (m ?? 1) - 1, d))).toBe(start);
+  });
+});
+
+describe("items", () => {
+  it.each([
+    ["Zoé Martin", "ZM"],
+    ["<zoe.martin@example.fr>", "ZM"],
+    ['"@."', "?"],
+    ["élodie", "É"],
+  ])("initials of %s are %s", (sender, initials) => {
+    expect(initialsOf(sender)).toBe(initials);
+  });
+
+  it("picks the sender colour by the 32-bit hash of the address", () => {
+    // "a" hashes to 97: entry 1; a long address overflows 32 bits and still lands in the list.
+    expect(senderColour("a")).toBe("#CDE7B0");
+    expect(["#F9C6D7", "#CDE7B0", "#BFE3FA", "#FFE0B8", "#DCCBF6", "#F6E7A6"]).toContain(
+      senderColour("une.adresse.tres.longue@exemple.example.fr"),
+    );
+  });
+});
+
+describe("actions", () => {
+  const list = Array.from({ length: 5 }, () => item());
+  const ids = list.map((m) => m.id);
+  it.each([
+    ["the middle one", [ids[2]], ids[3]],
+    ["the last one", [ids[4]], ids[3]],
+    ["two in the middle", [ids[1], ids[2]], ids[3]],
+    ["all of them", ids, undefined],
+    ["one not listed", [-1], undefined],
+  ])("moving %s selects the right follow-up", (_, moved, next) => {
+    expect(followUpId(list, moved as number[])).toBe(next);
+  });
+
+  it.each([
+    ["archive", 3, 2, ["Dossier plein."], "", false, "3 messages archivés. 2 messages non traités : Dossier plein."],
+    ["archive", 3, 2, [], "", false, "3 messages archivés. 2 messages non traités : le serveur ne les a pas déplacés."],
+    [
+      "trash",
+      1,
+      0,
+      [],
+      "",
+      true,
+      "1 message mis à la corbeille. Le serveur les retirera du dossier d’origine lors de sa prochaine purge.",
+    ],
+    ["folder", 2, 0, [], "Projets", false, "2 messages déplacés vers « Projets »."],
+    ["folder", 0, 1, ["Refusé."], "Projets", false, "1 message non traité : Refusé."],
+    ["folder", 0, 0, [], "Projets", false, ""],
+  ] as const)("%s of %i with %i failures reads the right report", (kind, n, f, errors, label, pending, text) => {
+    expect(moveReportText(kind, n, f, errors, label, pending)).toBe(text);
+  });
+
+  it.each([
+    [0, "0 o"],
+    [1023, "1023 o"],
+    [1536, "2 Ko"],
+    [2_621_440, "2,5 Mo"],
+  ])("%i bytes read %s", (bytes, text) => {
+    expect(sizeText(bytes)).toBe(text);
+  });
+
+  it("takes the extension from the name, else from the type", () => {
+    expect(extensionOf("Compte.Rendu.PDF", "application/pdf")).toBe("pdf");
+    expect(extensionOf("facture", "application/pdf")).toBe("pdf");
+  });
+
+  it("prefills replies: own address out, the sender once, Cc without the To", () => {
+    const m = item({
+      fromName: "Zoé",
+      fromAddress: "zoe@example.fr",
+      subject: "RE: Fwd: Budget",
+      to: ["Moi <moi@example.fr>", "ZOE@example.fr", "Paul <paul@example.fr>", "paul@example.fr"],
+      cc: ["paul@example.fr", "Lina <lina@example.fr>", ""],
+    });
+    expect(replyPrefill("replyAll", m, "moi@example.fr", "INBOX", 12)).toEqual({
+      mode: "replyAll",
+      accountId: "a1",
+      subject: "Re : Budget",
+      to: ["zoe@example.fr", "paul@example.fr"],
+      cc: ["lina@example.fr"],
+      original: { folder: "INBOX", uid: 12 },
+    });
+    expect(replyPrefill("reply", m, "moi@example.fr", "INBOX", 12)).toMatchObject({ to: ["zoe@example.fr"], cc: [] });
+    expect(replyPrefill("forward", m, "moi@example.fr", "INBOX", 12)).toMatchObject({
+      subject: "Tr : Budget",
+      to: [],
+      cc: [],
+    });
+  });
+
+  it("searches every word without accents and filters", () => {
+    const a = item({ subject: "Réunion d’équipe", fromName: "Zoé" });
+    const b = item({ subject: "Budget", seen: false, hasAttachments: true });
+    expect(filterMessages([a, b], "reunion ZOE", "all")).toEqual([a]);
+    expect(filterMessages([a, b], "", "unread")).toEqual([b]);
+    expect(filterMessages([a, b], "", "attachments")).toEqual([b]);
+    expect(filterMessages([a, b], "budget zoé", "all")).toEqual([b]);
+  });
+});
+
+describe("labels", () => {
+  it.each([
+    ["Réunion d’équipe (CA)", [], "reunion_d_equipe__ca_"],
+    ["Junk", [], "mervok_junk"],
+    ["important", [], "mervok_important"],
+    ["$$$", [], "etiquette"],
+    ["$$$", ["etiquette"], "etiquette_2"],
+    ["Travail", ["TRAVAIL", "travail_2"], "travail_3"],
+    ["x".repeat(60), ["x".repeat(48)], `${"x".repeat(48)}_2`],
+    ['a*b%c{d}"e\\f]g', [], "a_b_c_d}_e_f_g"],
+  ])("%s with %j used gets %s", (name, used, keyword) => {
+    expect(deriveKeyword(name, used)).toBe(keyword);
+  });
+
+  it("keys a message by account and Message-ID, else by folder, UIDVALIDITY and UID", () => {
+    const a = item({ messageId: "<x@y>", path: "INBOX" });
+    const b = item({ messageId: "<x@y>", path: "Archives" });
+    const c = item({ messageId: null, path: "INBOX" });
+    expect(localKey(a)).toBe(localKey(b));
+    expect(localKeySource(c)).toBe(`a1:INBOX\u00007\u0000${c.remoteReference.uid}`);
+    // The two 32-bit FNV-style hashes, computed here with exact integers.
+    const exact = (text: string, seed: bigint, prime: bigint) => {
+      let h = seed;
+      for (let i = 0; i < text.length; i += 1) h = ((h ^ BigInt(text.charCodeAt(i))) * prime) % 2n ** 32n;
+      return h.toString(36);
+    };
+    const source = localKeySource(c);
+    expect(localKey(c)).toBe(exact(source, 2166136261n, 16777619n) + exact(source, 2654435769n, 2246822507n));
+  });
+
+  it("lists server keywords, then local ones, labels by keyword, reserved ones hidden", () => {
+    const m = item({ keywords: ["$label2", "travail_2", "$Junk", "REUNION"] });
+    const shown = messageLabels(m, {
+      labels: [{ id: "1", name: "Réunion", color: "#2f80c8", keyword: "reunion" }],
+      folderColors: {},
+      local: { [localKey(m)]: ["reunion", "perso"] },
+    });
+    expect(shown.map((l) => [l.name, l.color, l.local, l.server])).toEqual([
+      ["Travail", "#e8833a", false, false],
+      ["travail_2", "#7b8794", false, true],
+      ["Réunion", "#2f80c8", false, false],
+      ["perso", "#7b8794", true, false],
+    ]);
+  });
+});
