@@ -1,5 +1,12 @@
 // Small builders of summaries, folders and items for the mail tests and the benchmark page.
-import { toFolderItem, toMessageItem, type FolderItem, type ImapFolder, type MessageItem, type MessageSummary } from "../mail/model";
+import {
+  toFolderItem,
+  toMessageItem,
+  type FolderItem,
+  type ImapFolder,
+  type MessageItem,
+  type MessageSummary,
+} from "../mail/model";
 
 export function summary(uid: number, change: Partial<MessageSummary> = {}): MessageSummary {
   return {

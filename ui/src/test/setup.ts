@@ -10,6 +10,18 @@ Object.defineProperty(window.navigator, "userAgent", {
   configurable: true,
 });
 
+// The page has no layout here: a virtual list's scroller reads as a window's worth of rows.
+for (const [name, size] of [
+  ["clientHeight", 600],
+  ["clientWidth", 800],
+] as const)
+  Object.defineProperty(HTMLElement.prototype, name, {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains("kit-virtual") ? size : 0;
+    },
+  });
+
 afterEach(() => {
   cleanup();
   removeFakeBridge();

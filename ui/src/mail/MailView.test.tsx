@@ -1,0 +1,202 @@
+// The mail view against the fake bridge: selection, paging, conversations, the message frame
+// and the folder dialogs.
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it } from "vitest";
+import { createMainState } from "../main/mainState";
+import { createAppearanceState } from "../prefs/appearanceState";
+import { PREF_KEYS, writePref } from "../prefs/storage";
+import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { fixtures } from "../test/fixtures";
+import { imapFolder, summary } from "../test/mailFixtures";
+import { createLabelStore } from "./labels";
+import { createMailSource } from "./mailSource";
+import { MailView } from "./MailView";
+import type { MessageSummary } from "./model";
+
+const flush = async () => {
+  await act(async () => {
+    for (let i = 0; i < 5; i += 1) await new Promise((r) => setTimeout(r, 0));
+  });
+};
+
+const FOLDERS = [
+  imapFolder("INBOX", { role: "inbox", label: "Réception" }),
+  imapFolder("Sent", { role: "sent", label: "Envoyés" }),
+  imapFolder("Trash", { role: "trash", label: "Corbeille" }),
+  imapFolder("Projets"),
+];
+
+async function show(inbox: MessageSummary[], configure?: (fake: FakeBridge) => void, messageId?: number) {
+  const fake = installFakeBridge();
+  fake
+    .answer("rules_run", { applied: 0 })
+    .answer("mail_folders", FOLDERS)
+    .answer("mail_folder_access", {
+      readOnly: false,
+      supportsMove: true,
+      uidplus: true,
+      keywords: true,
+      customKeywords: true,
+    })
+    .handle("mail_messages", (args) => ({
+      uidValidity: 7,
+      total: args.folder === "INBOX" ? inbox.length : 0,
+      known: args.folder === "INBOX" ? inbox.length : 0,
+      complete: true,
+      messages: args.folder === "INBOX" ? inbox : [],
+    }))
+    .answer("mail_cached", null)
+    .answer("mail_set_flags", null)
+    .handle("mail_message", (args) => ({
+      uid: args.uid,
+      html: "<html><head></head><body><p onclick='x()'>Bonjour</p><script>parent.__ran = 1</script></body></html>",
+      text: null,
+      attachments: [],
+      blockedRemoteImages: 2,
+      remoteImagesLoaded: 0,
+    }));
+  configure?.(fake);
+  const main = createMainState();
+  main.accounts.set({ kind: "loaded", accounts: fixtures.accounts() });
+  if (messageId !== undefined) main.initialSelection.set({ messageId });
+  const source = createMailSource({ notify: (t) => main.showToast(t), labels: createLabelStore() });
+  const account = fixtures.accounts()[0];
+  if (!account) throw new Error("no account");
+  source.setAccounts([{ id: account.id, displayName: account.displayName, email: account.email, readOnly: false }]);
+  render(<MailView main={main} appearance={createAppearanceState("w")} mail={source} />);
+  await flush();
+  return { fake, source, main, accountId: account.id };
+}
+
+const list = () => screen.getByRole("listbox", { name: "Messages" });
+const option = (text: string) => within(list()).getByText(text).closest("[role=option]") as HTMLElement;
+const selectedSubjects = () =>
+  within(list())
+    .queryAllByRole("option", { selected: true })
+    .map((o) => o.querySelector(".mail-row-subject")?.textContent);
+
+describe("message list", () => {
+  it("opens on click, toggles with Ctrl and selects a range with Shift", async () => {
+    writePref(PREF_KEYS.mailThreading, false);
+    const { fake } = await show([
+      summary(1, { subject: "Un", seen: false, date: "2026-12-29T10:00:00Z" }),
+      summary(2, { subject: "Deux", date: "2026-12-29T09:00:00Z" }),
+      summary(3, { subject: "Trois", date: "2026-12-29T08:00:00Z" }),
+      summary(4, { subject: "Quatre", date: "2026-12-29T07:00:00Z" }),
+    ]);
+    fireEvent.click(option("Un"));
+    await flush();
+    expect(fake.callsOf("mail_set_flags")).toEqual([
+      { accountId: expect.any(String), folder: "INBOX", uids: [1], flag: "seen", value: true },
+    ]);
+    expect(selectedSubjects()).toEqual(["Un"]);
+    fireEvent.click(option("Trois"), { ctrlKey: true });
+    expect(selectedSubjects()).toEqual(["Un", "Trois"]);
+    fireEvent.click(option("Quatre"), { shiftKey: true });
+    expect(selectedSubjects()).toEqual(["Trois", "Quatre"]);
+    expect(screen.getByText("2 sélectionnés")).toBeTruthy();
+    expect(screen.getByText("messages sélectionnés")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(selectedSubjects()).toEqual([]);
+  });
+
+  it("draws 400 rows first; Down on row 400 draws rows 401 to 800", async () => {
+    writePref(PREF_KEYS.mailThreading, false);
+    const many = Array.from({ length: 1000 }, (_, i) =>
+      summary(i + 1, { date: new Date(Date.UTC(2026, 11, 28) - i * 60_000).toISOString() }),
+    );
+    const { source, accountId } = await show(many);
+    const height = () => parseInt((list().firstElementChild as HTMLElement).style.height, 10);
+    const before = height();
+    const row400 = source.listOf(`${accountId}:INBOX`)[399];
+    if (!row400) throw new Error("no row 400");
+    // Row 400 opened through "Afficher dans", as the reading pane's link does.
+    act(() => source.select({ kind: "unified", role: "inbox" }, row400.id));
+    await flush();
+    expect(screen.getByRole("heading", { name: "Sujet 400" })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "ArrowDown" });
+    await flush();
+    expect(screen.getByRole("heading", { name: "Sujet 401" })).toBeTruthy();
+    // 400 more rows of 74 pixels each.
+    expect(height() - before).toBe(400 * 74);
+  });
+
+  it("groups a reply with its original under one toggle", async () => {
+    writePref(PREF_KEYS.mailThreading, true);
+    await show([
+      summary(2, {
+        subject: "Re: Budget",
+        messageId: "<b@x>",
+        inReplyTo: "<a@x>",
+        seen: false,
+        date: "2026-12-29T10:00:00Z",
+      }),
+      summary(1, { subject: "Budget", messageId: "<a@x>", date: "2026-12-29T09:00:00Z" }),
+    ]);
+    const toggle = screen.getByRole("button", { name: "Déplier la conversation, 2 messages, dont 1 non lu" });
+    expect(within(list()).queryByText("Budget")).toBeNull();
+    fireEvent.click(toggle);
+    expect(screen.getByRole("button", { name: "Replier la conversation, 2 messages, dont 1 non lu" })).toBeTruthy();
+    expect(within(list()).getByText("Budget")).toBeTruthy();
+    expect(selectedSubjects()).toEqual([]);
+  });
+});
+
+describe("reading pane", () => {
+  it("shows the HTML only inside a frame that grants nothing, after telling the shell", async () => {
+    const { fake } = await show([summary(1, { subject: "Piège" })]);
+    fireEvent.click(option("Piège"));
+    await flush();
+    const frame = screen.getByTitle("Contenu du message");
+    expect(frame.tagName).toBe("IFRAME");
+    expect(frame.getAttribute("sandbox")).toBe("");
+    expect(frame.getAttribute("referrerpolicy")).toBe("no-referrer");
+    expect(frame.getAttribute("srcdoc")).toContain("<script>");
+    expect(fake.windowOps).toContain("messageFrame");
+    expect(document.querySelector("script, [onclick]")).toBeNull();
+    expect(screen.getByText("2 images distantes bloquées pour protéger votre vie privée.")).toBeTruthy();
+  });
+});
+
+describe("folder dialogs", () => {
+  it("deletes a folder only once the loss is confirmed, and reads the details again after a refusal", async () => {
+    let messages = 3;
+    const { fake } = await show([], (f) =>
+      f
+        .handle("folder_details", () => ({
+          label: "Projets",
+          messages,
+          subfolders: [],
+          rules: ["Factures"],
+          blocked: null,
+        }))
+        .reject("folder_delete", { code: "folder_changed", message: "Le dossier a changé : vérifiez son contenu." }),
+    );
+    const user = userEvent.setup();
+    fireEvent.contextMenu(screen.getByRole("button", { name: "Projets" }));
+    await user.click(screen.getByRole("menuitem", { name: "Supprimer…" }));
+    await flush();
+    const dialog = screen.getByRole("alertdialog", { name: "Supprimer le dossier « Projets » ?" });
+    const confirm = within(dialog).getByRole("button", { name: "Supprimer définitivement" });
+    expect(
+      within(dialog).getByText(
+        "Cette règle classe des messages dans ce dossier et ne pourra plus le faire : Factures.",
+      ),
+    ).toBeTruthy();
+    expect((confirm as HTMLButtonElement).disabled).toBe(true);
+    await user.click(within(dialog).getByRole("checkbox", { name: "Je comprends que ces 3 messages seront perdus." }));
+    messages = 4;
+    await user.click(confirm);
+    await flush();
+    expect(fake.callsOf("folder_delete")).toEqual([
+      { accountId: expect.any(String), path: "Projets", confirmedMessages: 3 },
+    ]);
+    expect(within(dialog).getByRole("alert").textContent).toBe("Le dossier a changé : vérifiez son contenu.");
+    expect(fake.callsOf("folder_details")).toHaveLength(2);
+    expect(
+      within(dialog).getByRole("checkbox", { name: "Je comprends que ces 4 messages seront perdus." }),
+    ).toBeTruthy();
+    expect((within(dialog).getByRole("checkbox") as HTMLInputElement).checked).toBe(false);
+  });
+});
