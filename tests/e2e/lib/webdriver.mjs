@@ -20,6 +20,7 @@ export const Keys = {
   Escape: "\uE00C",
   ArrowDown: "\uE015",
   ArrowUp: "\uE013",
+  F10: "\uE03A",
 };
 
 export class Session {

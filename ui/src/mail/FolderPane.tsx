@@ -8,16 +8,6 @@ import { paneTexts as T, unifiedLabels } from "../texts/mail";
 import type { MailSource } from "./mailSource";
 import { UNIFIED_ROLES, type FolderItem, type MailSelection, type MessageItem } from "./model";
 
-const ROLE_ICONS: Record<string, string> = {
-  inbox: "📥",
-  sent: "📤",
-  drafts: "📝",
-  junk: "⚠",
-  trash: "🗑",
-  archive: "🗄",
-  custom: "📁",
-};
-
 function toggle(list: string[], id: string): string[] {
   return list.includes(id) ? list.filter((x) => x !== id) : [...list, id];
 }
@@ -125,6 +115,7 @@ export function FolderPane({
                   <button
                     type="button"
                     className="mail-folder"
+                    title={f.label}
                     aria-current={isCurrent({ kind: "folder", folderId: f.id }) || undefined}
                     onClick={() => onSelect({ kind: "folder", folderId: f.id })}
                     onContextMenu={menu}
@@ -132,7 +123,7 @@ export function FolderPane({
                       if (isMenuKey(e)) menu(e);
                     }}
                   >
-                    <span aria-hidden="true">{ROLE_ICONS[f.role]}</span>
+                    <span className="mail-folder-icon" data-role={f.role} aria-hidden="true" />
                     {colour ? (
                       <span className="mail-folder-colour" style={{ background: colour }} aria-hidden="true" />
                     ) : null}
@@ -141,7 +132,7 @@ export function FolderPane({
                   </button>
                 ) : (
                   <span className="mail-folder mail-folder-group" onContextMenu={menu}>
-                    <span aria-hidden="true">📁</span> {f.label}
+                    <span className="mail-folder-icon" data-role="custom" aria-hidden="true" /> {f.label}
                   </span>
                 )}
               </li>
@@ -166,6 +157,7 @@ export function FolderPane({
                 <button
                   type="button"
                   className="mail-folder"
+                  title={unifiedLabels[role]}
                   aria-current={isCurrent({ kind: "unified", role }) || undefined}
                   onClick={() => onSelect({ kind: "unified", role })}
                 >

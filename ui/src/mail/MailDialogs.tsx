@@ -122,6 +122,7 @@ export function HistoryDialog({
               <input
                 type="radio"
                 name="history-period"
+                aria-label={H.periods[id].label}
                 checked={period === id}
                 data-autofocus={period === id || undefined}
                 onChange={() => setPeriod(id)}
