@@ -169,11 +169,8 @@ function MailColumns({
 
   const base = source.selectionMessages(selection);
   const filtered = useMemo(() => filterMessages(base, search, filter), [base, search, filter]);
-  const companions = useMemo(
-    () => source.folders.filter((f) => f.role === "sent").flatMap((f) => source.listOf(f.id)),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [source, source.version()],
-  );
+  // Every account's sent messages: the same list while no Sent folder changed.
+  const companions = source.selectionMessages({ kind: "unified", role: "sent" });
   const rowsAll = useMemo(
     () => messageRows(filtered, threading ? companions : [], threading, expanded),
     [filtered, companions, threading, expanded],

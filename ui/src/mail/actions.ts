@@ -132,7 +132,7 @@ export function filterMessages(
     .split(/\s+/)
     .filter((w) => w !== "");
   if (words.length === 0 && filter === "all") return list;
-  return list.filter((m) => {
+  const kept = list.filter((m) => {
     if (filter === "unread" && !m.unread) return false;
     if (filter === "favorites" && !m.favorite) return false;
     if (filter === "attachments" && !m.hasAttachments) return false;
@@ -140,4 +140,6 @@ export function filterMessages(
     const text = searchTextOf(m);
     return words.every((w) => text.includes(w));
   });
+  // Everything kept: the same list, so that what is derived from it is not worked out again.
+  return kept.length === list.length ? list : kept;
 }

@@ -113,10 +113,48 @@ function lastBefore(times: number[], limit: number): number {
 }
 
 // Messages in ascending date order, ties by position.
-export function dateOrder(all: readonly MessageItem[]): number[] {
+export function dateOrder(all: readonly MessageItem[], times: Float64Array = timesOf(all)): number[] {
   const order = Array.from({ length: all.length }, (_, i) => i);
-  order.sort((a, b) => timeOf(all[a] as MessageItem) - timeOf(all[b] as MessageItem) || a - b);
+  order.sort((a, b) => (times[a] ?? 0) - (times[b] ?? 0) || a - b);
   return order;
+}
+
+function timesOf(all: readonly MessageItem[]): Float64Array {
+  const times = new Float64Array(all.length);
+  for (let i = 0; i < all.length; i += 1) times[i] = timeOf(all[i] as MessageItem);
+  return times;
+}
+
+// Each message's identifiers, normalised once.
+const idCache = new WeakMap<MessageItem, string[]>();
+function identifiersOf(m: MessageItem): string[] {
+  let ids = idCache.get(m);
+  if (!ids) {
+    const set = new Set<string>();
+    for (const v of [m.messageId, m.inReplyTo, ...m.references]) {
+      const id = normaliseIdentifier(v);
+      if (id) set.add(`${m.accountId}\u0000${id}`);
+    }
+    ids = [...set];
+    idCache.set(m, ids);
+  }
+  return ids;
+}
+
+// A message alone keeps the same conversation record from one pass to the next.
+const aloneCache = new WeakMap<MessageItem, Conversation>();
+function alone(m: MessageItem): Conversation {
+  let c = aloneCache.get(m);
+  if (!c) {
+    c = {
+      id: `${m.accountId}|${m.messageId ? m.messageId : `#${m.id}`}`,
+      messages: [m],
+      latest: m,
+      unreadCount: m.unread ? 1 : 0,
+    };
+    aloneCache.set(m, c);
+  }
+  return c;
 }
 
 export function hasReplyHeaders(m: MessageItem): boolean {
@@ -131,18 +169,41 @@ export const subjectIsEmpty = (m: MessageItem) => subjectOf(m) === "";
 // The subject fallback's joins, as pairs (earlier position, position): a reply without reply
 // headers joins the most recent earlier message of its account and subject that shares an
 // address, unless a message more than 30 days older comes first on the way back.
-export function subjectJoins(all: readonly MessageItem[]): Array<[number, number]> {
+// What the subject fallback reads of a message, worked out once per message.
+interface SubjectFacts {
+  key: string;
+  empty: boolean;
+  addresses: string[];
+  // A reply by its prefix that lost its reply headers: it looks for an earlier message.
+  seeks: boolean;
+}
+const factsCache = new WeakMap<MessageItem, SubjectFacts>();
+function factsOf(m: MessageItem): SubjectFacts {
+  let f = factsCache.get(m);
+  if (!f) {
+    const subject = subjectOf(m);
+    f = {
+      key: `${m.accountId}\u0000${subject}`,
+      empty: subject === "",
+      addresses: addressesOf(m),
+      seeks: !hasReplyHeaders(m) && startsWithReplyPrefix(m.subject),
+    };
+    factsCache.set(m, f);
+  }
+  return f;
+}
+
+export function subjectJoins(all: readonly MessageItem[], times: Float64Array = timesOf(all)): Array<[number, number]> {
   const joins: Array<[number, number]> = [];
   const subjects = new Map<string, SubjectList>();
-  for (const i of dateOrder(all)) {
-    const m = all[i] as MessageItem;
-    if (subjectIsEmpty(m)) continue;
-    const key = subjectKey(m);
-    let entry = subjects.get(key);
-    if (!entry) subjects.set(key, (entry = { times: [], positions: [], byAddress: new Map() }));
-    const t = timeOf(m);
-    const addresses = addressesOf(m);
-    if (!hasReplyHeaders(m) && entry.times.length > 0 && startsWithReplyPrefix(m.subject)) {
+  for (const i of dateOrder(all, times)) {
+    const facts = factsOf(all[i] as MessageItem);
+    if (facts.empty) continue;
+    let entry = subjects.get(facts.key);
+    if (!entry) subjects.set(facts.key, (entry = { times: [], positions: [], byAddress: new Map() }));
+    const t = times[i] ?? 0;
+    const addresses = facts.addresses;
+    if (facts.seeks && entry.times.length > 0) {
       let candidate = -1;
       for (const a of addresses) {
         const hits = entry.byAddress.get(a);
@@ -175,19 +236,12 @@ export function groupConversations(list: readonly MessageItem[], companions: rea
   const all = list.length === 0 ? [] : [...list, ...companions];
   const n = all.length;
   const uf = new UnionFind(n);
+  const times = timesOf(all);
 
   // 1. Identifiers.
   const owner = new Map<string, number>();
   for (let i = 0; i < n; i += 1) {
-    const m = all[i];
-    if (!m) continue;
-    const ids = new Set<string>();
-    for (const v of [m.messageId, m.inReplyTo, ...m.references]) {
-      const id = normaliseIdentifier(v);
-      if (id) ids.add(id);
-    }
-    for (const id of ids) {
-      const key = `${m.accountId}\u0000${id}`;
+    for (const key of identifiersOf(all[i] as MessageItem)) {
       const first = owner.get(key);
       if (first === undefined) owner.set(key, i);
       else uf.union(first, i);
@@ -195,20 +249,39 @@ export function groupConversations(list: readonly MessageItem[], companions: rea
   }
 
   // 3. Subject fallback.
-  for (const [target, i] of subjectJoins(all)) uf.union(target, i);
+  for (const [target, i] of subjectJoins(all, times)) uf.union(target, i);
 
-  // 4. Conversations of the sets that hold a message of the list.
-  const sets = new Map<number, number[]>();
+  // 4. Conversations of the sets that hold a message of the list. Sets are found through their
+  // root; most messages are alone, and they skip the grouping work.
+  const roots = new Int32Array(n);
+  const size = new Int32Array(n);
   for (let i = 0; i < n; i += 1) {
     const r = uf.find(i);
+    roots[i] = r;
+    size[r] = (size[r] ?? 0) + 1;
+  }
+  const sets = new Map<number, number[]>();
+  for (let i = 0; i < n; i += 1) {
+    const r = roots[i] ?? i;
+    if ((size[r] ?? 1) < 2) continue;
     const members = sets.get(r);
     if (members) members.push(i);
     else sets.set(r, [i]);
   }
-  const result: Array<{ conversation: Conversation; newest: number; firstInList: number }> = [];
-  for (const positions of sets.values()) {
-    const firstInList = positions[0] ?? n;
-    if (firstInList >= list.length) continue;
+  const conversations: Conversation[] = [];
+  const newest: number[] = [];
+  const firstInList: number[] = [];
+  for (let i = 0; i < list.length; i += 1) {
+    const r = roots[i] ?? i;
+    if ((size[r] ?? 1) < 2) {
+      conversations.push(alone(all[i] as MessageItem));
+      newest.push(times[i] ?? 0);
+      firstInList.push(i);
+      continue;
+    }
+    const positions = sets.get(r);
+    // A set is taken once, from its first member (the smallest position).
+    if (!positions || positions[0] !== i) continue;
     const taken = new Set<string>();
     const members: number[] = [];
     for (const p of positions) {
@@ -219,27 +292,25 @@ export function groupConversations(list: readonly MessageItem[], companions: rea
       }
       members.push(p);
     }
-    members.sort((a, b) => timeOf(all[b] as MessageItem) - timeOf(all[a] as MessageItem) || a - b);
+    members.sort((a, b) => (times[b] ?? 0) - (times[a] ?? 0) || a - b);
     const messages = members.map((p) => all[p] as MessageItem);
     let oldest = members[0] ?? 0;
     for (const p of members) {
-      const d = timeOf(all[p] as MessageItem) - timeOf(all[oldest] as MessageItem);
+      const d = (times[p] ?? 0) - (times[oldest] ?? 0);
       if (d < 0 || (d === 0 && p < oldest)) oldest = p;
     }
     const o = all[oldest] as MessageItem;
-    const latest = messages[0] as MessageItem;
-    result.push({
-      conversation: {
-        id: `${o.accountId}|${o.messageId ? o.messageId : `#${o.id}`}`,
-        messages,
-        latest,
-        unreadCount: messages.filter((m) => m.unread).length,
-      },
-      newest: timeOf(latest),
-      firstInList,
+    conversations.push({
+      id: `${o.accountId}|${o.messageId ? o.messageId : `#${o.id}`}`,
+      messages,
+      latest: messages[0] as MessageItem,
+      unreadCount: messages.filter((m) => m.unread).length,
     });
+    newest.push(times[members[0] ?? 0] ?? 0);
+    firstInList.push(i);
   }
   // 5. Newest first; ties keep the list's order.
-  result.sort((a, b) => b.newest - a.newest || a.firstInList - b.firstInList);
-  return result.map((r) => r.conversation);
+  const order = Array.from({ length: conversations.length }, (_, k) => k);
+  order.sort((a, b) => (newest[b] ?? 0) - (newest[a] ?? 0) || (firstInList[a] ?? 0) - (firstInList[b] ?? 0));
+  return order.map((k) => conversations[k] as Conversation);
 }

@@ -204,7 +204,10 @@ export function createMailSource(options: MailSourceOptions) {
 
   const storeAnswer = (accountId: string, path: string, answer: FolderMessages, network: boolean) => {
     const id = makeFolderId(accountId, path);
-    setList(id, buildItems(accountId, path, answer));
+    const items = buildItems(accountId, path, answer);
+    const previous = lists.get(id);
+    // An answer that changes nothing keeps the list itself: nothing derived is redone.
+    if (!previous || previous.length !== items.length || items.some((m, i) => m !== previous[i])) setList(id, items);
     const old = meta.get(id);
     meta.set(id, {
       total: answer.total,

@@ -38,6 +38,20 @@ export function rowHeights(previewLines: 1 | 2, level: number): RowHeights {
 
 export type MessageRow = Extract<Row, { kind: "message" }>;
 
+// The conversations of a list, kept while the list and its companions are the same arrays:
+// going back to a folder, or expanding a conversation, does not group again.
+const groupCache = new WeakMap<
+  readonly MessageItem[],
+  { companions: readonly MessageItem[]; result: Conversation[] }
+>();
+function grouped(list: readonly MessageItem[], companions: readonly MessageItem[]): Conversation[] {
+  const hit = groupCache.get(list);
+  if (hit && hit.companions === companions) return hit.result;
+  const result = groupConversations(list, companions);
+  groupCache.set(list, { companions, result });
+  return result;
+}
+
 // The message rows, without headings, in list order.
 export function messageRows(
   list: readonly MessageItem[],
@@ -55,7 +69,7 @@ export function messageRows(
       unread: m.unread,
     }));
   const rows: MessageRow[] = [];
-  for (const c of groupConversations(list, companions)) {
+  for (const c of grouped(list, companions)) {
     if (c.messages.length === 1) {
       rows.push({
         kind: "message",
