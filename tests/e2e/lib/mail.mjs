@@ -101,3 +101,60 @@ export function waitForRow(session, subject) {
     [subject],
   );
 }
+
+// A second IMAP connection of the user's own, to see what the program stored on the server.
+export async function imapConnect(peers, user) {
+  const tls = await import("node:tls");
+  const socket = tls.connect({ host: peers.imap.host, port: peers.imap.tlsPort, ca: await readFile(peers.caFile), servername: "localhost" });
+  let buffer = "";
+  let waiting = null;
+  socket.setEncoding("utf8");
+  socket.on("data", (chunk) => {
+    buffer += chunk;
+    waiting?.();
+  });
+  const until = (test) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`IMAP: no answer in ${buffer.slice(-200)}`)), 30_000);
+      waiting = () => {
+        const found = test();
+        if (found !== undefined) {
+          clearTimeout(timer);
+          waiting = null;
+          resolve(found);
+        }
+      };
+      waiting();
+    });
+  await until(() => (buffer.includes("\r\n") ? true : undefined));
+  buffer = "";
+  let tag = 0;
+  const command = async (text) => {
+    tag += 1;
+    const t = `e${tag}`;
+    socket.write(`${t} ${text}\r\n`);
+    const answer = await until(() => {
+      const at = buffer.search(new RegExp(`(^|\\r\\n)${t} (OK|NO|BAD)`));
+      if (at < 0 || !buffer.slice(at).includes("\r\n", 2)) return undefined;
+      return buffer;
+    });
+    buffer = "";
+    if (!new RegExp(`${t} OK`).test(answer)) throw new Error(`IMAP ${text}: ${answer}`);
+    return answer;
+  };
+  const quote = (s) => `"${s.replace(/["\\]/g, "\\$&")}"`;
+  await command(`LOGIN ${quote(user.name)} ${quote(user.password)}`);
+  return {
+    command,
+    // The flags and keywords of the message with that subject in the folder, or null.
+    async flagsOf(folder, subject) {
+      await command(`EXAMINE ${quote(folder)}`);
+      const found = await command(`UID SEARCH HEADER Subject ${quote(subject)}`);
+      const uids = (found.match(/\* SEARCH([\d ]*)/)?.[1] ?? "").trim().split(" ").filter(Boolean);
+      if (uids.length === 0) return null;
+      const fetched = await command(`UID FETCH ${uids[0]} (FLAGS)`);
+      return (fetched.match(/FLAGS \(([^)]*)\)/)?.[1] ?? "").split(" ").filter(Boolean);
+    },
+    close: () => socket.end(),
+  };
+}
