@@ -333,7 +333,8 @@ export async function launchApp(options = {}) {
 
 async function closeAll(app) {
   for (const child of [...app.children].reverse()) await stop(child);
-  await rm(app.root, { recursive: true, force: true });
+  // A helper of the web view may still be writing its cache for a moment.
+  await rm(app.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }
 
 // Calls a command through the page's bridge in the current window; answers {ok, value} or

@@ -153,7 +153,8 @@ export async function imapConnect(peers, user) {
       const uids = (found.match(/\* SEARCH([\d ]*)/)?.[1] ?? "").trim().split(" ").filter(Boolean);
       if (uids.length === 0) return null;
       const fetched = await command(`UID FETCH ${uids[0]} (FLAGS)`);
-      return (fetched.match(/FLAGS \(([^)]*)\)/)?.[1] ?? "").split(" ").filter(Boolean);
+      // \Recent says only that this connection is the first to see the message.
+      return (fetched.match(/FLAGS \(([^)]*)\)/)?.[1] ?? "").split(" ").filter((f) => f !== "" && f !== "\\Recent");
     },
     close: () => socket.end(),
   };
