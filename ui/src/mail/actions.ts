@@ -1,10 +1,11 @@
 // Pure rules of the actions on messages: the follow-up selection after a move, the move's
 // report, reply prefills, attachment sizes, and the texts of search and filter.
+import { plural } from "../texts/format";
+import { sourceTexts as T } from "../texts/mail";
 import type { MessageItem } from "./model";
 
-export const READ_ONLY_ACCOUNT_TEXT =
-  "Mode consultation activé sur ce compte : rien n’est modifié sur le serveur. Pour autoriser les modifications : Réglages › Comptes › Général.";
-export const READ_ONLY_FOLDER_TEXT = "Dossier en lecture seule sur le serveur.";
+export const READ_ONLY_ACCOUNT_TEXT = T.readOnlyAccount;
+export const READ_ONLY_FOLDER_TEXT = T.readOnlyFolder;
 
 // The message to select once `moved` leave `list`: the one that takes the first moved one's place.
 export function followUpId(list: readonly MessageItem[], moved: readonly number[]): number | undefined {
@@ -15,8 +16,6 @@ export function followUpId(list: readonly MessageItem[], moved: readonly number[
   const at = Math.min(i, list.length - moved.length - 1);
   return at >= 0 ? rest[at]?.id : undefined;
 }
-
-const s = (n: number) => (n > 1 ? "s" : "");
 
 export type MoveKind = "trash" | "archive" | "folder";
 
@@ -30,17 +29,17 @@ export function moveReportText(
 ): string {
   const what =
     kind === "trash"
-      ? "mis à la corbeille"
+      ? T.movedTrash
       : kind === "archive"
-        ? `archivé${s(moved)}`
-        : `déplacé${s(moved)} vers « ${targetLabel} »`;
-  const done = moved === 0 ? "" : `${moved} message${s(moved)} ${what}.`;
+        ? plural(T.movedArchive, moved)
+        : plural(T.movedFolder, moved, { label: targetLabel });
+  const done = moved === 0 ? "" : plural(T.moved, moved, { n: moved, what });
   if (errors.length > 0 || failed > 0) {
-    const failure = failed > 0 ? `${failed} message${s(failed)} non traité${s(failed)} : ` : "";
-    return `${done} ${failure}${errors[0] ?? "le serveur ne les a pas déplacés."}`.trim();
+    const failure = failed > 0 ? plural(T.notMoved, failed, { f: failed }) : "";
+    return `${done} ${failure}${errors[0] ?? T.notMovedReason}`.trim();
   }
   if (moved === 0) return "";
-  return pendingExpunge ? `${done} Le serveur les retirera du dossier d’origine lors de sa prochaine purge.` : done;
+  return pendingExpunge ? done + T.pendingExpunge : done;
 }
 
 export function sizeText(bytes: number): string {

@@ -4,6 +4,8 @@
 import { errorCode, errorText, listenEvent } from "../bridge/bridge";
 import { commandApi } from "../bridge/commands";
 import { platformTexts } from "../platform";
+import { fill } from "../texts/format";
+import { sourceTexts as T } from "../texts/mail";
 import { READ_ONLY_ACCOUNT_TEXT, READ_ONLY_FOLDER_TEXT, extensionOf, moveReportText, sizeText } from "./actions";
 import { historyStart, type HistoryPeriod } from "./dates";
 import { buildFolderTree } from "./folderTree";
@@ -73,12 +75,6 @@ export interface MailSourceOptions {
 }
 
 const ENABLED: Group = { enabled: true };
-const ROLE_NAMES = { archive: "Archives", trash: "Corbeille", junk: "Indésirables" } as const;
-const ALREADY = {
-  archive: "Déjà dans les Archives.",
-  trash: "Déjà dans la Corbeille : la suppression définitive n’est pas proposée.",
-  junk: "Déjà dans les Indésirables.",
-} as const;
 
 function sameSummary(a: MessageSummary | undefined, b: MessageSummary): boolean {
   if (!a) return false;
@@ -449,7 +445,7 @@ export function createMailSource(options: MailSourceOptions) {
   const actionState = (ids: readonly number[]): ActionState => {
     const messages = ids.map(messageById).filter((m): m is MessageItem => m !== undefined);
     const all = (g: Group): ActionState => ({ flags: g, archive: g, trash: g, junk: g, move: g });
-    if (messages.length === 0) return all({ enabled: false, reason: "Aucun message sélectionné." });
+    if (messages.length === 0) return all({ enabled: false, reason: T.noSelection });
     if (messages.some((m) => account(m.accountId)?.readOnly))
       return all({ enabled: false, reason: READ_ONLY_ACCOUNT_TEXT });
     if (messages.some((m) => access.get(m.folderId)?.readOnly))
@@ -457,8 +453,8 @@ export function createMailSource(options: MailSourceOptions) {
     const group = (role: "archive" | "trash" | "junk"): Group => {
       for (const m of messages) {
         const f = roleFolder(m.accountId, role);
-        if (!f) return { enabled: false, reason: `Aucun dossier « ${ROLE_NAMES[role]} » sur ce compte.` };
-        if (f.id === m.folderId) return { enabled: false, reason: ALREADY[role] };
+        if (!f) return { enabled: false, reason: fill(T.noRoleFolder, { name: T.roleNames[role] }) };
+        if (f.id === m.folderId) return { enabled: false, reason: T.already[role] };
       }
       return ENABLED;
     };
@@ -472,7 +468,7 @@ export function createMailSource(options: MailSourceOptions) {
         accountsOf.size > 1
           ? {
               enabled: false,
-              reason: "Déplacement impossible entre plusieurs comptes : sélectionnez les messages d’un seul compte.",
+              reason: T.manyAccounts,
             }
           : ENABLED,
     };
@@ -589,7 +585,7 @@ export function createMailSource(options: MailSourceOptions) {
     if (typeof target === "object") {
       const f = folderById.get(target.folderId);
       if (!f || f.path === "") {
-        options.notify("Le dossier de destination n’est plus disponible.");
+        options.notify(T.targetGone);
         return;
       }
       commandTarget = { path: f.path };
@@ -653,7 +649,7 @@ export function createMailSource(options: MailSourceOptions) {
         }
       }),
     );
-    if (kind === "folder" && typeof target !== "object" && label === "") label = "Indésirables";
+    if (kind === "folder" && typeof target !== "object" && label === "") label = T.junkLabel;
     const text = moveReportText(kind, moved, failed, errors, label, pending);
     if (text !== "") options.notify(text);
   };
@@ -664,7 +660,7 @@ export function createMailSource(options: MailSourceOptions) {
     if (!images && (safe ?? withImages)) return (safe ?? withImages) as LoadedDetail;
     if (images && withImages) return withImages;
     const where = registry.lookup(m.id);
-    if (!where) throw { code: "not_found", message: "Message introuvable." };
+    if (!where) throw { code: "not_found", message: T.messageMissing };
     const d = (await commandApi.message(where.accountId, where.path, where.uid, images)) as MessageDetail;
     const loaded: LoadedDetail = {
       replyTo: d.replyTo ?? [],
@@ -692,14 +688,14 @@ export function createMailSource(options: MailSourceOptions) {
 
   const openAttachment = async (m: MessageItem, attachment: { index: number }): Promise<string> => {
     const where = registry.lookup(m.id);
-    if (!where) throw { code: "not_found", message: "Message introuvable." };
+    if (!where) throw { code: "not_found", message: T.messageMissing };
     const answer = (await commandApi.openAttachment(where.accountId, where.path, where.uid, attachment.index)) as {
       fileName: string;
       opened: boolean;
     };
     return answer.opened
-      ? `« ${answer.fileName} » enregistré dans Téléchargements et ouvert.`
-      : `« ${answer.fileName} » enregistré dans Téléchargements (${platformTexts.revealedInFileManager}).`;
+      ? fill(T.opened, { fileName: answer.fileName })
+      : fill(T.revealed, { fileName: answer.fileName, where: platformTexts.revealedInFileManager });
   };
 
   const labelStorage = (m: MessageItem): "local" | "server" | "unknown" => {
@@ -733,9 +729,7 @@ export function createMailSource(options: MailSourceOptions) {
             const a = access.get(fid);
             if (a) access.set(fid, { ...a, customKeywords: false });
             options.labels.setLocal(group, keyword, value);
-            options.notify(
-              "Ce serveur n’enregistre pas les étiquettes : elles sont gardées sur cet ordinateur seulement.",
-            );
+            options.notify(T.keywordsLocal);
           } else options.notify(errorText(e));
         }
       }),
@@ -772,13 +766,13 @@ export function createMailSource(options: MailSourceOptions) {
     remove: async (f: FolderItem, confirmed: number): Promise<void> => {
       const result = (await commandApi.folderDelete(f.accountId, f.path, confirmed)) as FolderOpResult;
       afterFolderCommand(f.accountId, result);
-      options.notify(`Dossier « ${f.label} » supprimé.`);
+      options.notify(fill(T.folderDeleted, { label: f.label }));
     },
   };
 
   const startHistory = async (folderIds: readonly string[], period: HistoryPeriod): Promise<void> => {
     if (currentJob !== null) {
-      options.notify("Un téléchargement d’historique est déjà en cours.");
+      options.notify(T.historyRunning);
       return;
     }
     const targets = folderIds.map((id) => folderById.get(id)).filter((f): f is FolderItem => !!f && loadable(f));

@@ -247,3 +247,34 @@ export const labelTexts = {
     "Elle disparaît de Mervok. Sur le serveur, le mot-clé « {keyword} » reste posé sur les messages déjà étiquetés (d’autres logiciels peuvent encore l’afficher).",
   delete: "Supprimer",
 } as const;
+
+// Texts of the mail model: action availability, reports and toasts.
+export const sourceTexts = {
+  readOnlyAccount:
+    "Mode consultation activé sur ce compte : rien n’est modifié sur le serveur. Pour autoriser les modifications : Réglages › Comptes › Général.",
+  readOnlyFolder: "Dossier en lecture seule sur le serveur.",
+  noSelection: "Aucun message sélectionné.",
+  noRoleFolder: "Aucun dossier « {name} » sur ce compte.",
+  roleNames: { archive: "Archives", trash: "Corbeille", junk: "Indésirables" },
+  already: {
+    archive: "Déjà dans les Archives.",
+    trash: "Déjà dans la Corbeille : la suppression définitive n’est pas proposée.",
+    junk: "Déjà dans les Indésirables.",
+  },
+  manyAccounts: "Déplacement impossible entre plusieurs comptes : sélectionnez les messages d’un seul compte.",
+  targetGone: "Le dossier de destination n’est plus disponible.",
+  messageMissing: "Message introuvable.",
+  opened: "« {fileName} » enregistré dans Téléchargements et ouvert.",
+  revealed: "« {fileName} » enregistré dans Téléchargements ({where}).",
+  keywordsLocal: "Ce serveur n’enregistre pas les étiquettes : elles sont gardées sur cet ordinateur seulement.",
+  folderDeleted: "Dossier « {label} » supprimé.",
+  historyRunning: "Un téléchargement d’historique est déjà en cours.",
+  moved: "{n} message{s} {what}.",
+  movedTrash: "mis à la corbeille",
+  movedArchive: "archivé{s}",
+  movedFolder: "déplacé{s} vers « {label} »",
+  notMoved: "{f} message{s} non traité{s} : ",
+  notMovedReason: "le serveur ne les a pas déplacés.",
+  pendingExpunge: " Le serveur les retirera du dossier d’origine lors de sa prochaine purge.",
+  junkLabel: "Indésirables",
+} as const;
