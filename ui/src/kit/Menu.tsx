@@ -1,6 +1,6 @@
 // A pop-up menu: opens from a click, the keyboard's menu key or Shift+F10; the arrows move
 // between items, Enter or Space chooses, Escape closes and gives the focus back.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { isMenuKey } from "./focus";
 
 export interface MenuItem {
@@ -36,6 +36,20 @@ export function Menu({ label, items, onChoose, onClose, position }: MenuProps) {
   useEffect(() => {
     list.current?.querySelectorAll<HTMLElement>("[role=menuitem]")[active]?.focus();
   }, [active]);
+  // Kept 8 pixels inside the window, and closed when the window loses the focus.
+  const [place, setPlace] = useState(position);
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el || !position) return;
+    const rect = el.getBoundingClientRect();
+    const x = Math.max(8, Math.min(position.x, window.innerWidth - 8 - rect.width));
+    const y = Math.max(8, Math.min(position.y, window.innerHeight - 8 - rect.height));
+    if (x !== position.x || y !== position.y) setPlace({ x, y });
+  }, [position]);
+  useEffect(() => {
+    window.addEventListener("blur", onClose);
+    return () => window.removeEventListener("blur", onClose);
+  }, [onClose]);
   const move = (delta: number) => {
     if (items.length === 0) return;
     let next = active;
@@ -68,7 +82,7 @@ export function Menu({ label, items, onChoose, onClose, position }: MenuProps) {
         role="menu"
         aria-label={label}
         onKeyDown={onKeyDown}
-        style={position ? { left: position.x, top: position.y } : undefined}
+        style={place ? { left: place.x, top: place.y } : undefined}
       >
         {items.map((item, index) => (
           <li
