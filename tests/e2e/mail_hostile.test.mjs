@@ -15,7 +15,15 @@ function hostileHtml(origin) {
 <meta http-equiv="refresh" content="0; url=${origin}/refresh">
 <base href="${origin}/base/">
 <link rel="stylesheet" href="${origin}/style.css">
-<style>@import url("${origin}/import.css"); .bg { background-image: url("${origin}/bg.png"); }</style>
+<style>@import url("${origin}/import.css");
+@font-face { font-family: piege; src: url("${origin}/font.woff2"); }
+.bg { background-image: url("${origin}/bg.png"); font-family: piege; }
+ul { list-style-image: url(${origin}/list.png); }
+p::after { content: url("${origin}/after.png"); }
+a { cursor: url(${origin}/cursor.cur), auto; border-image: url("${origin}/border.png") 30; }
+div { background: image-set("${origin}/set.png" 1x); }
+@media (min-width: 1px) { body { background: url('\\68 ttp://127.0.0.1:${new URL(origin).port}/escaped.png'); } }
+</style>
 <script>parent.__hostile = "script"; top.__hostile = "script";</script>
 <script src="${origin}/script.js"></script>
 </head><body onload="parent.__hostile = 'onload'">
@@ -26,6 +34,8 @@ function hostileHtml(origin) {
 <img id="hostile-img" src="${origin}/pixel.png" onerror="parent.__hostile = 'onerror'">
 <img srcset="${origin}/srcset.png 2x">
 <div class="bg" style="background:url(${origin}/inline-bg.png)">fond</div>
+<ul><li style="list-style: url(&quot;${origin}/entity.png&quot;)">point</li></ul>
+<table background="${origin}/table.png"><tr><td style="background-image:u\\rl(${origin}/split.png)">case</td></tr></table>
 <svg xmlns="http://www.w3.org/2000/svg" onload="parent.__hostile = 'svg'"><image href="${origin}/svg.png"/><script>parent.__hostile = 'svg-script'</script></svg>
 <form id="hostile-form" action="${origin}/form" method="post"><input name="q" value="x"><button id="hostile-submit">Envoyer</button></form>
 <iframe src="${origin}/frame.html"></iframe>
