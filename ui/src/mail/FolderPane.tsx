@@ -12,7 +12,16 @@ function toggle(list: string[], id: string): string[] {
   return list.includes(id) ? list.filter((x) => x !== id) : [...list, id];
 }
 
-const unreadIn = (messages: readonly MessageItem[]) => messages.reduce((n, m) => n + (m.unread ? 1 : 0), 0);
+// Unread counts, kept per list: a list is replaced, never changed in place.
+const unreadCache = new WeakMap<readonly MessageItem[], number>();
+function unreadIn(messages: readonly MessageItem[]): number {
+  let n = unreadCache.get(messages);
+  if (n === undefined) {
+    n = messages.reduce((k, m) => k + (m.unread ? 1 : 0), 0);
+    unreadCache.set(messages, n);
+  }
+  return n;
+}
 
 export interface FolderPaneProps {
   source: MailSource;

@@ -183,10 +183,13 @@ function MailColumns({
   const heights = rowHeights(previewLines, level);
 
   // A multi-selection keeps only the messages still listed.
-  const listedIds = useMemo(() => new Set(filtered.map((m) => m.id)), [filtered]);
   useEffect(() => {
-    setSelected((s) => (s.length > 1 && s.some((id) => !listedIds.has(id)) ? s.filter((id) => listedIds.has(id)) : s));
-  }, [listedIds]);
+    setSelected((s) => {
+      if (s.length < 2) return s;
+      const listed = new Set(filtered.map((m) => m.id));
+      return s.every((id) => listed.has(id)) ? s : s.filter((id) => listed.has(id));
+    });
+  }, [filtered]);
 
   const selectedSet = useMemo(() => new Set(selected), [selected]);
   const selectedItems = selected.map((id) => source.message(id)).filter((m): m is MessageItem => m !== undefined);

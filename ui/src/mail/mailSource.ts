@@ -35,6 +35,7 @@ import {
 export const DEFAULT_LIMIT = 150;
 const DETAIL_CACHE = 30;
 const CACHED_READS_AT_ONCE = 3;
+const BUILD_SLICE = 5000;
 
 export interface LoadedDetail {
   html?: string;
@@ -183,24 +184,35 @@ export function createMailSource(options: MailSourceOptions) {
 
   const account = (id: string) => accounts.find((a) => a.id === id);
 
-  const buildItems = (accountId: string, path: string, answer: FolderMessages): MessageItem[] => {
+  // Long answers are turned into items a slice at a time, so that the page keeps drawing.
+  const buildItems = async (accountId: string, path: string, answer: FolderMessages): Promise<MessageItem[]> => {
     const id = makeFolderId(accountId, path);
     const previous = new Map<number, MessageItem>();
     for (const m of lists.get(id) ?? []) previous.set(m.id, m);
     const summaries = Array.isArray(answer.messages) ? answer.messages : [];
-    const items = summaries.map((s) => {
-      const mid = registry.idFor(accountId, path, answer.uidValidity ?? null, s.uid);
-      const old = previous.get(mid);
-      return old && sameSummary(old.source, s)
-        ? old
-        : toMessageItem(mid, accountId, path, answer.uidValidity ?? null, s);
-    });
+    const items: MessageItem[] = new Array<MessageItem>(summaries.length);
+    for (let start = 0; start < summaries.length; start += BUILD_SLICE) {
+      if (start > 0) await new Promise((r) => setTimeout(r, 0));
+      const end = Math.min(summaries.length, start + BUILD_SLICE);
+      for (let i = start; i < end; i += 1) {
+        const s = summaries[i] as MessageSummary;
+        const mid = registry.idFor(accountId, path, answer.uidValidity ?? null, s.uid);
+        const old = previous.get(mid);
+        items[i] =
+          old && sameSummary(old.source, s) ? old : toMessageItem(mid, accountId, path, answer.uidValidity ?? null, s);
+      }
+    }
     return items;
   };
 
-  const storeAnswer = (accountId: string, path: string, answer: FolderMessages, network: boolean) => {
+  // The newest answer of a folder wins over one still being turned into items.
+  const storing = new Map<string, number>();
+  const storeAnswer = async (accountId: string, path: string, answer: FolderMessages, network: boolean) => {
     const id = makeFolderId(accountId, path);
-    const items = buildItems(accountId, path, answer);
+    const serial = (storing.get(id) ?? 0) + 1;
+    storing.set(id, serial);
+    const items = await buildItems(accountId, path, answer);
+    if (storing.get(id) !== serial) return;
     const previous = lists.get(id);
     // An answer that changes nothing keeps the list itself: nothing derived is redone.
     if (!previous || previous.length !== items.length || items.some((m, i) => m !== previous[i])) setList(id, items);
@@ -247,7 +259,7 @@ export function createMailSource(options: MailSourceOptions) {
         limits.get(f.id) ?? DEFAULT_LIMIT,
       )) as FolderMessages;
       if (!folderById.has(f.id)) return;
-      storeAnswer(f.accountId, f.path, answer, true);
+      await storeAnswer(f.accountId, f.path, answer, true);
       requestAccess(f);
     };
     if (silent) {
@@ -263,7 +275,8 @@ export function createMailSource(options: MailSourceOptions) {
   const showCached = async (f: FolderItem): Promise<void> => {
     try {
       const answer = (await commandApi.messagesCached(f.accountId, f.path)) as FolderMessages | null;
-      if (answer && !serverLoaded.has(f.id) && folderById.has(f.id)) storeAnswer(f.accountId, f.path, answer, false);
+      if (answer && !serverLoaded.has(f.id) && folderById.has(f.id))
+        await storeAnswer(f.accountId, f.path, answer, false);
     } catch {
       // a cached read that fails shows nothing
     }
@@ -335,7 +348,7 @@ export function createMailSource(options: MailSourceOptions) {
               inbox.path,
               limits.get(inbox.id) ?? DEFAULT_LIMIT,
             )) as FolderMessages;
-            storeAnswer(accountId, inbox.path, answer, true);
+            await storeAnswer(accountId, inbox.path, answer, true);
             requestAccess(inbox);
           }
         } catch {
@@ -834,7 +847,7 @@ export function createMailSource(options: MailSourceOptions) {
       const answer = (await commandApi.messagesCached(f.accountId, f.path)) as FolderMessages | null;
       if (answer && folderById.has(f.id)) {
         const network = serverLoaded.has(f.id);
-        storeAnswer(f.accountId, f.path, answer, network);
+        await storeAnswer(f.accountId, f.path, answer, network);
       }
     } catch {
       // the list stays as it was
@@ -949,7 +962,7 @@ export function createMailSource(options: MailSourceOptions) {
       changed();
       try {
         const answer = (await commandApi.messages(f.accountId, f.path, limit)) as FolderMessages;
-        storeAnswer(f.accountId, f.path, answer, true);
+        await storeAnswer(f.accountId, f.path, answer, true);
       } catch (e) {
         options.notify(errorText(e));
       } finally {

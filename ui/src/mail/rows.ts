@@ -59,8 +59,10 @@ export function messageRows(
   threading: boolean,
   expanded: ReadonlySet<string>,
 ): MessageRow[] {
-  if (!threading)
-    return list.map((m) => ({
+  if (!threading) {
+    const hit = plainCache.get(list);
+    if (hit) return hit;
+    const rows = list.map((m): MessageRow => ({
       kind: "message",
       key: `m${m.id}`,
       message: m,
@@ -68,8 +70,14 @@ export function messageRows(
       nested: false,
       unread: m.unread,
     }));
+    plainCache.set(list, rows);
+    return rows;
+  }
+  const conversations = grouped(list, companions);
+  const hit = rowCache.get(conversations);
+  if (hit && hit.expanded === expanded) return hit.rows;
   const rows: MessageRow[] = [];
-  for (const c of grouped(list, companions)) {
+  for (const c of conversations) {
     if (c.messages.length === 1) {
       rows.push({
         kind: "message",
@@ -81,7 +89,6 @@ export function messageRows(
       });
       continue;
     }
-    const open = expanded.has(c.id);
     rows.push({
       kind: "message",
       key: `c${c.id}`,
@@ -91,7 +98,7 @@ export function messageRows(
       nested: false,
       unread: c.unreadCount > 0,
     });
-    if (open)
+    if (expanded.has(c.id))
       for (const m of c.messages.slice(1))
         rows.push({
           kind: "message",
@@ -103,8 +110,13 @@ export function messageRows(
           unread: m.unread,
         });
   }
+  rowCache.set(conversations, { expanded, rows });
   return rows;
 }
+
+// Rows kept while the list (or its conversations) and the expanded set are the same.
+const plainCache = new WeakMap<readonly MessageItem[], MessageRow[]>();
+const rowCache = new WeakMap<Conversation[], { expanded: ReadonlySet<string>; rows: MessageRow[] }>();
 
 // The drawn rows: the first `limit` message rows with a heading before each new date group.
 export function drawnRows(rows: readonly MessageRow[], limit: number, now: Date, footer: boolean): Row[] {
