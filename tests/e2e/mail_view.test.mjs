@@ -10,7 +10,7 @@ import { addAccount, claimUser, deliver, message, peersEnv, readPeers, waitForRo
 
 const ctx = {};
 const day = 86_400_000;
-const HISTORY_COUNT = 3000;
+const HISTORY_COUNT = 5000;
 
 const rows = (session) =>
   session.execute(
@@ -92,31 +92,38 @@ test("the keyboard opens messages: Down from nothing opens the first row, Escape
 
 test("history downloads with progress, stops on cancel and resumes where it stopped", async () => {
   const { session } = ctx;
-  const folder = await findByName(session, "Vieux", "button");
-  await session.click(folder);
-  await session.pressChord(Keys.Shift, Keys.F10);
-  await clickByName(session, "Télécharger l’historique…", "menuitem");
-  await clickByName(session, "Tout l’historique disponible", "radio");
-  await clickByName(session, "Télécharger", "button");
-  const progress = await waitFor(session, `const t = document.querySelector(".mail-history span")?.textContent ?? ""; return /^Historique · Vieux · \\d+ \\/ \\d+$/.test(t) ? t : null;`);
-  // What is left to fetch: the folder's first 150 came with its list.
-  assert.equal(Number(progress.split("/ ")[1]), HISTORY_COUNT - 150);
+  // Every text the banner shows, as it changes.
+  await session.execute(`
+    window.__banners = [];
+    new MutationObserver(() => {
+      const t = document.querySelector(".mail-history span")?.textContent;
+      if (t && window.__banners[window.__banners.length - 1] !== t) window.__banners.push(t);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+  const start = async () => {
+    await session.click(await findByName(session, "Vieux", "button"));
+    await session.pressChord(Keys.Shift, Keys.F10);
+    await clickByName(session, "Télécharger l’historique…", "menuitem");
+    await clickByName(session, "Tout l’historique disponible", "radio");
+    await clickByName(session, "Télécharger", "button");
+  };
+  const bannerStarting = (prefix, limit) =>
+    waitFor(session, `const t = document.querySelector(".mail-history span")?.textContent ?? ""; return t.startsWith(arguments[0]) ? t : null;`, [prefix], limit);
+  await start();
   await clickByName(session, "Annuler", "button");
-  const cancelled = await waitFor(session, `const t = document.querySelector(".mail-history span")?.textContent ?? ""; return t.startsWith("Téléchargement annulé") ? t : null;`, [], 60_000);
+  const cancelled = await bannerStarting("Téléchargement annulé", 60_000);
   assert.match(cancelled, /^Téléchargement annulé · \d+ messages? ajoutés?\. Il reprendra là où il s’est arrêté\.$/);
   const first = Number(cancelled.split("· ")[1].split(" ")[0]);
-  assert.ok(first < HISTORY_COUNT, cancelled);
+  assert.ok(first < HISTORY_COUNT - 150, cancelled);
   await clickByName(session, "Fermer", "button");
   assert.equal(await banner(session), null);
-  await session.click(await findByName(session, "Vieux", "button"));
-  await session.pressChord(Keys.Shift, Keys.F10);
-  await clickByName(session, "Télécharger l’historique…", "menuitem");
-  await clickByName(session, "Tout l’historique disponible", "radio");
-  await clickByName(session, "Télécharger", "button");
-  const done = await waitFor(session, `const t = document.querySelector(".mail-history span")?.textContent ?? ""; return t.startsWith("Historique téléchargé") ? t : null;`, [], 120_000);
+  await start();
+  const done = await bannerStarting("Historique téléchargé", 180_000);
   // The resumed job fetches only what the first one left.
   const second = Number(done.split("· ")[1].split(" ")[0]);
-  assert.ok(second > 0 && second + first <= HISTORY_COUNT, `${first} then ${second}`);
+  assert.equal(first + second, HISTORY_COUNT - 150, `${first} then ${second}`);
+  const seen = await session.execute("return window.__banners;");
+  assert.ok(seen.includes("Annulation…"), String(seen));
+  assert.ok(seen.some((t) => /^Historique · Vieux · \d+ \/ \d+$/.test(t)), String(seen));
   // Every message is known now, all unread: the count has no "+".
-  await waitFor(session, `return document.querySelector(".mail-list-scope")?.textContent === "Compte de test · 3000 non lus";`, [], 60_000);
+  await waitFor(session, `return document.querySelector(".mail-list-scope")?.textContent === "Compte de test · 5000 non lus";`, [], 60_000);
 });
