@@ -92,11 +92,19 @@ const date::time_zone& local_time_zone() {
 
 const date::time_zone* find_time_zone(std::string_view name) {
   if (name.empty()) return nullptr;
+  // A calendar names the same zone or two over and over: the last answer is kept per thread.
+  thread_local std::string last_name;
+  thread_local const date::time_zone* last_zone = nullptr;
+  if (!last_name.empty() && name == last_name) return last_zone;
+  const date::time_zone* found = nullptr;
   try {
-    return date::locate_zone(name);
+    found = date::locate_zone(name);
   } catch (const std::exception&) {
-    return nullptr;
+    found = nullptr;
   }
+  last_name = std::string(name);
+  last_zone = found;
+  return found;
 }
 
 std::optional<IcalDateTime> ical_parse_date_time(std::string_view line) {

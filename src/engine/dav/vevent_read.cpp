@@ -31,8 +31,8 @@ std::string capped(std::string text) {
 }
 
 std::optional<std::string> own_value(const VeventBlock& block, std::string_view name) {
-  for (const auto line : block.own) {
-    if (auto value = property_value(line, name)) return value;
+  for (std::size_t i = 0; i < block.own.size(); ++i) {
+    if (ascii_iequals(block.names[i], name)) return property_value(block.own[i], name);
   }
   return std::nullopt;
 }
@@ -153,9 +153,9 @@ std::vector<UtcSeconds> starts_of(const VeventBlock& block, const VeventTiming& 
   }
 
   std::unordered_set<std::int64_t> removed;
-  for (const auto line : block.own) {
-    if (property_name(line) != "EXDATE") continue;
-    for (const auto at : ical_date_list_parse(line, local)) removed.insert(at.time_since_epoch().count());
+  for (std::size_t i = 0; i < block.own.size(); ++i) {
+    if (block.names[i] != "EXDATE") continue;
+    for (const auto at : ical_date_list_parse(block.own[i], local)) removed.insert(at.time_since_epoch().count());
   }
   if (!overrides.empty() && !block_line(block, "RECURRENCE-ID")) {
     auto found = overrides.find(block_uid(block).value_or(""));
@@ -166,9 +166,9 @@ std::vector<UtcSeconds> starts_of(const VeventBlock& block, const VeventTiming& 
   if (!removed.empty()) {
     std::erase_if(starts, [&removed](UtcSeconds at) { return removed.count(at.time_since_epoch().count()) != 0; });
   }
-  for (const auto line : block.own) {
-    if (property_name(line) != "RDATE") continue;
-    for (const auto at : ical_date_list_parse(line, local)) {
+  for (std::size_t i = 0; i < block.own.size(); ++i) {
+    if (block.names[i] != "RDATE") continue;
+    for (const auto at : ical_date_list_parse(block.own[i], local)) {
       if (at >= period.start && at < period.end) starts.push_back(at);
     }
   }
@@ -239,6 +239,7 @@ std::vector<VeventBlock> vevent_blocks(const std::vector<std::string_view>& line
         --depth;
       } else if (depth == 0) {
         block.own.push_back(lines[k]);
+        block.names.push_back(name);
       }
     }
     out.push_back(std::move(block));
@@ -248,8 +249,8 @@ std::vector<VeventBlock> vevent_blocks(const std::vector<std::string_view>& line
 }
 
 std::optional<std::string_view> block_line(const VeventBlock& block, std::string_view name) {
-  for (const auto line : block.own) {
-    if (property_name(line) == name) return line;
+  for (std::size_t i = 0; i < block.own.size(); ++i) {
+    if (block.names[i] == name) return block.own[i];
   }
   return std::nullopt;
 }

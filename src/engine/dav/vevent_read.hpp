@@ -65,9 +65,10 @@ std::uint64_t occurrence_id(std::string_view calendar_id, std::string_view resou
 
 // One VEVENT block as the reader and the writer see it.
 struct VeventBlock {
-  std::size_t begin = 0;              // index of its BEGIN line among the object's logical lines
-  std::size_t end = 0;                // index of its END line
-  std::vector<std::string_view> own;  // its own lines (depth 0), into the unfolded text
+  std::size_t begin = 0;                // index of its BEGIN line among the object's logical lines
+  std::size_t end = 0;                  // index of its END line
+  std::vector<std::string_view> own;    // its own lines (depth 0), into the unfolded text
+  std::vector<std::string_view> names;  // property_name of each own line
 };
 
 // The closed VEVENT blocks of an unfolded object's logical lines.
