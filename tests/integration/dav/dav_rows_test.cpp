@@ -195,12 +195,6 @@ TEST_F(DavRowsTest, ARefusedCalendarLoginStillRunsTheContactsPass) {
   EXPECT_EQ(snapshot.at("contacts").as_array().size(), 2u);
 }
 
-const std::string kParis =
-    "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
-    "TZNAME:CEST\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
-    "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\nDTSTART:19701025T030000\r\n"
-    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
-
 boost::json::object event_of(const boost::json::value& occurrence) {
   const auto& o = occurrence.as_object();
   return boost::json::object{{"calendarId", o.at("calendarId")},
@@ -215,6 +209,51 @@ boost::json::object event_of(const boost::json::value& occurrence) {
                              {"memo", o.at("memo")},
                              {"occurrenceStart", o.at("occurrenceStart")}};
 }
+
+TEST_F(DavRowsTest, AWriteAnsweredWithoutAnEtagIsShownAndNeverOverwrittenBlindly) {
+  const std::string stored =
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:u1\r\nDTSTART:20250310T080000Z\r\n"
+      "DTEND:20250310T090000Z\r\nSUMMARY:Avant\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  std::string expected = stored;
+  expected.replace(expected.find("Avant"), 5, "Après");
+  test::FakeServer fake(
+      {test::Transcript()
+           .expect_http(test::HttpExpect{"PUT", "/cal/a/1.ics", {{"If-Match", "\"1\""}}, expected})
+           .send(test::http_response(201, "Created", {}, ""))},
+      std::make_shared<boost::asio::ssl::context>(test_tls::make_server_context(authority().issue_localhost())),
+      test::FakeTls::implicit);
+  const std::string base = "https://127.0.0.1:" + std::to_string(fake.port()) + "/";
+  account(base, base);
+  DavCache cache;
+  cache.calendars.push_back(
+      DavCalendar{"cal", "acc-1", "Agenda", base + "cal/a/", "green", false, false, std::nullopt});
+  cache.calendar_resources[dav_resource_key(base + "cal/a/", base + "cal/a/1.ics")] =
+      CachedResource{base + "cal/a/", base + "cal/a/1.ics", "\"1\"", stored};
+  ASSERT_TRUE(dav_cache_save(engine_paths(dir.path()).dav_dir, "acc-1", cache));
+
+  boost::json::object event = event_of(cached().at("events").as_array()[0]);
+  event["title"] = "Après";
+  auto [ok, value] = call("dav_event_save", boost::json::object{{"accountId", "acc-1"}, {"event", event}});
+  ASSERT_TRUE(ok) << value;
+  EXPECT_TRUE(fake.wait_until_done(std::chrono::seconds(10)));
+  EXPECT_EQ(fake.verdict(), "");
+  const auto shown = cached().at("events").as_array()[0];
+  EXPECT_EQ(shown.at("title").as_string(), "Après");
+  EXPECT_EQ(shown.at("etag").as_string(), "");
+
+  // Without an etag the server could not check the version: refused, nothing sent.
+  event = event_of(shown);
+  event["title"] = "Encore";
+  auto [again, error] = call("dav_event_save", boost::json::object{{"accountId", "acc-1"}, {"event", event}});
+  EXPECT_FALSE(again);
+  EXPECT_EQ(error.at("code").as_string(), "dav_conflict");
+}
+
+const std::string kParis =
+    "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+    "TZNAME:CEST\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+    "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\nDTSTART:19701025T030000\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
 
 TEST_F(DavRowsTest, WrittenEventsReadBackAndStaleEtagsSendNothing) {
   const auto first = synced();

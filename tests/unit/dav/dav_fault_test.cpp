@@ -15,6 +15,7 @@
 #include "engine/dav/content_lines.hpp"
 #include "engine/dav/dav_sync.hpp"
 #include "engine/dav/dav_write.hpp"
+#include "engine/dav/vevent_read.hpp"
 
 namespace mervok::dav {
 namespace {
@@ -309,6 +310,52 @@ TEST(DavFaults, ARefusedQueryListsTheWholeCalendarAndRemovesWhatIsGone) {
   EXPECT_TRUE(outcome.errors.empty());
   ASSERT_EQ(cache.calendar_resources.size(), 1u);
   EXPECT_EQ(cache.calendar_resources.begin()->second.resource_url, collection + "e1.ics");
+  EXPECT_TRUE(server.wait_until_done(kDone));
+  EXPECT_EQ(server.verdict(), "");
+}
+
+TEST(DavFaults, ATimeRangedListingRemovesOnlyWhatOccursInThePeriodAndAbsurdRulesStayBounded) {
+  // Rules no real server would store: a billion daily occurrences, a rule on every second.
+  const std::string absurd =
+      "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:a\nDTSTART:20260101T000000Z\nRRULE:FREQ=DAILY;COUNT=1000000000\n"
+      "END:VEVENT\nBEGIN:VEVENT\nUID:b\nDTSTART:20260101T000000Z\nRRULE:FREQ=YEARLY;BYSECOND=0,1,2,3,4,5\n"
+      "END:VEVENT\nEND:VCALENDAR\n";
+  auto script = calendars_walk({"a"});
+  script.expect_http(report("/cal/a/"))
+      .send(members({{"/cal/a/absurd.ics", "\"x\""}}))
+      .expect_http(report("/cal/a/"))
+      .send(answer(multistatus({response_xml(
+          "/cal/a/absurd.ics", "<d:getetag>\"x\"</d:getetag><c:calendar-data>" + absurd + "</c:calendar-data>")})));
+  auto server = tls_server({script});
+  DavCache cache;
+  const std::string collection = base_of(server) + "cal/a/";
+  const auto cached = [&](std::string name, std::string body) {
+    cache.calendar_resources[dav_resource_key(collection, collection + name)] =
+        CachedResource{collection, collection + name, "\"o\"", std::move(body)};
+  };
+  cached("inside.ics", event("inside"));
+  cached("outside.ics", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:o\nDTSTART:20200110T100000Z\nEND:VEVENT\nEND:VCALENDAR\n");
+  const date::time_zone& utc = *date::locate_zone("UTC");
+  DavPass pass;
+  pass.account_id = "acc";
+  pass.user = "marie";
+  pass.password = "pw";
+  pass.base_url = base_of(server);
+  pass.kind = DavKind::calendars;
+  pass.period = DavPeriod{std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 20454),
+                          std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 20485)};
+  pass.occurs_in_period = [&utc](std::string_view body, const DavPeriod& p) { return vevent_occurs_in(body, p, utc); };
+  pass.client = fast_options();
+  const DavPeriod period = *pass.period;
+  auto outcome = run(pass_task(std::move(pass), cache));
+  ASSERT_TRUE(outcome.status.has_value()) << outcome.status.error().message;
+  std::vector<std::string> kept;
+  for (const auto& [key, resource] : cache.calendar_resources) kept.push_back(resource.resource_url);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{collection + "absurd.ics", collection + "outside.ics"}));
+  const auto shown = vevent_expand(absurd, "acc", DavCalendar{}, "u", "e",
+                                   DavPeriod{period.start, period.start + std::chrono::hours(24 * 5000)}, utc);
+  EXPECT_EQ(shown.size(), 1001u);  // the thousand days of the first rule, the one start of the second
   EXPECT_TRUE(server.wait_until_done(kDone));
   EXPECT_EQ(server.verdict(), "");
 }
