@@ -240,21 +240,25 @@ bool hex4(std::string_view text, std::size_t at, unsigned& out) {
 std::optional<std::string> replace_lone_surrogates(std::string_view text) {
   std::optional<std::string> out;
   std::size_t copied = 0;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '\\') continue;
+  // From backslash to backslash: texts with few escapes are passed over at memchr speed.
+  std::size_t i = 0;
+  while ((i = text.find('\\', i)) != std::string_view::npos && i + 1 < text.size()) {
     if (text[i + 1] != 'u') {
-      ++i;  // the escaped character
+      i += 2;  // the escaped character
       continue;
     }
     unsigned unit = 0;
-    if (!hex4(text, i + 2, unit)) continue;  // the parser reports it
+    if (!hex4(text, i + 2, unit)) {  // the parser reports it
+      ++i;
+      continue;
+    }
     const bool high = unit >= 0xD800 && unit <= 0xDBFF;
     const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
     if (high) {
       unsigned next = 0;
       if (i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' && hex4(text, i + 8, next) &&
           next >= 0xDC00 && next <= 0xDFFF) {
-        i += 11;  // a whole pair
+        i += 12;  // a whole pair
         continue;
       }
     }
@@ -264,7 +268,7 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text) {
       out->append("\\ufffd");
       copied = i + 6;
     }
-    i += 5;
+    i += 6;
   }
   if (out) out->append(text.substr(copied));
   return out;
@@ -324,13 +328,18 @@ JsonResult<boost::json::value> json_parse(std::string_view text, DuplicateKeys d
 }
 
 JsonResult<boost::json::value> json_parse(std::string_view original, const JsonDuplicatePolicy& policy) {
+  return json_parse(original, policy, {});
+}
+
+JsonResult<boost::json::value> json_parse(std::string_view original, const JsonDuplicatePolicy& policy,
+                                          boost::json::storage_ptr storage) {
   const std::optional<std::string> repaired = replace_lone_surrogates(original);
   const std::string_view text = repaired ? std::string_view(*repaired) : original;
   boost::json::parse_options options;
   options.max_depth = kJsonMaxDepth;
   boost::json::basic_parser<CheckingHandler> parser(options);
   parser.handler().policy = &policy;
-  parser.handler().st.reset();
+  parser.handler().st.reset(std::move(storage));
 
   boost::json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);

@@ -84,6 +84,9 @@ struct JsonDuplicatePolicy {
 // escape reads as U+FFFD.
 JsonResult<boost::json::value> json_parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::refuse);
 JsonResult<boost::json::value> json_parse(std::string_view text, const JsonDuplicatePolicy& duplicates);
+// The value's memory from `storage` (a monotonic resource for a document read once and dropped).
+JsonResult<boost::json::value> json_parse(std::string_view text, const JsonDuplicatePolicy& duplicates,
+                                          boost::json::storage_ptr storage);
 
 // ---- Reading one value ----------------------------------------------------------------------
 

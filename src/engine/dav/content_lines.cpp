@@ -1,28 +1,53 @@
 #include "engine/dav/content_lines.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "util/file_key.hpp"
 #include "util/text.hpp"
 
 namespace mervok::dav {
 
+namespace {
+
+// The first CR or LF at or after p, or stop: eight bytes at a time (find_first_of would call
+// memchr once per byte).
+const char* line_end(const char* p, const char* const stop) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return ((x - kOnes) & ~x & kHighs) != 0;
+  };
+  while (stop - p >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    if (has(word, '\n') || has(word, '\r')) break;
+    p += 8;
+  }
+  while (p < stop && *p != '\n' && *p != '\r') ++p;
+  return p;
+}
+
+}  // namespace
+
 std::string unfold_lines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    // A plain scan: find_first_of with a two-character set calls memchr for every character.
-    std::size_t end = at;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-      out.append(line.substr(1));
-    } else {
-      if (!out.empty()) out.push_back('\n');
-      out.append(line);
+  const char* p = text.data();
+  const char* const stop = p + text.size();
+  while (p < stop) {
+    const char* end = line_end(p, stop);
+    const char* from = p;
+    if (from < end && (*from == ' ' || *from == '\t')) {
+      ++from;
+    } else if (!out.empty()) {
+      out.push_back('\n');
     }
-    if (end == text.size()) break;
-    at = end + 1;
-    if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
+    out.append(from, static_cast<std::size_t>(end - from));
+    if (end == stop) break;
+    p = end + 1;
+    if (*end == '\r' && p < stop && *p == '\n') ++p;
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "engine/dav/dav_cache.hpp"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include <array>
 
 #include <boost/json/value.hpp>
@@ -120,7 +122,9 @@ Result<DavCache> dav_cache_parse(std::string_view text) {
   // Records refuse a repeated key; the two resource maps keep the later value (in the array
   // form of the cache they are elements of the top-level array).
   static const JsonDuplicatePolicy duplicates{DuplicateKeys::refuse, {"calendarResources", "contactResources", "[]"}};
-  auto document = json_parse(text, duplicates);
+  // Read once into the records and dropped: one growing buffer instead of an allocation per
+  // string and object.
+  auto document = json_parse(text, duplicates, boost::json::make_shared_resource<boost::json::monotonic_resource>());
   if (!document) return corrupt();
   auto r = RecordView::of(*document, kCacheKeys);
   if (!r) return corrupt();
