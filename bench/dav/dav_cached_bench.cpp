@@ -96,8 +96,9 @@ DavCache cache_of(const std::vector<Series>& all) {
     const auto at = first + std::chrono::minutes(105LL * i);
     const std::string start = date::format("%Y%m%dT%H%M00", at);
     const std::string end = date::format("%Y%m%dT%H%M00", at + std::chrono::hours(1));
-    add(fmt::format("e{}", i), object(fmt::format("e{}", i), "DTSTART;TZID=Europe/Paris:" + start +
-                                                                 "\r\nDTEND;TZID=Europe/Paris:" + end + "\r\n"));
+    add(fmt::format("e{}", i),
+        object(fmt::format("e{}", i),
+               fmt::format("DTSTART;TZID=Europe/Paris:{}\r\nDTEND;TZID=Europe/Paris:{}\r\n", start, end)));
   }
   for (const auto& s : all) add(s.uid, series_object(s));
   return cache;
