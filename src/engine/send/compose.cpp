@@ -257,8 +257,9 @@ Result<PreparedMessage> compose_message(CompositionInput input) {
   if (!input.attachments.empty()) {
     GObjectPtr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
     g_mime_multipart_add(mixed.get(), body.get());
-    for (const AttachmentPayload& a : input.attachments) {
+    for (AttachmentPayload& a : input.attachments) {
       auto part = binary_part(a.mime_type, a.bytes);
+      std::string().swap(a.bytes);  // the part holds its own copy: 25 MiB are not kept twice
       g_mime_object_set_disposition(GMIME_OBJECT(part.get()), "attachment");
       g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part.get()), "filename", a.name.c_str());
       g_mime_multipart_add(mixed.get(), GMIME_OBJECT(part.get()));
@@ -273,12 +274,14 @@ Result<PreparedMessage> compose_message(CompositionInput input) {
   GObjectPtr<GMimeStream> out(g_mime_stream_mem_new());
   const gssize written = g_mime_object_write_to_stream(root, options, out.get());
   g_mime_format_options_free(options);
+  // The tree and its copies of the attachments go before the written bytes are copied out.
+  body.reset();
+  message.reset();
   GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
   if (written < 0 || array == nullptr) return write_failed;
   PreparedMessage prepared;
   prepared.bytes.assign(reinterpret_cast<const char*>(array->data), array->len);
   out.reset();
-  message.reset();
 
   // Verification, by parsing the bytes again.
   auto parsed = mime::mime_message_parse(prepared.bytes);
