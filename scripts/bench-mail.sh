@@ -1,12 +1,4 @@
 #!/usr/bin/env bash
 # The mail cache benchmark in one command: builds it (build/main), starts a Dovecot of its own,
 # fills a folder with 100,000 messages and prints each figure beside its reference.
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build/main" -G Ninja -DMERVOK_TESTING=ON -DMERVOK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$root/build/main" --target mail_cache_bench
-run="$(mktemp -d /tmp/mervok-bench-peers.XXXXXX)"
-trap '"$root/scripts/peers/stop" "$run" || true; rm -rf "$run"' EXIT
-"$root/scripts/peers/start" "$run" imap
-MERVOK_TEST_PEERS="$run/peers.json" "$root/build/main/bench/mail/mail_cache_bench" "$@"
+exec "$(dirname "${BASH_SOURCE[0]}")/bench-imap.sh" mail_cache_bench bench/mail/mail_cache_bench "$@"

@@ -26,6 +26,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
 
+#include "bench_run.hpp"
 #include "engine/accounts/memory_credential_store.hpp"
 #include "engine/imap/connect.hpp"
 #include "engine/mail/history.hpp"
@@ -80,14 +81,7 @@ constexpr std::size_t kMessages = 100'000;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-template <class T>
-T run_on(runtime::Runtime& rt, runtime::Task<T> task) {
-  std::promise<T> done;
-  auto result = done.get_future();
-  rt.spawn([](runtime::Task<T> t, std::promise<T>& p) -> runtime::Task<void> { p.set_value(co_await std::move(t)); }(
-                                                          std::move(task), done));
-  return result.get();
-}
+using bench::run_on;
 
 imap::TlsContextPtr peers_tls() {
   runtime::TlsTrust trust;

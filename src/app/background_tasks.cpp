@@ -36,6 +36,17 @@ RulesPass rules_pass_none() {
   return [](std::string) -> boost::asio::awaitable<Result<std::uint64_t>> { co_return std::uint64_t{0}; };
 }
 
+RulesPass rules_pass_for(CommandHost& host) {
+  return [host = &host](std::string account_id) -> boost::asio::awaitable<Result<std::uint64_t>> {
+    Engine* engine = host->engine();
+    if (engine == nullptr) co_return std::uint64_t{0};
+    auto running = rules_run_account(*engine, std::move(account_id));
+    auto outcome = co_await std::move(running);
+    if (!outcome) co_return outcome.error();
+    co_return outcome->applied;
+  };
+}
+
 boost::asio::awaitable<void> rules_pass_task(CommandHost& host, RulesPass pass, std::string account_id) {
   Result<std::uint64_t> applied = co_await pass(account_id);
   // Failures to emit are ignored: the next change of the account emits again.

@@ -47,8 +47,12 @@ boost::asio::awaitable<void> wake_check_task(WakeClock clock, std::shared_ptr<Wa
 // or its error (which the pass records itself).
 using RulesPass = std::function<boost::asio::awaitable<Result<std::uint64_t>>(std::string account_id)>;
 
-// Until the rules run, a pass applies nothing.
+// A pass that applies nothing (tests of the notifier).
 RulesPass rules_pass_none();
+
+// The automatic rules pass on the host's managed Engine: the number of rule and message pairs
+// it applied.
+RulesPass rules_pass_for(CommandHost& host);
 
 // One notification: the pass, then "rules-applied" when it acted, then "mail-changed" always.
 boost::asio::awaitable<void> rules_pass_task(CommandHost& host, RulesPass pass, std::string account_id);

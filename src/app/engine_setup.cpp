@@ -26,7 +26,7 @@ std::optional<std::string> engine_setup(Program& program, shell::App& app) {
   auto engine = std::make_unique<Engine>(engine_paths(*data_dir), std::move(credentials), std::move(*tls));
   // Draft files are synced to disk, which may take long for a large attachment: off the workers.
   engine->drafts.blocking = &program.runtime().blocking();
-  engine->watch.notifier.set(std::make_shared<AppMailChangedNotifier>(program, rules_pass_none()));
+  engine->watch.notifier.set(std::make_shared<AppMailChangedNotifier>(program, rules_pass_for(program)));
   engine->watch.watch_tasks.set_spawner(
       [rt = &program.runtime()](runtime::Task<void> task) { return rt->spawn(std::move(task)); });
   program.manage(std::move(engine));

@@ -19,6 +19,7 @@
 #include "engine/drafts/drafts_state.hpp"
 #include "engine/imap/imap_state.hpp"
 #include "engine/mail/mail_cache.hpp"
+#include "engine/rules/rules_pass.hpp"
 #include "engine/rules/rules_state.hpp"
 #include "engine/send/send_registry.hpp"
 #include "engine/watch/watch_state.hpp"
@@ -62,6 +63,11 @@ struct Engine {
 
 // What the session-reuse rule borrows of the Engine for one IMAP operation.
 imap::SessionContext session_context(Engine& engine);
+
+// The automatic rules pass over the account's new inbox mail, with its status and journal
+// lines (with the rules command rows).
+runtime::Task<Result<RunOutcome>> rules_run_account(Engine& engine, std::string account_id,
+                                                    RulesPassLimits limits = {});
 
 // Stops every mailbox watcher and starts a fresh set from the Engine's accounts and mode
 // (with the watcher command rows). Fails only with the load error of the account list.

@@ -90,12 +90,14 @@ Result<AccountConfig> AccountStore::find(std::string_view account_id) const {
 Status AccountStore::writable_check(std::string_view account_id) const {
   auto account = find(account_id);
   if (!account) return account.error();
-  if (account->read_only) {
-    return error_new(code::read_only,
-                     "Mode consultation activé sur ce compte : rien n’est modifié sur le serveur. Pour autoriser les "
-                     "modifications : Réglages › Comptes › Général.");
-  }
+  if (account->read_only) return read_only_error();
   return {};
+}
+
+EngineError read_only_error() {
+  return error_new(code::read_only,
+                   "Mode consultation activé sur ce compte : rien n’est modifié sur le serveur. Pour autoriser les "
+                   "modifications : Réglages › Comptes › Général.");
 }
 
 }  // namespace mervok

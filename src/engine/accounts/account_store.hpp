@@ -49,6 +49,10 @@ class AccountStore {
   Result<AccountList> accounts_;  // under mutex_
 };
 
+// read_only "Mode consultation activé sur ce compte : …": what a change refused on a read-only
+// account answers.
+EngineError read_only_error();
+
 inline Result<AccountList> accounts_snapshot(const AccountStore& store) { return store.snapshot(); }
 inline Status accounts_save(AccountStore& store, const AccountList& expected, AccountList next) {
   return store.save(expected, std::move(next));

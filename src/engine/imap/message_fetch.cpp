@@ -44,19 +44,7 @@ std::vector<FetchData> requested_header_items(ServerReply& answer, const std::ve
   return items;
 }
 
-Task<Result<RawMessage>> fetch_message_steps(ImapSession& session, std::string folder, std::uint32_t uid) {
-  auto examined = co_await examine_folder(session, folder);
-  if (!examined) co_return map_imap_error(examined.error());
-  if (!examined->uid_validity) co_return protocol_error();
-
-  Command size_query = Fetch{Addressing::uid, SequenceSet::single(uid), {FetchItem::uid, FetchItem::rfc822_size}};
-  Retention size_kept = keep_kinds<FetchData>();
-  auto sized = co_await session.run(std::move(size_query), std::move(size_kept));
-  if (!sized) co_return map_imap_error(sized.error());
-  const FetchData* size_item = first_item_of(*sized, uid);
-  if (size_item == nullptr) co_return message_not_found();
-  if (size_item->rfc822_size && *size_item->rfc822_size > kMaxViewedMessageBytes) co_return message_too_large();
-
+Task<Result<RawMessage>> fetch_open_message(ImapSession& session, std::uint32_t uid) {
   Command body_query =
       Fetch{Addressing::uid, SequenceSet::single(uid), {FetchItem::uid, FetchItem::flags, FetchItem::body_peek}};
   // The one message, whole: its answer may be as large as the largest message shown.
@@ -90,6 +78,23 @@ Task<Result<RawMessage>> fetch_message_steps(ImapSession& session, std::string f
   co_return message;
 }
 
+Task<Result<RawMessage>> fetch_message_steps(ImapSession& session, std::string folder, std::uint32_t uid) {
+  auto examined = co_await examine_folder(session, folder);
+  if (!examined) co_return map_imap_error(examined.error());
+  if (!examined->uid_validity) co_return protocol_error();
+
+  Command size_query = Fetch{Addressing::uid, SequenceSet::single(uid), {FetchItem::uid, FetchItem::rfc822_size}};
+  Retention size_kept = keep_kinds<FetchData>();
+  auto sized = co_await session.run(std::move(size_query), std::move(size_kept));
+  if (!sized) co_return map_imap_error(sized.error());
+  const FetchData* size_item = first_item_of(*sized, uid);
+  if (size_item == nullptr) co_return message_not_found();
+  if (size_item->rfc822_size && *size_item->rfc822_size > kMaxViewedMessageBytes) co_return message_too_large();
+
+  auto message = co_await fetch_open_message(session, uid);
+  co_return message;
+}
+
 Task<Result<HeaderFetch>> fetch_headers_steps(ImapSession& session, std::string folder, std::vector<std::uint32_t> uids,
                                               std::uint32_t expected) {
   const auto& kept = session.examined();
@@ -118,10 +123,7 @@ std::vector<std::uint32_t> search_numbers(const ServerReply& answer) {
   return numbers;
 }
 
-Task<Result<NewHeaders>> fetch_new_headers_steps(ImapSession& session, std::string folder, std::uint32_t last_uid,
-                                                 std::uint32_t limit) {
-  auto examined = co_await examine_folder(session, folder);
-  if (!examined) co_return map_imap_error(examined.error());
+Task<Result<std::vector<std::uint32_t>>> search_uids_above(ImapSession& session, std::uint32_t last_uid) {
   const std::uint32_t start = last_uid == std::numeric_limits<std::uint32_t>::max() ? last_uid : last_uid + 1;
   Command search = Search{Addressing::uid, {SearchUids{SequenceSet::from_to_end(start)}}};
   Retention search_kept = keep_kinds<SearchData>();
@@ -131,6 +133,16 @@ Task<Result<NewHeaders>> fetch_new_headers_steps(ImapSession& session, std::stri
   std::erase_if(uids, [last_uid](std::uint32_t uid) { return uid <= last_uid; });
   std::sort(uids.begin(), uids.end());
   uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  co_return uids;
+}
+
+Task<Result<NewHeaders>> fetch_new_headers_steps(ImapSession& session, std::string folder, std::uint32_t last_uid,
+                                                 std::uint32_t limit) {
+  auto examined = co_await examine_folder(session, folder);
+  if (!examined) co_return map_imap_error(examined.error());
+  auto searched = co_await search_uids_above(session, last_uid);
+  if (!searched) co_return searched.error();
+  std::vector<std::uint32_t> uids = std::move(*searched);
   NewHeaders result;
   result.more_available = uids.size() > limit;
   if (result.more_available) uids.resize(limit);
@@ -203,6 +215,15 @@ Task<Result<HeaderFetch>> fetch_headers_op(ImapSession& session, std::string fol
 Task<Result<NewHeaders>> fetch_new_headers_op(ImapSession& session, std::string folder, std::uint32_t last_uid,
                                               std::uint32_t limit, FetchOptions options) {
   return within_limit(session, options.operation, fetch_new_headers_steps(session, std::move(folder), last_uid, limit));
+}
+
+Task<Result<RawMessage>> fetch_open_message_op(ImapSession& session, std::uint32_t uid, FetchOptions options) {
+  return within_limit(session, options.operation, fetch_open_message(session, uid));
+}
+
+Task<Result<std::vector<std::uint32_t>>> search_uids_above_op(ImapSession& session, std::uint32_t last_uid,
+                                                              FetchOptions options) {
+  return within_limit(session, options.operation, search_uids_above(session, last_uid));
 }
 
 Task<Result<FolderMark>> fetch_folder_uids(ImapSession& session, std::string folder, FetchOptions options) {

@@ -62,6 +62,15 @@ using HeaderFetch = std::variant<ValidityChanged, std::vector<FetchData>>;
 Task<Result<HeaderFetch>> fetch_headers_op(ImapSession& session, std::string folder, std::vector<std::uint32_t> uids,
                                            std::uint32_t expected_uid_validity, FetchOptions options = {});
 
+// On the folder the session has open: UID FETCH (UID FLAGS BODY.PEEK[]) of one message, with
+// no size check (the caller knows the size); not_found when the UID is not there.
+Task<Result<RawMessage>> fetch_open_message_op(ImapSession& session, std::uint32_t uid, FetchOptions options = {});
+
+// On the folder the session has open: the UIDs above `last_uid` (UID SEARCH UID n:*), ascending,
+// without repeats.
+Task<Result<std::vector<std::uint32_t>>> search_uids_above_op(ImapSession& session, std::uint32_t last_uid,
+                                                              FetchOptions options = {});
+
 struct NewHeaders {
   std::vector<FetchData> items;   // ascending UID
   std::uint32_t highest_uid = 0;  // the last UID kept, or the given one when nothing is new

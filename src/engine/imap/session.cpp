@@ -77,8 +77,10 @@ const std::deque<Response>& ImapSession::unsolicited() const { return state_->un
 
 const std::optional<ExaminedFolder>& ImapSession::examined() const { return state_->examined; }
 
-void ImapSession::remember_examined(std::string folder, std::uint32_t uid_validity) {
-  state_->examined = ExaminedFolder{std::move(folder), uid_validity};
+std::uint64_t ImapSession::commands_sent() const { return state_->next_tag - 1; }
+
+void ImapSession::remember_examined(std::string folder, std::uint32_t uid_validity, bool writable) {
+  state_->examined = ExaminedFolder{std::move(folder), uid_validity, writable};
 }
 
 bool ImapSession::is_open() const { return state_ && state_->stream.next_layer().is_open(); }

@@ -55,10 +55,11 @@ struct ServerReply {
   Tagged completion;
 };
 
-// The folder a session has open read-only, and its UIDVALIDITY at the EXAMINE that opened it.
+// The folder a session has open, and its UIDVALIDITY at the EXAMINE (or SELECT) that opened it.
 struct ExaminedFolder {
   std::string folder;
   std::uint32_t uid_validity = 0;
+  bool writable = false;  // opened by a SELECT that the server did not make read-only
   friend bool operator==(const ExaminedFolder&, const ExaminedFolder&) = default;
 };
 
@@ -99,13 +100,16 @@ class ImapSession {
 
   const std::deque<Response>& unsolicited() const;
 
+  // Commands sent on this connection so far (the login's included).
+  std::uint64_t commands_sent() const;
+
   // The folder this session has open read-only, as the last successful EXAMINE left it. Re-opening
   // a large folder before every header batch makes the server read it again each time (62 times
   // slower over a 100,000-message folder), and UIDVALIDITY cannot change while a folder stays
   // selected. Forgotten at any other SELECT or EXAMINE (failed ones too), any RENAME or DELETE,
   // an untagged UIDVALIDITY or BYE, and a closed connection.
   const std::optional<ExaminedFolder>& examined() const;
-  void remember_examined(std::string folder, std::uint32_t uid_validity);
+  void remember_examined(std::string folder, std::uint32_t uid_validity, bool writable = false);
 
   // Used while connecting.
   runtime::TlsStream& tls_stream();

@@ -6,6 +6,7 @@
 // subsystem gives them their full form.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,9 +22,24 @@
 
 namespace mervok {
 
-// One account's automatic-pass status, in its JSON form.
-struct AutoRunStatusPending {
-  boost::json::value status;
+// What the last automatic pass of an account did; in memory only.
+struct AutoRunStatus {
+  std::optional<std::string> checked_at;        // end of the last pass
+  std::optional<std::string> last_activity_at;  // end of the last pass that scanned a message
+  std::uint64_t scanned = 0;                    // the counts of that pass
+  std::uint64_t applied = 0;
+  std::uint64_t failed = 0;
+  std::optional<std::string> last_error;
+  friend bool operator==(const AutoRunStatus&, const AutoRunStatus&) = default;
+};
+
+// The message whose fetch the server refused in an account's last pass, which ended there; the
+// next pass that meets the same refusal counts it as the rule's failure and goes on, so one
+// damaged message cannot stop an account's sorting for good.
+struct RefusedMessage {
+  std::uint32_t uid_validity = 0;
+  std::uint32_t uid = 0;
+  friend bool operator==(const RefusedMessage&, const RefusedMessage&) = default;
 };
 
 // An account a manual job is working on; the job's tasks share the flag that stops them.
@@ -67,7 +83,8 @@ struct RulesState {
   std::filesystem::path rules_runs_path;
   FileLock rules_files_lock;         // every read-modify-write of the four files
   AccountLocks rules_account_locks;  // one rule run per account at a time
-  Guarded<std::map<std::string, AutoRunStatusPending>> rules_status;
+  Guarded<std::map<std::string, AutoRunStatus>> rules_status;
+  Guarded<std::map<std::string, RefusedMessage>> rules_refused;  // by account
   std::shared_ptr<Guarded<std::map<std::string, BusyEntryPending>>> rules_busy =
       std::make_shared<Guarded<std::map<std::string, BusyEntryPending>>>();  // shared with the job's tasks
   Guarded<std::map<std::string, JobPlanPending>> rule_plans;

@@ -1,0 +1,275 @@
+// The automatic rules pass over 1,000 new messages in the test Dovecot's INBOX, in two shapes:
+//   (a) one rule marks every message read and moves it;
+//   (b) three rules: marks of three kinds, two destinations, and a body condition on a tenth.
+// Each prints the commands the pass sent (counted at the session), the commands the work
+// needs (one SELECT, one LIST, per batch of 200 one UID SEARCH, one header FETCH, one UID STORE
+// per rule and mark, one UID MOVE per rule and destination, one FETCH per body a condition
+// reads), their ratio, and the wall time beside a minimal client that sends just those
+// commands to an identical copy of the mailbox in the same run.
+// Run by scripts/bench-rules.sh, which starts the peers.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "bench_run.hpp"
+#include "engine/accounts/memory_credential_store.hpp"
+#include "engine/imap/connect.hpp"
+#include "engine/rules/rules_pass.hpp"
+#include "engine/rules/rules_store.hpp"
+#include "peers/peers_tls.hpp"
+#include "peers/test_peers.hpp"
+#include "runtime/runtime.hpp"
+
+namespace mervok {
+namespace {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+constexpr const char* kAccount = "acc-bench";
+constexpr std::uint32_t kMessages = 1000;
+constexpr std::uint32_t kBatch = 200;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+using bench::run_on;
+
+ImapSettings settings_of(const test::PeerUser& user) {
+  return ImapSettings{test::test_peers().imap().host, test::test_peers().imap().tls_port, ConnectionSecurity::tls,
+                      user.name};
+}
+
+// Message n of the mailbox (UID n in a fresh INBOX): a letter every tenth, else an invoice or an
+// order; the letters of every other tenth say "urgent" in their body.
+std::string subject_of(std::uint32_t n) {
+  if (n % 10 == 0) return "Lettre " + std::to_string(n);
+  return (n % 2 == 0 ? "Facture " : "Commande ") + std::to_string(n);
+}
+std::string message_of(std::uint32_t n) {
+  const std::string body = n % 20 == 0 ? "C'est urgent." : "Rien de pressé.";
+  return "From: Fournisseur <f@example.org>\r\nTo: moi@example.org\r\nSubject: " + subject_of(n) +
+         "\r\nDate: Mon, 01 Jan 2035 10:00:00 +0000\r\nMessage-ID: <bench-" + std::to_string(n) +
+         "@example.org>\r\n\r\n" + body + "\r\n";
+}
+
+// Sends one command line and reads until its tagged completion, keeping nothing.
+runtime::Task<void> raw_exchange(imap::ImapSession& session, const std::string& tag, const std::string& line) {
+  auto sent = co_await session.send_raw(tag + " " + line + "\r\n");
+  if (!sent) throw std::runtime_error("write failed");
+  const std::string done = "\r\n" + tag + " ";
+  std::string tail = "\r\n";
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    auto [error, read] =
+        co_await session.tls_stream().async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+    if (error) throw std::runtime_error("read failed");
+    tail.append(buffer.data(), read);
+    if (tail.find(done) != std::string::npos) co_return;
+    if (tail.size() > done.size()) tail.erase(0, tail.size() - done.size());
+  }
+}
+
+// Folders and 1,000 messages for a user, through its own connection.
+runtime::Task<bool> fill(ImapSettings settings, std::string password, imap::TlsContextPtr tls) {
+  auto connecting = imap::imap_connect(settings, password, tls);
+  auto session = co_await std::move(connecting);
+  if (!session) throw std::runtime_error("connect failed");
+  for (const char* folder : {"Classes", "Factures", "Commandes"}) {
+    imap::Command create = imap::MailboxCommand{imap::MailboxVerb::create, folder};
+    auto creating = session->run(std::move(create));
+    (void)co_await std::move(creating);
+  }
+  for (std::uint32_t n = 1; n <= kMessages; ++n) {
+    imap::Command append = imap::Append{"INBOX", {}, message_of(n)};
+    auto appending = session->run(std::move(append));
+    auto appended = co_await std::move(appending);
+    if (!appended) co_return false;
+  }
+  co_return true;
+}
+
+std::string uid_set(const std::vector<std::uint32_t>& uids) {
+  std::string text;
+  for (std::uint32_t uid : uids) text += (text.empty() ? "" : ",") + std::to_string(uid);
+  return text;
+}
+
+struct Shape {
+  std::vector<Rule> rules;
+  // The minimal client's work per batch: (command text over a UID set, the UIDs it needs).
+  std::function<std::vector<std::pair<std::string, std::vector<std::uint32_t>>>(std::uint32_t first,
+                                                                                std::uint32_t last)>
+      batch;
+};
+
+Rule rule_of(std::string id, std::vector<Condition> conditions, std::vector<RuleAction> actions) {
+  Rule r;
+  r.id = std::move(id);
+  r.name = r.id;
+  r.enabled = true;
+  r.conditions = std::move(conditions);
+  r.actions = std::move(actions);
+  return r;
+}
+
+Shape one_rule() {
+  Shape s;
+  s.rules = {rule_of("all", {Condition{ConditionField::size, ConditionOperator::greater, "0"}},
+                     {action::MarkRead{}, action::MoveTo{"Classes"}})};
+  s.batch = [](std::uint32_t first, std::uint32_t last) {
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t n = first; n <= last; ++n) all.push_back(n);
+    return std::vector<std::pair<std::string, std::vector<std::uint32_t>>>{{"UID STORE {} +FLAGS.SILENT (\\Seen)", all},
+                                                                           {"UID MOVE {} \"Classes\"", all}};
+  };
+  return s;
+}
+
+Shape three_rules() {
+  using F = ConditionField;
+  using O = ConditionOperator;
+  Shape s;
+  s.rules = {
+      rule_of("letters", {{F::subject, O::contains, "lettre"}, {F::body, O::contains, "urgent"}},
+              {action::MarkImportant{}}),
+      rule_of("invoices", {{F::subject, O::contains, "facture"}}, {action::MarkRead{}, action::MoveTo{"Factures"}}),
+      rule_of("orders", {{F::subject, O::contains, "commande"}}, {action::AddFlag{}, action::MoveTo{"Commandes"}})};
+  s.batch = [](std::uint32_t first, std::uint32_t last) {
+    std::vector<std::uint32_t> urgent;
+    std::vector<std::uint32_t> invoices;
+    std::vector<std::uint32_t> orders;
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> work;
+    for (std::uint32_t n = first; n <= last; ++n) {
+      if (n % 10 == 0) {
+        work.push_back({"UID FETCH {} (UID FLAGS BODY.PEEK[])", {n}});
+        if (n % 20 == 0) urgent.push_back(n);
+      } else {
+        (n % 2 == 0 ? invoices : orders).push_back(n);
+      }
+    }
+    work.push_back({"UID STORE {} +FLAGS.SILENT ($Important)", urgent});
+    work.push_back({"UID STORE {} +FLAGS.SILENT (\\Seen)", invoices});
+    work.push_back({"UID MOVE {} \"Factures\"", invoices});
+    work.push_back({"UID STORE {} +FLAGS.SILENT (\\Flagged)", orders});
+    work.push_back({"UID MOVE {} \"Commandes\"", orders});
+    return work;
+  };
+  return s;
+}
+
+// The commands the work needs, sent one after another on one connection; answers discarded.
+runtime::Task<std::pair<double, std::uint64_t>> minimal_client(ImapSettings settings, std::string password,
+                                                               imap::TlsContextPtr tls, Shape shape) {
+  auto connecting = imap::imap_connect(settings, password, tls);
+  auto session = co_await std::move(connecting);
+  if (!session) throw std::runtime_error("connect failed");
+  std::uint64_t sent = 0;
+  auto send = [&](const std::string& line) -> runtime::Task<void> {
+    ++sent;
+    co_await raw_exchange(*session, "r" + std::to_string(sent), line);
+  };
+  const auto start = Clock::now();
+  co_await send("SELECT \"INBOX\"");
+  co_await send("LIST \"\" *");
+  for (std::uint32_t first = 1; first <= kMessages; first += kBatch) {
+    const std::uint32_t last = std::min(kMessages, first + kBatch - 1);
+    std::vector<std::uint32_t> uids;
+    for (std::uint32_t n = first; n <= last; ++n) uids.push_back(n);
+    co_await send("UID SEARCH UID " + std::to_string(first) + ":*");
+    co_await send("UID FETCH " + uid_set(uids) + " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])");
+    for (auto& [pattern, set] : shape.batch(first, last)) {
+      if (set.empty()) continue;
+      std::string line = pattern;
+      line.replace(line.find("{}"), 2, uid_set(set));
+      co_await send(line);
+    }
+  }
+  co_return std::pair{seconds_since(start), sent};
+}
+
+struct Mailbox {
+  explicit Mailbox(const std::string& name) : user(test::test_peers().claim_user()) {
+    dir = std::filesystem::temp_directory_path() / ("mervok-rules-bench-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    AccountConfig account;
+    account.id = kAccount;
+    account.email = "moi@example.org";
+    account.imap = settings_of(user);
+    if (!accounts_write(dir / "accounts.json", {account})) throw std::runtime_error("accounts.json");
+    accounts = std::make_unique<AccountStore>(dir / "accounts.json");
+    if (!run_on(rt, store.keychain_password_set(kAccount, user.password))) throw std::runtime_error("password");
+    rules = std::make_unique<RulesState>(
+        RulesPaths{dir / "rules.json", dir / "rules-state.json", dir / "rules-history.json", dir / "rules-runs.json"});
+    cache = std::make_unique<mail::MailCache>(dir / "mail-cache");
+  }
+  ~Mailbox() {
+    slots.clear();
+    std::filesystem::remove_all(dir);
+  }
+  RulesPassContext context() {
+    return RulesPassContext{*rules, *accounts, imap::SessionContext{*accounts, credentials, store, slots, tls}, *cache};
+  }
+  std::uint64_t commands() {
+    auto slot = slots.get(kAccount);
+    return slot->session ? slot->session->commands_sent() : 0;
+  }
+
+  runtime::Runtime rt;
+  test::PeerUser user;
+  std::filesystem::path dir;
+  imap::TlsContextPtr tls = test::peers_tls();
+  MemoryCredentialStore store;
+  CredentialsCache credentials;
+  imap::SessionSlots slots;
+  std::unique_ptr<AccountStore> accounts;
+  std::unique_ptr<RulesState> rules;
+  std::unique_ptr<mail::MailCache> cache;
+};
+
+void run_shape(benchmark::State& state, const Shape& shape, const char* name) {
+  for (auto _ : state) {
+    Mailbox ours(std::string(name) + "-ours");
+    Mailbox copy(std::string(name) + "-copy");
+    if (!rules_save_all(*ours.rules, shape.rules)) state.SkipWithError("rules");
+    // The first pass seeds the threshold on the empty INBOX and keeps the session.
+    if (!run_on(ours.rt, rules_run_account(ours.context(), kAccount))) state.SkipWithError("seed");
+    if (!run_on(ours.rt, fill(settings_of(ours.user), ours.user.password, ours.tls)) ||
+        !run_on(copy.rt, fill(settings_of(copy.user), copy.user.password, copy.tls))) {
+      state.SkipWithError("fill");
+    }
+
+    const std::uint64_t before = ours.commands();
+    const auto start = Clock::now();
+    auto outcome = run_on(ours.rt, rules_run_account(ours.context(), kAccount));
+    const double wall = seconds_since(start);
+    const std::uint64_t sent = ours.commands() - before;
+    if (!outcome || outcome->scanned != kMessages || !outcome->errors.empty()) state.SkipWithError("pass failed");
+    auto [reference_wall, reference] =
+        run_on(copy.rt, minimal_client(settings_of(copy.user), copy.user.password, copy.tls, shape));
+    state.counters["applied"] = outcome ? static_cast<double>(outcome->applied) : 0;
+    state.counters["commands"] = static_cast<double>(sent);
+    state.counters["reference_commands"] = static_cast<double>(reference);
+    state.counters["commands_ratio"] = static_cast<double>(sent) / static_cast<double>(reference);
+    state.counters["pass_s"] = wall;
+    state.counters["minimal_client_s"] = reference_wall;
+    state.counters["time_ratio"] = wall / reference_wall;
+  }
+}
+
+void BM_OneRuleReadsAndMovesAll(benchmark::State& state) { run_shape(state, one_rule(), "a"); }
+void BM_ThreeRulesFlagsTwoTargetsBodyOnATenth(benchmark::State& state) { run_shape(state, three_rules(), "b"); }
+
+BENCHMARK(BM_OneRuleReadsAndMovesAll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreeRulesFlagsTwoTargetsBodyOnATenth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace mervok
