@@ -125,6 +125,16 @@ void MailCache::forget(std::string_view account_id, std::string_view folder) {
   newest = std::max(newest, barrier);
 }
 
+std::vector<std::string> MailCache::cached_folders(std::string_view account_id) {
+  return with_map([&](Folders& folders) {
+    std::vector<std::string> names;
+    for (const auto& [key, entry] : folders) {
+      if (key.first == account_id) names.push_back(key.second);
+    }
+    return names;
+  });
+}
+
 void MailCache::forget_account(std::string_view account_id, const std::function<void()>& delete_files) {
   const std::uint64_t barrier = with_map([&](Folders& folders) {
     std::erase_if(folders, [&](const auto& entry) { return entry.first.first == account_id; });
@@ -151,6 +161,10 @@ std::shared_ptr<std::atomic<bool>> MailCache::history_flag(const std::string& jo
 void MailCache::history_job_end(const std::string& job) {
   std::lock_guard lock(jobs_mutex_);
   history_jobs_.erase(job);
+}
+
+void folder_cache_forget(MailCache& cache, std::string_view account_id, std::string_view folder) {
+  cache.forget(account_id, folder);
 }
 
 void mail_cache_forget_account(MailCache& cache, std::string_view account_id) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/mail/message_summary.hpp"
 #include "util/files.hpp"
@@ -87,6 +88,9 @@ class MailCache {
   // Drops the folder's entry and deletes its file; nothing written before is written again.
   void forget(std::string_view account_id, std::string_view folder);
 
+  // The folders of the account that have an entry in memory, in path order.
+  std::vector<std::string> cached_folders(std::string_view account_id);
+
   // Drops every entry of the account, then runs `delete_files` under the file lock; no
   // snapshot taken before is written after it.
   void forget_account(std::string_view account_id, const std::function<void()>& delete_files);
@@ -144,6 +148,10 @@ class MailCache {
   std::mutex jobs_mutex_;
   std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> history_jobs_;
 };
+
+// A folder that no longer exists under this path (deleted, or renamed away): its entry and
+// its file go. Nothing to forget is not an error.
+void folder_cache_forget(MailCache& cache, std::string_view account_id, std::string_view folder);
 
 // Account removal: drops every folder of the account from memory, then deletes the account's
 // folder of cache files with everything in it. Errors are ignored: a stale cache of a removed
