@@ -42,8 +42,9 @@ void forget_folder_tree(mail::MailCache& cache, std::string_view account_id, con
   mail::folder_cache_forget(cache, account_id, folder.path);
   for (const imap::ImapFolder& child : below) mail::folder_cache_forget(cache, account_id, child.path);
   for (const std::string& cached : cache.cached_folders(account_id)) {
-    if (imap::is_same_or_descendant(cached, folder.path, delimiter))
+    if (imap::is_same_or_descendant(cached, folder.path, delimiter)) {
       mail::folder_cache_forget(cache, account_id, cached);
+    }
   }
 }
 

@@ -129,5 +129,71 @@ TEST_F(FolderCommands, RefusalsComeBeforeAnyChangeIsSent) {
   expect_done(server);
 }
 
+// Renaming a folder renames everything below it on the server: none of their cache entries
+// may stay under the old paths, where a folder created later would show their messages.
+TEST_F(FolderCommands, ARenameForgetsTheCacheOfEveryFolderBelow) {
+  const auto fill = [this](const std::string& folder) {
+    cache_.entry_get(kAccount, folder, [](mail::FolderCacheEntry& entry) {
+      entry.cache.uid_validity = 7;
+      entry.cache.messages.push_back(mail::MessageSummary{});
+      entry.cache.messages.back().uid = 1;
+      entry.dirty = true;
+    });
+    cache_.flush(kAccount, folder, mail::Flush::force);
+  };
+  for (const char* folder : {"Clients", "Clients/Lyon", "Clients/Lyon/2024", "Clients/Vieux", "Clients2", "Autres"}) {
+    fill(folder);
+  }
+  // As after a restart: Clients/Lyon/2024 only on disk (found through the listing),
+  // Clients/Vieux only in memory (no longer listed).
+  mail::MailCache cache(cache_.dir());
+  for (const char* folder : {"Clients/Lyon", "Clients/Vieux", "Clients2", "Autres"}) {
+    cache.entry_get(kAccount, folder, [](mail::FolderCacheEntry&) {});
+  }
+  const auto on_disk = [this](const std::string& folder) {
+    return std::filesystem::exists(mail::mail_cache_path(cache_.dir(), kAccount, folder));
+  };
+
+  Transcript t = logged_in();
+  const std::vector<std::string> before = {"() \"/\" \"INBOX\"", "() \"/\" \"Clients\"", "() \"/\" \"Clients/Lyon\"",
+                                           "() \"/\" \"Clients/Lyon/2024\"", "() \"/\" \"Clients2\""};
+  listing(t, before);
+  noop(t);
+  t.expect("{tag} EXAMINE \"INBOX\"").send_line("{tag} OK [READ-ONLY] done");
+  t.expect("{tag} RENAME \"Clients\" \"Partenaires\"").send_line("{tag} OK renamed");
+  t.expect("{tag} UNSUBSCRIBE \"Clients\"").send_line("{tag} OK");
+  t.expect("{tag} SUBSCRIBE \"Partenaires\"").send_line("{tag} OK");
+  noop(t);
+  listing(t, {"() \"/\" \"INBOX\"", "() \"/\" \"Partenaires\"", "() \"/\" \"Partenaires/Lyon\"",
+              "() \"/\" \"Partenaires/Lyon/2024\"", "() \"/\" \"Clients2\""});
+  t.expect_close();
+  auto server = serve({t});
+  FoldersContext ctx{sessions(), cache, rules_};
+  auto renamed = run_task(io_, folder_rename(ctx, kAccount, "Clients", "Partenaires"));
+  ASSERT_TRUE(renamed && *renamed);
+  EXPECT_EQ((*renamed)->path, "Partenaires");
+  EXPECT_EQ(cache.cached_folders(kAccount), (std::vector<std::string>{"Autres", "Clients2"}));
+  for (const char* gone : {"Clients", "Clients/Lyon", "Clients/Lyon/2024", "Clients/Vieux"}) {
+    EXPECT_FALSE(on_disk(gone)) << gone;
+  }
+  EXPECT_TRUE(on_disk("Clients2"));
+  expect_done(server);
+}
+
+TEST_F(FolderCommands, AReadOnlyAccountIsRefusedBeforeAnyConnection) {
+  auto server = serve({});
+  AccountConfig account = *account_find(*accounts_, kAccount);
+  account.read_only = true;
+  ASSERT_TRUE(accounts_write(dir_ / "accounts.json", {account}).has_value());
+  accounts_ = std::make_unique<AccountStore>(dir_ / "accounts.json");
+  for (auto answered : {run_task(io_, folder_create(context(), kAccount, std::nullopt, "Factures")),
+                        run_task(io_, folder_rename(context(), kAccount, "Clients", "Nantes")),
+                        run_task(io_, folder_delete(context(), kAccount, "Clients", 0))}) {
+    ASSERT_TRUE(answered && !*answered);
+    EXPECT_EQ(answered->error().code, code::read_only);
+  }
+  EXPECT_EQ(server->verdict(), "");
+}
+
 }  // namespace
 }  // namespace mervok::folders
