@@ -1,10 +1,12 @@
-// Rows of the commands that change an account's folder tree: each reads its arguments,
-// borrows the IMAP sessions, the mail cache and the rules of the Engine and runs the body of
-// the folder commands.
+// Rows of the commands that change or inspect an account's folder tree: each reads its
+// arguments, borrows the IMAP sessions, the mail cache and the rules of the Engine and runs the
+// body of the folder commands.
 
 #include "engine/folders/folder_commands.hpp"
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
+#include "engine/folders/folder_details.hpp"
+#include "engine/imap/folder_access.hpp"
 
 namespace mervok {
 namespace {
@@ -59,12 +61,39 @@ boost::asio::awaitable<CommandAnswer> folder_delete_row(CommandContext& call) {
   co_return answer_from(std::move(deleted), op_result_value);
 }
 
+boost::asio::awaitable<CommandAnswer> folder_details_row(CommandContext& call) {
+  auto engine = call.engine();
+  if (!engine) co_return std::move(engine).error();
+  auto account_id = call.args().text("accountId");
+  if (!account_id) co_return std::move(account_id).error();
+  auto path = call.args().text("path");
+  if (!path) co_return std::move(path).error();
+  auto details = co_await folders::folder_details(folders_context(**engine), std::move(*account_id), std::move(*path));
+  co_return answer_from(std::move(details), [](const folders::FolderDetails& d) {
+    return boost::json::value(folders::folder_details_to_json(d));
+  });
+}
+
+boost::asio::awaitable<CommandAnswer> mail_folder_access_row(CommandContext& call) {
+  auto engine = call.engine();
+  if (!engine) co_return std::move(engine).error();
+  auto account_id = call.args().text("accountId");
+  if (!account_id) co_return std::move(account_id).error();
+  auto folder = call.args().text("folder");
+  if (!folder) co_return std::move(folder).error();
+  auto access = co_await imap::folder_access(session_context(**engine), std::move(*account_id), std::move(*folder));
+  co_return answer_from(std::move(access),
+                        [](const imap::FolderAccess& a) { return boost::json::value(imap::folder_access_to_json(a)); });
+}
+
 }  // namespace
 
 void add_folder_command_rows(CommandTable& table) {
   table.add_async("folder_create", folder_create_row);
   table.add_async("folder_rename", folder_rename_row);
   table.add_async("folder_delete", folder_delete_row);
+  table.add_async("folder_details", folder_details_row);
+  table.add_async("mail_folder_access", mail_folder_access_row);
 }
 
 }  // namespace mervok
