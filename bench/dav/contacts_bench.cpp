@@ -102,6 +102,13 @@ void local_figures() {
         answer_bytes = snapshot ? contacts_snapshot_write_json(*snapshot).size() : 0;
       },
       5);
+  const auto loaded = dav_cache_load(world.dav.dav_dir, "bench");
+  const double load = time_of([&] { (void)dav_cache_load(world.dav.dav_dir, "bench"); }, 5);
+  const double read = time_of([&] { (void)vcard_read_contacts("bench", *loaded); }, 5);
+  const auto snapshot = contacts_snapshot_of("bench", *loaded);
+  const double write = time_of([&] { (void)contacts_snapshot_write_json(snapshot); }, 5);
+  std::printf("  of which: cache load %.1f ms, cards read %.1f ms, answer written %.1f ms\n", load * 1e3, read * 1e3,
+              write * 1e3);
   std::printf(
       "contacts_local, %d cards and %d groups of %d (cache file %zu B, answer %zu B): %.1f ms | Boost.JSON parse of "
       "the file %.1f ms | x%.2f (goal x2)\n",
@@ -131,6 +138,7 @@ asio::awaitable<std::uint64_t> raw_exchange(const test::PeerUser& user, std::str
     r.headers.emplace_back("Authorization", "Basic " + base64_encode(user.name + ":" + user.password));
     if (r.method == "PUT") {
       r.headers.emplace_back("Content-Type", "text/vcard; charset=utf-8");
+      r.headers.emplace_back("If-None-Match", "*");
       r.body = body;
     }
     auto head = co_await client.send(std::move(r));
@@ -182,10 +190,23 @@ void group_save_figures() {
   }
   const std::string url = (*saved)->resource_id;
   const std::string path = url.substr(url.find('/', std::string("https://").size()));
-  const std::string body = vcard_group_write((*saved)->uid, "Groupe du banc", members);
+  // The same card created afresh under a name of its own, as the save created it.
+  const std::string copy_uid = (*saved)->uid + "-copie";
+  const std::string body = vcard_group_write(copy_uid, "Groupe du banc", members);
+  std::string copy_path = path;
+  copy_path.replace(copy_path.rfind(".vcf"), 4, "-copie.vcf");
   const auto raw_start = Clock::now();
-  const auto raw_requests = run(raw_exchange(user, path, body));
+  const auto raw_requests = run(raw_exchange(user, copy_path, body));
   const double raw = std::chrono::duration<double>(Clock::now() - raw_start).count();
+  const auto loaded = dav_cache_load(world.dav.dav_dir, account.id);
+  const double local = time_of(
+      [&] {
+        auto again = dav_cache_load(world.dav.dav_dir, account.id);
+        (void)vcard_read_contacts(account.id, *again);
+        (void)dav_cache_save(world.dav.dav_dir, account.id, *again);
+      },
+      3);
+  std::printf("  of which on this computer (cache load, cards read, cache save): %.1f ms\n", local * 1e3);
   std::printf(
       "group save in a %d-card book: %.1f ms, %llu requests | raw PUT and GET %.1f ms, %llu requests | x%.2f (goal "
       "x2)\n",

@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include <algorithm>
+
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -152,7 +154,17 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-std::string to_lower(std::string_view text) { return map_case(text, ucasemap_utf8ToLower); }
+std::string to_lower(std::string_view text) {
+  // ASCII lowers the same in every mapping; sorting thousands of names skips ICU for them.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return map_case(text, ucasemap_utf8ToLower);
+}
 
 std::string case_fold(std::string_view text) { return map_case(text, ucasemap_utf8FoldCase); }
 

@@ -40,17 +40,15 @@ std::optional<ReadBack> card_with_uid(std::map<std::string, DavFetched>& fetched
   return std::nullopt;
 }
 
-// The card as the server now holds it: the URL written is asked for first; the whole book is
-// listed and fetched only when the server did not keep the card there (it may have stored it
-// under a name of its own).
+// The card as the server now holds it: a GET of the URL written first, which costs the server
+// far less than a REPORT on a large book; the whole book is listed and fetched only when the
+// card is not there (the server may have stored it under a name of its own).
 Task<Result<std::optional<ReadBack>>> read_group_back(DavClient& client, const DavAddressBook& book,
                                                       const std::string& url, const std::string& uid) {
-  auto written = resolve_dav_href(client, url);
-  if (!written) co_return written.error();
-  std::vector<ListedResource> one{ListedResource{url, std::string(written->encoded_path()), ""}};
-  auto fetched = co_await dav_multiget(client, book.url, one, DavKind::address_books);
-  if (!fetched) co_return fetched.error();
-  if (auto found = card_with_uid(*fetched, uid)) co_return found;
+  if (auto card = co_await dav_get_card(client, url)) {
+    std::map<std::string, DavFetched> fetched{{url, std::move(*card)}};
+    if (auto found = card_with_uid(fetched, uid)) co_return found;
+  }
 
   auto listed = co_await dav_list_cards(client, book.url);
   if (!listed) co_return listed.error();

@@ -39,47 +39,132 @@ std::string without_quotes(std::string_view text) {
   return out;
 }
 
-// The raw (still escaped) value of the first line named `wanted`, group prefix kept, as
-// first_property_value finds it.
-std::optional<std::string_view> first_raw_value(const std::vector<std::string_view>& lines, std::string_view wanted) {
-  for (std::string_view line : lines) {
-    const auto colon = content_line_colon(line);
-    if (colon == std::string_view::npos) continue;
-    std::string_view head = line.substr(0, colon);
-    if (ascii_iequals(head.substr(0, head.find(';')), wanted)) return line.substr(colon + 1);
+// One logical line of a card, split once: every property looked up below reads these.
+struct CardLine {
+  std::string_view line;
+  std::size_t colon = std::string_view::npos;  // npos: no property
+  std::string_view grouped;                    // the name with its group prefix (item1.EMAIL)
+  std::string_view name;                       // after the prefix (EMAIL)
+  std::string_view value() const { return line.substr(colon + 1); }
+};
+using Card = std::vector<CardLine>;
+
+CardLine card_line(std::string_view line) {
+  CardLine out;
+  out.line = line;
+  out.colon = content_line_colon(line);
+  if (out.colon == std::string_view::npos) return out;
+  const std::string_view head = line.substr(0, out.colon);
+  out.grouped = head.substr(0, head.find(';'));
+  const auto dot = out.grouped.rfind('.');
+  out.name = dot == std::string_view::npos ? out.grouped : out.grouped.substr(dot + 1);
+  return out;
+}
+
+Card card_of(const std::vector<std::string_view>& lines) {
+  Card out;
+  out.reserve(lines.size());
+  for (std::string_view line : lines) out.push_back(card_line(line));
+  return out;
+}
+
+// The raw value of the first line whose name, group prefix kept, is `wanted` (the prefix
+// keeps item1.FN from counting as the card's FN).
+std::optional<std::string_view> first_grouped(const Card& card, std::string_view wanted) {
+  for (const CardLine& l : card) {
+    if (l.colon != std::string_view::npos && ascii_iequals(l.grouped, wanted)) return l.value();
   }
   return std::nullopt;
 }
 
-std::optional<std::string> first_value_of(const std::vector<std::string_view>& lines, std::string_view wanted) {
-  for (std::string_view line : lines) {
-    if (auto value = property_value(line, wanted)) return value;
+// The unescaped value of the first line named `wanted`, whatever its group prefix.
+std::optional<std::string> first_named(const Card& card, std::string_view wanted) {
+  for (const CardLine& l : card) {
+    if (l.colon != std::string_view::npos && ascii_iequals(l.name, wanted)) return ical_unescape_text(l.value());
   }
   return std::nullopt;
 }
 
-std::optional<DavContactGroup> read_group_lines(const std::vector<std::string_view>& lines, std::string_view account_id,
-                                                const DavAddressBook& book, std::string_view resource_url) {
-  const bool is_group = std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
-    for (std::string_view name : {"KIND", "X-ADDRESSBOOKSERVER-KIND"}) {
-      auto value = property_value(line, name);
-      if (value && ascii_iequals(*value, "group")) return true;
+std::optional<std::string> unescaped(std::optional<std::string_view> raw) {
+  if (!raw) return std::nullopt;
+  return ical_unescape_text(*raw);
+}
+
+std::optional<std::string> member_value(const CardLine& l) {
+  if (l.colon == std::string_view::npos) return std::nullopt;
+  if (!ascii_iequals(l.name, "MEMBER") && !ascii_iequals(l.name, "X-ADDRESSBOOKSERVER-MEMBER")) return std::nullopt;
+  std::string value(trim_white_space(ical_unescape_text(l.value())));
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+std::vector<DavContactValue> typed_values(const Card& card, std::string_view name) {
+  std::vector<DavContactValue> out;
+  const std::string upper_name = ascii_upper(name);
+  for (const CardLine& l : card) {
+    if (l.colon == std::string_view::npos || !ascii_iequals(l.name, name)) continue;
+    const auto parameters = split_outside_quotes(l.line.substr(0, l.colon), ';');
+
+    // Every TYPE parameter counts, whatever the case of its name (type=work, TYPE=HOME;TYPE=pref):
+    // a save writes the label back, so an item left out here would be lost from the card.
+    std::vector<std::string> items;
+    bool primary = false;
+    for (std::size_t i = 1; i < parameters.size(); ++i) {
+      std::string_view parameter = parameters[i];
+      if (ascii_iequals(parameter, "PREF") || ascii_iequals(parameter, "PREF=1")) primary = true;
+      const auto equals = parameter.find('=');
+      if (equals == std::string_view::npos || !ascii_iequals(parameter.substr(0, equals), "TYPE")) continue;
+      const std::string value = without_quotes(parameter.substr(equals + 1));
+      for (std::string_view item : split_outside_quotes(value, ',')) {
+        item = trim_white_space(item);
+        if (item.empty()) continue;
+        if (ascii_iequals(item, "PREF")) {
+          primary = true;
+        } else {
+          items.emplace_back(item);
+        }
+      }
     }
-    return false;
+    std::string value(trim_white_space(ical_unescape_text(l.value())));
+    if (value.empty()) continue;
+
+    DavContactValue entry;
+    entry.id = stable_id(upper_name + "\n" + value);
+    entry.value = std::move(value);
+    if (items.empty()) {
+      entry.label = "other";
+    } else {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) entry.label += ',';
+        entry.label += items[i];
+      }
+    }
+    entry.primary = primary;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::optional<DavContactGroup> read_group_card(const Card& card, std::string_view account_id,
+                                               const DavAddressBook& book, std::string_view resource_url) {
+  const bool is_group = std::any_of(card.begin(), card.end(), [](const CardLine& l) {
+    if (l.colon == std::string_view::npos) return false;
+    if (!ascii_iequals(l.name, "KIND") && !ascii_iequals(l.name, "X-ADDRESSBOOKSERVER-KIND")) return false;
+    return ascii_iequals(ical_unescape_text(l.value()), "group");
   });
   if (!is_group) return std::nullopt;
 
   DavContactGroup group;
   group.id = stable_id(std::string(account_id) + "\n" + std::string(resource_url));
-  group.name = first_value_of(lines, "FN").value_or(book.name);
+  group.name = first_named(card, "FN").value_or(book.name);
   group.account_id = std::string(account_id);
   group.address_book_id = book.id;
   group.resource_id = std::string(resource_url);
-  group.uid = first_value_of(lines, "UID").value_or("");
+  group.uid = first_named(card, "UID").value_or("");
   group.read_only = book.read_only;
   std::unordered_set<std::string> seen;
-  for (std::string_view line : lines) {
-    auto value = group_member_value(line);
+  for (const CardLine& l : card) {
+    auto value = member_value(l);
     if (!value) continue;
     auto reference = member_reference(*value);
     if (reference.kind == MemberKind::uid && !reference.text.empty() && seen.insert(reference.text).second) {
@@ -90,14 +175,14 @@ std::optional<DavContactGroup> read_group_lines(const std::vector<std::string_vi
   return group;
 }
 
-std::optional<DavContact> read_contact_lines(const std::vector<std::string_view>& lines, std::string_view account_id,
-                                             const DavAddressBook& book, const CachedResource& resource) {
+std::optional<DavContact> read_contact_card(const Card& card, std::string_view account_id, const DavAddressBook& book,
+                                            const CachedResource& resource) {
   DavContact contact;
-  contact.emails = read_typed_values(lines, "EMAIL");
-  contact.phones = read_typed_values(lines, "TEL");
-  auto fn = first_property_value(lines, "FN");
+  contact.emails = typed_values(card, "EMAIL");
+  contact.phones = typed_values(card, "TEL");
+  auto fn = unescaped(first_grouped(card, "FN"));
   if (fn && trim_white_space(*fn).empty()) fn.reset();
-  auto name = vcard_name_components(first_raw_value(lines, "N").value_or(""));
+  auto name = vcard_name_components(first_grouped(card, "N").value_or(""));
   contact.last_name = name.empty() ? std::string() : std::move(name[0]);
   contact.first_name = name.size() < 2 ? std::string() : std::move(name[1]);
   if (fn) {
@@ -108,10 +193,10 @@ std::optional<DavContact> read_contact_lines(const std::vector<std::string_view>
   if (contact.display_name.empty() && contact.emails.empty() && contact.phones.empty()) return std::nullopt;
 
   contact.id = stable_id(std::string(account_id) + "\n" + resource.resource_url);
-  contact.uid = first_property_value(lines, "UID").value_or(resource.resource_url);
-  contact.organization = first_property_value(lines, "ORG");
-  contact.title = first_property_value(lines, "TITLE");
-  contact.note = first_property_value(lines, "NOTE");
+  contact.uid = unescaped(first_grouped(card, "UID")).value_or(resource.resource_url);
+  contact.organization = unescaped(first_grouped(card, "ORG"));
+  contact.title = unescaped(first_grouped(card, "TITLE"));
+  contact.note = unescaped(first_grouped(card, "NOTE"));
   contact.account_id = std::string(account_id);
   contact.address_book_id = book.id;
   contact.address_book_name = book.name;
@@ -190,62 +275,10 @@ std::vector<std::string> vcard_name_components(std::string_view raw_value) {
 }
 
 std::vector<DavContactValue> read_typed_values(const std::vector<std::string_view>& lines, std::string_view name) {
-  std::vector<DavContactValue> out;
-  const std::string upper_name = ascii_upper(name);
-  for (std::string_view line : lines) {
-    const auto colon = content_line_colon(line);
-    if (colon == std::string_view::npos) continue;
-    if (!ascii_iequals(property_name(line), name)) continue;
-    const auto parameters = split_outside_quotes(line.substr(0, colon), ';');
-
-    // Every TYPE parameter counts, whatever the case of its name (type=work, TYPE=HOME;TYPE=pref):
-    // a save writes the label back, so an item left out here would be lost from the card.
-    std::vector<std::string> items;
-    bool primary = false;
-    for (std::size_t i = 1; i < parameters.size(); ++i) {
-      std::string_view parameter = parameters[i];
-      if (ascii_iequals(parameter, "PREF") || ascii_iequals(parameter, "PREF=1")) primary = true;
-      const auto equals = parameter.find('=');
-      if (equals == std::string_view::npos || !ascii_iequals(parameter.substr(0, equals), "TYPE")) continue;
-      const std::string value = without_quotes(parameter.substr(equals + 1));
-      for (std::string_view item : split_outside_quotes(value, ',')) {
-        item = trim_white_space(item);
-        if (item.empty()) continue;
-        if (ascii_iequals(item, "PREF")) {
-          primary = true;
-        } else {
-          items.emplace_back(item);
-        }
-      }
-    }
-    std::string value(trim_white_space(ical_unescape_text(line.substr(colon + 1))));
-    if (value.empty()) continue;
-
-    DavContactValue entry;
-    entry.id = stable_id(upper_name + "\n" + value);
-    entry.value = std::move(value);
-    if (items.empty()) {
-      entry.label = "other";
-    } else {
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) entry.label += ',';
-        entry.label += items[i];
-      }
-    }
-    entry.primary = primary;
-    out.push_back(std::move(entry));
-  }
-  return out;
+  return typed_values(card_of(lines), name);
 }
 
-std::optional<std::string> group_member_value(std::string_view line) {
-  const std::string name = ascii_upper(property_name(line));
-  if (name != "MEMBER" && name != "X-ADDRESSBOOKSERVER-MEMBER") return std::nullopt;
-  const auto colon = content_line_colon(line);
-  std::string value(trim_white_space(ical_unescape_text(line.substr(colon + 1))));
-  if (value.empty()) return std::nullopt;
-  return value;
-}
+std::optional<std::string> group_member_value(std::string_view line) { return member_value(card_line(line)); }
 
 MemberReference member_reference(std::string_view value) {
   std::string_view text = trim_white_space(value);
@@ -265,13 +298,13 @@ MemberReference member_reference(std::string_view value) {
 std::optional<DavContact> vcard_read_contact(std::string_view text, std::string_view account_id,
                                              const DavAddressBook& book, const CachedResource& resource) {
   const std::string unfolded = unfold_lines(text);
-  return read_contact_lines(content_lines(unfolded), account_id, book, resource);
+  return read_contact_card(card_of(content_lines(unfolded)), account_id, book, resource);
 }
 
 std::optional<DavContactGroup> vcard_read_group(std::string_view text, std::string_view account_id,
                                                 const DavAddressBook& book, std::string_view resource_url) {
   const std::string unfolded = unfold_lines(text);
-  return read_group_lines(content_lines(unfolded), account_id, book, resource_url);
+  return read_group_card(card_of(content_lines(unfolded)), account_id, book, resource_url);
 }
 
 ContactsRead vcard_read_contacts(std::string_view account_id, const DavCache& cache) {
@@ -284,13 +317,13 @@ ContactsRead vcard_read_contacts(std::string_view account_id, const DavCache& ca
     auto book = books.find(resource.collection_url);
     if (book == books.end()) continue;
     const std::string unfolded = unfold_lines(resource.body);
-    const auto lines = content_lines(unfolded);
-    if (auto group = read_group_lines(lines, account_id, *book->second, resource.resource_url)) {
+    const Card card = card_of(content_lines(unfolded));
+    if (auto group = read_group_card(card, account_id, *book->second, resource.resource_url)) {
       group->etag = resource.etag;
       out.groups.push_back(std::move(*group));
       continue;
     }
-    if (auto contact = read_contact_lines(lines, account_id, *book->second, resource)) {
+    if (auto contact = read_contact_card(card, account_id, *book->second, resource)) {
       contacts.push_back(std::move(*contact));
     }
   }

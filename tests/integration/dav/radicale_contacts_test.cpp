@@ -259,7 +259,7 @@ TEST(RadicaleContacts, AGroupIsWrittenReadBackRenamedAndDeleted) {
   world.requests = 0;
   auto made = world.save_group(DavGroupWrite{book_id, std::nullopt, std::nullopt, "  Amis  ", uids});
   ASSERT_TRUE(made) << made.error().message;
-  // The PUT and one multiget of the card written: the book is not walked when the card is there.
+  // The PUT and one GET of the card written: the book is not walked when the card is there.
   EXPECT_EQ(world.requests, 2);
   EXPECT_EQ(made->name, "Amis");
   EXPECT_EQ(made->member_uids, uids);

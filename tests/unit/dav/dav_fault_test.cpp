@@ -624,7 +624,8 @@ TEST(DavFaults, AGroupThatComesBackOtherwiseIsNotRecorded) {
     put.expect_http(group_put(vcard_group_write("g1", "Amis", {"a", "b"})))
         .send(test::http_response(204, "No Content", {{"ETag", "\"2\""}}, ""));
     Transcript read_back;
-    read_back.expect_http(report("/book/")).send(card_data("/book/g.vcf", "\"2\"", c.card));
+    read_back.expect_http(HttpExpect{"GET", "/book/g.vcf", {}, std::nullopt})
+        .send(test::http_response(200, "OK", {{"ETag", "\"2\""}}, c.card));
     auto server = tls_server({put, read_back});
     ContactsServer contacts(server);
     const DavCache before = contacts.world.cache("acc");
@@ -644,14 +645,16 @@ TEST(DavFaults, AGroupStoredUnderAnotherNameIsFoundInTheBookAndMovesInTheCache) 
       "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:g1\r\nKIND:group\r\nFN:Amis\r\nMEMBER:urn:uuid:b\r\nEND:VCARD\r\n";
   Transcript put;
   put.expect_http(group_put(vcard_group_write("g1", "Amis", {"b"}))).send(test::http_response(201, "Created", {}, ""));
+  // Not at the URL written: the whole book is listed and fetched.
+  Transcript gone;
+  gone.expect_http(HttpExpect{"GET", "/book/g.vcf", {}, std::nullopt})
+      .send(test::http_response(404, "Not Found", {}, ""));
   Transcript script;
-  script.expect_http(report("/book/"))
-      .send(answer(multistatus({})))
-      .expect_http(propfind("/book/", "1"))
+  script.expect_http(propfind("/book/", "1"))
       .send(members({{"/book/a.vcf", "\"1\""}, {"/book/b.vcf", "\"1\""}, {"/book/elsewhere.vcf", "\"9\""}}))
       .expect_http(report("/book/"))
       .send(card_data("/book/elsewhere.vcf", "\"9\"", kept));
-  auto server = tls_server({put, script});
+  auto server = tls_server({put, gone, script});
   ContactsServer contacts(server);
   auto saved = contacts.save_group("Amis", {"b"});
   ASSERT_TRUE(saved) << saved.error().message;

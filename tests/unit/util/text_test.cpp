@@ -83,6 +83,7 @@ TEST(Text, PrintableExcerptDropsControlsAndCountsKeptCharacters) {
 TEST(Text, CaseMappingIgnoresTheLocale) {
   EXPECT_EQ(to_lower("ÉCOLE Inbox"), "école inbox");
   EXPECT_EQ(to_lower("I"), "i");  // never the Turkish dotless i
+  EXPECT_EQ(to_lower("Jean DUPONT-42"), "jean dupont-42");
   EXPECT_EQ(case_fold("Straße"), case_fold("STRASSE"));
   EXPECT_EQ(case_fold("ΣΊΣΥΦΟΣ"), case_fold("σίσυφος"));
   EXPECT_EQ(to_lower("a\xff"), "a\xEF\xBF\xBD");
