@@ -6,6 +6,7 @@
 #include "commands/engine.hpp"
 #include "engine/accounts/memory_credential_store.hpp"
 #include "fake_host.hpp"
+#include "util/journal.hpp"
 #include "util/json_write.hpp"
 #include "util/temp_dir.hpp"
 
@@ -80,6 +81,19 @@ TEST_F(ContactsRows, RefusalsBeforeAnyRequest) {
   EXPECT_EQ(
       json_write_compact(invalid.value),
       R"({"code":"invalid_configuration","message":"Les informations du contact sont invalides ou trop longues."})");
+}
+
+TEST_F(ContactsRows, ARefreshThatCannotStartIsJournalledAndLeavesNoInterval) {
+  keychain->refuse("acc-1");
+  const auto journal = dir.path() / "mervok.log";
+  journal_set_path(journal);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    CommandReply refused = call("contacts_refresh", {{"accountId", "acc-1"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value.as_object().at("code"), "keychain");
+  }
+  EXPECT_TRUE(engine.dav.contacts_refresh_started.copy().empty());
+  EXPECT_NE(util_test::slurp(journal).find("compte acc-1 : actualisation impossible (keychain) : "), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "dav_fake_peer.hpp"
 #include "engine/dav/contact_groups.hpp"
 #include "engine/dav/contact_writes.hpp"
+#include "engine/dav/contacts_snapshot.hpp"
 #include "engine/dav/content_lines.hpp"
 #include "engine/dav/dav_sync.hpp"
 #include "engine/dav/dav_write.hpp"
@@ -719,6 +720,48 @@ TEST(DavFaults, ContactWriteAnswers) {
     EXPECT_TRUE(server.wait_until_done(kDone));
     EXPECT_EQ(server.verdict(), "");
   }
+}
+
+TEST(DavFaults, ARefreshWithAFailedBookKeepsItsIntervalAndTheLastSyncedAt) {
+  Transcript script;
+  script.expect_http(propfind("/", "0"))
+      .send(home_first("a:addressbook-home-set", "/home/"))
+      .expect_http(propfind("/home/", "1"))
+      .send(answer(multistatus(
+          {response_xml("/home/ok/", book_props("Perso")), response_xml("/home/bad/", book_props("Bureau"))})))
+      .expect_http(propfind("/home/ok/", "1"))
+      .send(answer(multistatus({response_xml("/home/ok/", book_props("Perso"))})))
+      .expect_http(propfind("/home/bad/", "1"))
+      .send(answer(multistatus({response_xml("/home/bad/", book_props("Bureau"))})))
+      .expect_http(propfind("/home/ok/", "1"))
+      .send(answer(multistatus({response_xml("/home/ok/", book_props("Perso"))})))
+      .expect_http(propfind("/home/bad/", "1"))
+      .send(test::http_response(403, "Forbidden", {}, ""));
+  auto server = tls_server({script});
+  testing::ContactsWorld world;
+  world.add_account("acc", "marie", "pw", base_of(server));
+  DavCache before;
+  before.synced_at = "2026-01-01T00:00:00+00:00";
+  world.seed("acc", before);
+  auto ctx = world.context(fast_options());
+
+  auto partial = run(contacts_refresh(ctx, "acc"));
+  ASSERT_TRUE(partial) << partial.error().message;
+  EXPECT_TRUE(partial->refreshed);
+  EXPECT_EQ(partial->errors, (std::vector<std::string>{"Bureau : Le serveur DAV a répondu avec le code HTTP 403."}));
+  EXPECT_EQ(partial->synced_at, before.synced_at);
+  EXPECT_EQ(partial->address_books.size(), 2u);
+  EXPECT_EQ(world.cache("acc").address_books.size(), 2u);
+  EXPECT_TRUE(server.wait_until_done(kDone));
+  EXPECT_EQ(server.verdict(), "");
+
+  // The pass ended: the interval holds, and the next call asks nothing of the server.
+  world.now += std::chrono::seconds(899);
+  auto cached = run(contacts_refresh(ctx, "acc"));
+  ASSERT_TRUE(cached);
+  EXPECT_FALSE(cached->refreshed);
+  EXPECT_TRUE(cached->errors.empty());
+  EXPECT_EQ(server.verdict(), "");
 }
 
 }  // namespace
