@@ -5,6 +5,7 @@
 
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
+#include "engine/dav/dav_command_context.hpp"
 #include "engine/dav_tasks/task_snapshot.hpp"
 #include "engine/dav_tasks/task_sync.hpp"
 #include "engine/dav_tasks/task_write.hpp"
@@ -22,13 +23,15 @@ CommandAnswer snapshot_answer(Result<dav::TaskSnapshot> snapshot) {
 
 // The account with CalDAV on, and its password: what every network task command starts with.
 boost::asio::awaitable<Result<dav::TaskAccount>> task_account(Engine& engine, const AccountConfig& account) {
-  auto password =
-      co_await credentials_get(engine.accounts.credentials_cache, *engine.accounts.credential_store, account.id);
+  dav::DavCommandContext ctx{engine.accounts.accounts, engine.accounts.credentials_cache,
+                             engine.accounts.credential_store.get(), engine.dav,
+                             dav::DavClientOptions{engine.tls_config}};
+  auto password = co_await dav::dav_account_password(ctx, account.id);
   if (!password) co_return password.error();
   dav::TaskAccount out;
   out.account_id = account.id;
   out.user = account.imap.username;
-  out.password = **password;
+  out.password = std::move(*password);
   out.base_url = account.caldav.base_url;
   out.client = dav::DavClientOptions{engine.tls_config};
   co_return out;

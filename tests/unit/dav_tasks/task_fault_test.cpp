@@ -229,6 +229,38 @@ TEST(TaskWriteFaults, ReadBackGivesTheEtagAWrittenObjectLacks) {
   }
 }
 
+TEST(TaskWriteFaults, TheObjectReadIsCappedAsItStreams) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"announced past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 33554433\r\n\r\n",
+       "too_large Ce message est trop volumineux pour être affiché."},
+      {"gone", test::http_response(404, "Not Found", {}, ""), "none"},
+      {"redirected", test::http_response(302, "Found", {{"Location", "/x"}}, ""), "dav_http HTTP 302"},
+      {"not UTF-8", test::http_response(200, "OK", {{"ETag", "\"e\""}}, "BEGIN:VTODO\xC3"),
+       "\"e\" BEGIN:VTODO\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = tls_server({Transcript().expect_http(kGet).send(c.answer)});
+    auto got = run([&server]() -> asio::awaitable<Result<std::optional<DavFetched>>> {
+      DavClient client = client_for(server);
+      co_return co_await task_object_get(client, "/cal/t/1.ics");
+    }());
+    std::string outcome = "none";
+    if (!got) {
+      outcome = std::string(error_code_name(got.error().code)) + " " + got.error().message;
+    } else if (*got) {
+      outcome = (*got)->etag + " " + (*got)->data;
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_TRUE(server.wait_until_done(kDone));
+  }
+}
+
 TEST(TaskWriteFaults, RefusedWritesLeaveTheCache) {
   struct Case {
     const char* name;
