@@ -1,6 +1,7 @@
-// A composer window's root: its title and its appearance, kept in step with the other windows.
+// A composer window's root: the composer, with the appearance kept in step with the other windows.
 import { useEffect } from "react";
 import type { ComposePrefill } from "../bridge/windows";
+import { Composer } from "../composer/Composer";
 import type { AppearanceState } from "../prefs/appearanceState";
 import { composerTexts } from "../texts/composer";
 
@@ -9,9 +10,6 @@ export function composerTitle(prefill: ComposePrefill): string {
 }
 
 export function ComposerRoot({ prefill, appearance }: { prefill: ComposePrefill; appearance: AppearanceState }) {
-  useEffect(() => {
-    document.title = composerTitle(prefill);
-  }, [prefill]);
   useEffect(() => appearance.start(), [appearance]);
-  return <div className="composer-window" />;
+  return <Composer prefill={prefill} sounds={() => appearance.get().sounds} />;
 }

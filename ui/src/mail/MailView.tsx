@@ -7,6 +7,7 @@ import { ConfirmDialog } from "../kit/Dialog";
 import { isTypingTarget } from "../kit/focus";
 import { Menu, type MenuItem } from "../kit/Menu";
 import { Splitter } from "../kit/Splitter";
+import { DraftsNotice } from "../composer/DraftsNotice";
 import { AccountNotice } from "../main/AccountNotice";
 import type { MainViewProps } from "../main/viewProps";
 import { PREF_KEYS, prefStorageKey, readPref, writePref } from "../prefs/storage";
@@ -73,6 +74,7 @@ export function MailView({ main, appearance, mail }: MainViewProps) {
           onRetry={() => void main.loadAccounts()}
           onOpenSettings={() => main.navigate("settings")}
         />
+        <DraftsNotice accounts={accounts.kind === "loaded" ? accounts.accounts : []} />
       </div>
       {source ? (
         <MailColumns

@@ -192,6 +192,7 @@ export function createFakeBridge(label = "main"): FakeBridge {
   };
   // Commands every window calls on its own.
   fake.answer("journal_write", null);
+  fake.answer("drafts_list", []);
   return fake;
 }
 
