@@ -31,7 +31,7 @@ exit "$status"
   { mode: 0o755 },
 );
 process.env.MERVOK_BINARY = wrapper;
-const { arm, fire, launchApp, invoke, pageReady, waitFor } = await import("./lib/harness.mjs");
+const { arm, findByName, fire, launchApp, invoke, pageReady, waitFor } = await import("./lib/harness.mjs");
 after(() => rmSync(work, { recursive: true, force: true }));
 
 const LIMIT_MS = 30_000;
@@ -96,6 +96,8 @@ async function openComposer(app, label, keepOnClose) {
   await pageReady(app.session);
   if (keepOnClose) {
     // Like a composer with a send in progress: it keeps its window and ends the pending quit.
+    // The composer itself keeps a window that holds a change, asking what to do with it.
+    await app.session.sendKeys(await findByName(app.session, "Objet", "textbox"), "Gardé");
     await app.session.executeAsync(`
       const done = arguments[arguments.length - 1];
       window.__closeRequests = 0;

@@ -2,7 +2,7 @@
 // the page, which may keep its window, and the colour scheme follows the front end's choice.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { arm, fire, pageReady, useApp, waitFor, windowHandles } from "./lib/harness.mjs";
+import { arm, findByName, fire, pageReady, useApp, waitFor, windowHandles } from "./lib/harness.mjs";
 
 const ctx = useApp();
 const handles = (count) => windowHandles(ctx.session, count);
@@ -22,6 +22,8 @@ test("a close request goes to the page, which keeps its window or destroys it", 
   const small = await ctx.session.setWindowRect({ width: 300, height: 300 });
   assert.ok(small.width >= 560 && small.height >= 460, `${small.width} x ${small.height}`);
 
+  // A composer holding a change keeps its window on a close request (it asks what to do).
+  await ctx.session.sendKeys(await findByName(ctx.session, "Objet", "textbox"), "Gardé");
   await ctx.session.executeAsync(`
     const done = arguments[arguments.length - 1];
     window.__asked = 0;

@@ -247,8 +247,9 @@ async function childOf(pid) {
 // options.desktop: { scheme } starts the desktop stand-in with that colour scheme.
 // options.keyring: true starts a Secret Service, so that passwords can be stored.
 // options.env: more environment for the program (e.g. SSL_CERT_FILE for a test authority).
+// options.root: the folders of an earlier run, kept (options.keep) to start again on its files.
 export async function launchApp(options = {}) {
-  const root = await mkdtemp(path.join(os.tmpdir(), "mervok-e2e-"));
+  const root = options.root ?? (await mkdtemp(path.join(os.tmpdir(), "mervok-e2e-")));
   const dirs = {
     HOME: path.join(root, "home"),
     XDG_DATA_HOME: path.join(root, "data"),
@@ -259,7 +260,7 @@ export async function launchApp(options = {}) {
   };
   for (const dir of Object.values(dirs))
     await mkdir(dir, { recursive: true, mode: 0o700 });
-  await mkdir(path.join(dirs.HOME, "Téléchargements"));
+  await mkdir(path.join(dirs.HOME, "Téléchargements"), { recursive: true });
   await installOpener(root, dirs);
 
   const app = {
@@ -310,6 +311,8 @@ export async function launchApp(options = {}) {
       const status = await readFile(`/proc/${pid}/status`, "utf8");
       return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
     };
+    // Ends the program at once, as a crash or a power cut would.
+    app.kill = async () => process.kill(await childOf(driver.pid), "SIGKILL");
     const base = `http://127.0.0.1:${port}`;
     await waitForDriver(base, driver);
     app.session = await Session.create(base, {
@@ -322,7 +325,7 @@ export async function launchApp(options = {}) {
       } catch {
         // the program may be gone already
       }
-      await closeAll(app);
+      await closeAll(app, options.keep);
     };
     return app;
   } catch (error) {
@@ -331,10 +334,10 @@ export async function launchApp(options = {}) {
   }
 }
 
-async function closeAll(app) {
+async function closeAll(app, keep = false) {
   for (const child of [...app.children].reverse()) await stop(child);
   // A helper of the web view may still be writing its cache for a moment.
-  await rm(app.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  if (!keep) await rm(app.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }
 
 // Calls a command through the page's bridge in the current window; answers {ok, value} or
