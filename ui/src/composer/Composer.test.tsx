@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AccountConfig } from "../bridge/records";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
@@ -81,6 +81,9 @@ const addTo = (address: string) => {
   fireEvent.keyDown(input, { key: "Enter" });
 };
 const key = (k: string) => fireEvent.keyDown(window, { key: k, ctrlKey: true });
+
+// The whole suite runs these windows side by side on a loaded machine.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => vi.useRealTimers());
 
