@@ -91,6 +91,13 @@ test("a composer asks before closing with content, its draft shows in the main w
   await ctx.session.sendKeys(await findByName(ctx.session, "Objet", "textbox"), "Sortie au lac");
   await ctx.session.sendKeys(await findByName(ctx.session, "Message", "textbox"), "Rendez-vous à 9 h.");
   await waitFor(ctx.session, "return document.title === 'Sortie au lac';");
+  // A file dropped on the window: every byte value, under a decomposed name.
+  await ctx.session.execute(`
+    const bytes = Uint8Array.from({ length: 3000 }, (_, i) => (i * 7) % 256);
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], "plane\u0301.bin", { type: "application/octet-stream" }));
+    document.querySelector(".composer-window").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));`);
+  await findByName(ctx.session, "plan\u00e9.bin · 3 Ko");
 
   await ctx.session.execute("window.__MERVOK__.window.close();");
   await findByName(ctx.session, "Enregistrer ce message comme brouillon ?");
@@ -110,6 +117,7 @@ test("a composer asks before closing with content, its draft shows in the main w
   await findByName(ctx.session, "Retirer paul@example.org", "button");
   assert.equal(await value("#composer-subject"), "Sortie au lac");
   assert.match(await value(".composer-body"), /^Rendez-vous à 9 h\./);
+  await findByName(ctx.session, "plan\u00e9.bin · 3 Ko");
 });
 
 test("a draft another composer holds does not open twice", async () => {
@@ -142,6 +150,13 @@ test("Envoyer sends once, files one read copy in Sent, removes the draft and clo
   assert.equal(delivered.length, 1);
   assert.deepEqual(delivered[0].rcptTo, ["paul@example.org"]);
   assert.match(delivered[0].data, /Subject: Sortie au lac\r\n/);
+  // The attachment went through the draft and back byte for byte.
+  const part = /Content-Transfer-Encoding: base64\r\n(?:[^\r\n]+\r\n)*\r\n([A-Za-z0-9+/=\r\n]+)/.exec(
+    delivered[0].data.slice(delivered[0].data.indexOf("application/octet-stream")),
+  );
+  assert.ok(part, delivered[0].data.slice(0, 2000));
+  const expected = Buffer.from(Uint8Array.from({ length: 3000 }, (_, i) => (i * 7) % 256));
+  assert.ok(Buffer.from(part[1].replace(/\r\n/g, ""), "base64").equals(expected));
   const copies = await until(() => sentCopies().length > 0 && sentCopies(), "the Sent copy");
   assert.equal(copies.length, 1);
   assert.match(copies[0], /:2,[A-Z]*S/);

@@ -999,12 +999,12 @@ export function Composer({ prefill, sounds = () => true, clock = systemClock }: 
           <ul className="composer-file-list">
             {s.attachments.map((a) => (
               <li key={a.key}>
-                <span>{`${a.file.name} · ${sizeText(a.file.size)}`}</span>
+                <span>{`${a.file.name.normalize("NFC")} · ${sizeText(a.file.size)}`}</span>
                 <button
                   type="button"
                   className="kit-button"
                   disabled={busy}
-                  aria-label={fill(T.removeFile, { name: a.file.name })}
+                  aria-label={fill(T.removeFile, { name: a.file.name.normalize("NFC") })}
                   onClick={() =>
                     userChange((prev) => ({ attachments: prev.attachments.filter((x) => x.key !== a.key) }))
                   }
