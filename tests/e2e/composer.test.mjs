@@ -8,6 +8,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
 import { clickByName, findByName, invoke, Keys, pageReady, shows, useApp, waitFor, windowHandles } from "./lib/harness.mjs";
+import { deliver, message } from "./lib/mail.mjs";
 import { claimUser, deliveries, peers } from "./lib/peers.mjs";
 
 const ctx = useApp({ keyring: true, env: { SSL_CERT_FILE: peers.caFile } });
@@ -187,4 +188,49 @@ test("Quit with a changed composer asks the question and Annuler keeps the progr
   await clickClosing("Ne pas enregistrer");
   await windowsBack(1);
   assert.deepEqual(await invoke(ctx.session, "drafts_list"), { ok: true, value: [] });
+});
+
+test("a reply to all of a message with Reply-To keeps the other recipients and threads under it", async () => {
+  const own = `${user.name}@example.org`;
+  await deliver(
+    peers,
+    user.name,
+    "INBOX",
+    message({
+      subject: "Pique-nique",
+      from: "Liste <liste@example.org>",
+      to: `liste@example.org, ${own}, Jeanne <jeanne@example.org>`,
+      id: "piquenique",
+      headers: ["Reply-To: Réponses <reponses@example.org>", "References: <avant@example.fr>"],
+      body: "Qui apporte quoi ?",
+    }),
+  );
+  const accounts = await invoke(ctx.session, "accounts_list");
+  const prefill = {
+    mode: "replyAll",
+    accountId: accounts.value[0].id,
+    to: ["liste@example.org", "jeanne@example.org"],
+    subject: "Re: Pique-nique",
+    original: { folder: "INBOX", uid: 1 },
+  };
+  const address = `/?window=compose&draft=${Buffer.from(JSON.stringify(prefill)).toString("base64url")}`;
+  await opened(() =>
+    ctx.session.execute(
+      "window.__MERVOK__.window.createComposer({ label: 'compose-e2e-reply', url: arguments[0], title: 'Re: Pique-nique' });",
+      [address],
+    ),
+  );
+  await findByName(ctx.session, "Message cité · conservé à l’envoi");
+  await findByName(ctx.session, "Retirer reponses@example.org", "button");
+  await ctx.session.sendKeys(await findByName(ctx.session, "Message", "textbox"), "Des fraises.");
+  const before = deliveries(user.name).length;
+  await ctx.session.pressChord(Keys.Control, Keys.Enter);
+  await windowsBack(1);
+  const sent = deliveries(user.name).slice(before);
+  assert.equal(sent.length, 1);
+  assert.deepEqual(sent[0].rcptTo, ["reponses@example.org", "jeanne@example.org"]);
+  assert.match(sent[0].data, /\r\nIn-Reply-To: <piquenique@example\.fr>\r\n/);
+  assert.match(sent[0].data, /\r\nReferences: <avant@example\.fr> <piquenique@example\.fr>\r\n/);
+  assert.match(sent[0].data, /Des fraises\./);
+  assert.match(sent[0].data, /> Qui apporte quoi \?/);
 });
