@@ -82,16 +82,21 @@ try {
   await pageReady(session);
   const accountId = (await addAccount(session, peers, user, "Banc d’essai")).id;
 
-  // The cache of both folders filled with their whole history.
-  for (const folder of ["INBOX", "Grand"])
-    await session.executeAsync(
-      `const [accountId, folder, done] = arguments;
+  // The cache of both folders filled with their whole history (polled: it can outlast one
+  // WebDriver call).
+  for (const folder of ["INBOX", "Grand"]) {
+    await session.execute(
+      `const [accountId, folder] = arguments;
        const b = window.__MERVOK__;
        const channel = b.channel(() => undefined);
+       window.__history = "running";
        b.invoke("mail_history", { accountId, folder, since: null, job: "bench-" + folder, onProgress: channel })
-         .then(() => done(null), (e) => done(JSON.stringify(e)));`,
+         .then(() => { window.__history = "done"; }, (e) => { window.__history = JSON.stringify(e); });`,
       [accountId, folder],
     );
+    const outcome = await waitFor(session, `return window.__history === "running" ? null : window.__history;`, [], 3_600_000);
+    if (outcome !== "done") throw new Error(`mail_history ${folder}: ${outcome}`);
+  }
 
   // A fresh page: nothing of "Grand" in memory yet.
   await session.refresh();
