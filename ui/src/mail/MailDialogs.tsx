@@ -1,6 +1,6 @@
 // The mail view's dialogs: move, history download, folder create and rename, folder delete,
 // folder colour.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { errorText } from "../bridge/bridge";
 import { Dialog } from "../kit/Dialog";
 import { Alert } from "../kit/Feedback";
@@ -170,6 +170,9 @@ export function FolderEditDialog({
   onCancel(): void;
 }) {
   const [name, setName] = useState(folder?.label ?? "");
+  // The name starts selected, once: typing then replaces it.
+  const nameField = useRef<HTMLInputElement>(null);
+  useEffect(() => nameField.current?.select(), []);
   const [place, setPlace] = useState<string>(parent ?? "");
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
@@ -212,7 +215,7 @@ export function FolderEditDialog({
           placeholder={T.namePlaceholder}
           value={name}
           data-autofocus
-          ref={(el) => el?.select()}
+          ref={nameField}
           onChange={(e) => setName(e.target.value)}
         />
       </label>

@@ -160,6 +160,25 @@ describe("reading pane", () => {
 });
 
 describe("folder dialogs", () => {
+  it("creates a folder under the chosen parent with the name as typed", async () => {
+    const { fake, accountId } = await show([], (f) =>
+      f.handle("folder_create", (args) => ({
+        path: `Projets/${String(args.name)}`,
+        folders: [...FOLDERS, imapFolder(`Projets/${String(args.name)}`, { label: String(args.name) })],
+        rulesUpdated: 0,
+        warning: null,
+      })),
+    );
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Nouveau dossier" }));
+    await user.type(screen.getByRole("textbox", { name: "Nom" }), "Syndicats");
+    await user.selectOptions(screen.getByRole("combobox", { name: "Emplacement" }), "Dans Projets");
+    await user.keyboard("{Enter}");
+    await flush();
+    expect(fake.callsOf("folder_create")).toEqual([{ accountId, parent: "Projets", name: "Syndicats" }]);
+    expect(screen.getByRole("heading", { name: "Syndicats" })).toBeTruthy();
+  });
+
   it("deletes a folder only once the loss is confirmed, and reads the details again after a refusal", async () => {
     let messages = 3;
     const { fake } = await show([], (f) =>
