@@ -1,6 +1,6 @@
 // The mail view of the main window: the account notice, then the folder pane, the message
 // list and the reading pane side by side, with the menus, dialogs and keyboard of the view.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { logError } from "../bridge/bridge";
 import { openComposer } from "../bridge/windows";
 import { ConfirmDialog } from "../kit/Dialog";
@@ -118,6 +118,15 @@ function MailColumns({
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [menu, setMenu] = useState<OpenMenu | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
+  // Stable, so that rows drawn once are not drawn again for it.
+  const toggleConversation = useCallback((id: string) => {
+    setExpanded((s) => {
+      const next = new Set(s);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+  }, []);
   const listRef = useRef<HTMLDivElement>(null);
   const handledRequest = useRef(0);
 
@@ -546,14 +555,7 @@ function MailColumns({
             setMenu({ kind: "message", at: { x: e.clientX, y: e.clientY } });
           }}
           onActiveChange={onActiveChange}
-          onToggleConversation={(id) =>
-            setExpanded((s) => {
-              const next = new Set(s);
-              if (next.has(id)) next.delete(id);
-              else next.add(id);
-              return next;
-            })
-          }
+          onToggleConversation={toggleConversation}
           onShowMore={() => setLimit((l) => l + ROW_PAGE)}
           onHistory={() => setDialog({ kind: "history", folderIds: historyTargets })}
           historyTargets={historyTargets.length}

@@ -1,8 +1,9 @@
 // The message list: its header (scope, count, title, refresh, error, history banner, search,
 // filter), the virtual rows with their headings, and the paging footers and notes.
-import type { RefObject } from "react";
+import { memo, type RefObject } from "react";
 import { Alert, EmptyState } from "../kit/Feedback";
 import { VirtualList } from "../kit/VirtualList";
+import { useStore } from "../prefs/store";
 import { shortcutLabel } from "../platform";
 import { commonTexts } from "../texts/common";
 import { fill, plural } from "../texts/format";
@@ -115,10 +116,22 @@ export function MessageList(p: ListProps) {
   const meta = folder ? source.folderMeta(folder.id) : undefined;
   const history = source.history;
 
+  const labelRecord = useStore(source.labels);
   const renderRow = (row: Row) => {
     if (row.kind === "heading") return <div className="mail-heading">{row.group}</div>;
     if (row.kind === "footer") return <Footer {...p} />;
-    return <MessageRowView p={p} row={row} showFolderTag={showFolderTag} unified={unified} />;
+    return (
+      <MessageRowView
+        source={source}
+        row={row}
+        showFolderTag={showFolderTag}
+        unified={unified}
+        selected={p.selected.has(row.message.id)}
+        expanded={row.conversation ? p.expanded.has(row.conversation.id) : false}
+        labels={labelRecord}
+        onToggleConversation={p.onToggleConversation}
+      />
+    );
   };
 
   return (
@@ -256,18 +269,26 @@ function Footer(p: ListProps) {
   );
 }
 
-function MessageRowView({
-  p,
+// A row draws again only when its own data changed: scrolling moves rows, it does not redraw them.
+const MessageRowView = memo(function MessageRowView({
+  source,
   row,
   showFolderTag,
   unified,
+  selected,
+  expanded,
+  onToggleConversation,
 }: {
-  p: ListProps;
+  source: MailSource;
   row: MessageRow;
   showFolderTag: boolean;
   unified: boolean;
+  selected: boolean;
+  expanded: boolean;
+  // The label record the row was drawn with: a change of labels draws it again.
+  labels: unknown;
+  onToggleConversation(id: string): void;
 }) {
-  const { source } = p;
   const m = row.message;
   const folder = source.folder(m.folderId);
   const sentLike = folder?.role === "sent" || folder?.role === "drafts";
@@ -276,7 +297,7 @@ function MessageRowView({
   const first = labels[0];
   return (
     <div
-      className={`mail-row${row.unread ? " mail-row-unread" : ""}${row.nested ? " mail-row-nested" : ""}${p.selected.has(m.id) ? " mail-row-selected" : ""}`}
+      className={`mail-row${row.unread ? " mail-row-unread" : ""}${row.nested ? " mail-row-nested" : ""}${selected ? " mail-row-selected" : ""}`}
       style={first ? { background: `${first.color}1f` } : undefined}
     >
       <span className="mail-row-dot" aria-label={row.unread ? T.unreadDot : undefined} />
@@ -302,14 +323,14 @@ function MessageRowView({
           <button
             type="button"
             className="mail-conversation-toggle"
-            title={p.expanded.has(c.id) ? T.collapseTitle : T.expandTitle}
+            title={expanded ? T.collapseTitle : T.expandTitle}
             aria-label={
-              fill(p.expanded.has(c.id) ? T.collapseLabel : T.expandLabel, { n: c.messages.length }) +
+              fill(expanded ? T.collapseLabel : T.expandLabel, { n: c.messages.length }) +
               (c.unreadCount > 0 ? plural(T.unreadSuffix, c.unreadCount, { k: c.unreadCount }) : "")
             }
             onClick={(e) => {
               e.stopPropagation();
-              p.onToggleConversation(c.id);
+              onToggleConversation(c.id);
             }}
             onDoubleClick={(e) => e.stopPropagation()}
           >
@@ -326,4 +347,4 @@ function MessageRowView({
       </span>
     </div>
   );
-}
+});

@@ -85,8 +85,16 @@ export function localKeySource(m: MessageItem): string {
   return `${m.folderId}\u0000${m.remoteReference.uidValidity ?? ""}\u0000${m.remoteReference.uid}`;
 }
 
+const keyCache = new WeakMap<MessageItem, string>();
 export function localKey(m: MessageItem): string {
-  const text = localKeySource(m);
+  const hit = keyCache.get(m);
+  if (hit !== undefined) return hit;
+  const key = hashKey(localKeySource(m));
+  keyCache.set(m, key);
+  return key;
+}
+
+function hashKey(text: string): string {
   let h1 = 2166136261;
   let h2 = 2654435769;
   for (let i = 0; i < text.length; i += 1) {
