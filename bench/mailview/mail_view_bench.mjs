@@ -239,10 +239,11 @@ try {
     env: { ...process.env, NO_COLOR: "1", FORCE_COLOR: "0" },
     timeout: 600_000,
   });
+  const seen = new Set();
   const means = [...grouping.stdout.matchAll(/^\s*·\s+([\d,]+) messages\s+\S+\s+\S+\s+\S+\s+(\S+)/gm)].map((m) => [
     m[1],
     Number(m[2].replaceAll(",", "")),
-  ]);
+  ]).filter(([n]) => !seen.has(n) && seen.add(n));
   for (const [n, mean] of means) line(`grouping ${n} messages in Node (mean)`, ms(mean), "", "near-linear");
   if (means.length === 2) line("  ratio 100,000 / 10,000", `${(means[1][1] / means[0][1]).toFixed(1)} ×`, "", "≈ 10 ×");
 } finally {
