@@ -1,5 +1,6 @@
 // The mail records as the back end answers them and as the view holds them, and the
 // conversions between the two.
+import { sourceTexts } from "../texts/mail";
 
 export interface MessageSummary {
   uid: number;
@@ -223,7 +224,7 @@ export function toMessageItem(
   uidValidity: number | null,
   s: MessageSummary,
 ): MessageItem {
-  const sender = s.fromName || s.fromAddress || "Expéditeur inconnu";
+  const sender = s.fromName || s.fromAddress || sourceTexts.unknownSender;
   const item: MessageItem = {
     id,
     accountId,
@@ -233,7 +234,7 @@ export function toMessageItem(
     to: s.to ?? [],
     cc: s.cc ?? [],
     initials: initialsOf(sender),
-    subject: s.subject ? s.subject : "(Sans objet)",
+    subject: s.subject ? s.subject : sourceTexts.noSubject,
     preview: "",
     body: "",
     receivedAt: isoOf(s.date),

@@ -277,4 +277,6 @@ export const sourceTexts = {
   notMovedReason: "le serveur ne les a pas déplacés.",
   pendingExpunge: " Le serveur les retirera du dossier d’origine lors de sa prochaine purge.",
   junkLabel: "Indésirables",
+  unknownSender: "Expéditeur inconnu",
+  noSubject: "(Sans objet)",
 } as const;
