@@ -187,9 +187,16 @@ export function createMailSource(options: MailSourceOptions) {
   // Long answers are turned into items a slice at a time, so that the page keeps drawing.
   const buildItems = async (accountId: string, path: string, answer: FolderMessages): Promise<MessageItem[]> => {
     const id = makeFolderId(accountId, path);
-    const previous = new Map<number, MessageItem>();
-    for (const m of lists.get(id) ?? []) previous.set(m.id, m);
     const summaries = Array.isArray(answer.messages) ? answer.messages : [];
+    const breathe = () => new Promise((r) => setTimeout(r, 0));
+    // The answer's own parse took this task: the rest waits for the next one.
+    if (summaries.length > BUILD_SLICE) await breathe();
+    const previous = new Map<number, MessageItem>();
+    const before = lists.get(id) ?? [];
+    for (let start = 0; start < before.length; start += 4 * BUILD_SLICE) {
+      if (start > 0) await breathe();
+      for (const m of before.slice(start, start + 4 * BUILD_SLICE)) previous.set(m.id, m);
+    }
     const items: MessageItem[] = new Array<MessageItem>(summaries.length);
     for (let start = 0; start < summaries.length; start += BUILD_SLICE) {
       if (start > 0) await new Promise((r) => setTimeout(r, 0));
