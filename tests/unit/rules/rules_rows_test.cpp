@@ -9,6 +9,7 @@
 #include "engine/accounts/account_store.hpp"
 #include "engine/accounts/memory_credential_store.hpp"
 #include "engine/rules/rule_model.hpp"
+#include "util/journal.hpp"
 #include "util/json.hpp"
 #include "util/json_write.hpp"
 #include "util/temp_dir.hpp"
@@ -106,8 +107,13 @@ TEST_F(RulesRowsAccounts, ReadOnlyAccountsAreBlockedAndStatusShowsThePasses) {
             R"(ok {"scanned":0,"applied":0,"failed":0,"errors":[],"blocked":"Mode consultation activé sur ce )"
             R"(compte : rien n’est modifié sur le serveur. Pour autoriser les modifications : Réglages › Comptes › )"
             R"(Général."})");
+  journal_set_path(own.path() / "mervok.log");
   EXPECT_EQ(reply("rules_run", R"({"accountId":"acc-9"})"),
             R"(refused {"code":"not_found","message":"Compte introuvable."})");
+  const std::string journal = util_test::slurp(own.path() / "mervok.log");
+  EXPECT_NE(journal.find(" warn [rules] compte acc-9 : exécution impossible (not_found) : Compte introuvable.\n"),
+            std::string::npos)
+      << journal;
   const auto statuses = with.rules.rules_status.copy();
   ASSERT_TRUE(statuses.contains("acc-9"));
   EXPECT_TRUE(statuses.at("acc-9").checked_at);
