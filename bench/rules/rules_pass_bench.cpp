@@ -93,7 +93,16 @@ runtime::Task<bool> fill(ImapSettings settings, std::string password, imap::TlsC
     auto appended = co_await std::move(appending);
     if (!appended) co_return false;
   }
-  co_return true;
+  // Dovecot builds its caches on the first reads: warm both copies alike before either run.
+  imap::Command examine = imap::MailboxCommand{imap::MailboxVerb::examine, "INBOX"};
+  auto examining = session->run(std::move(examine));
+  if (!co_await std::move(examining)) co_return false;
+  imap::Command headers = imap::Fetch{imap::Addressing::sequence,
+                                      imap::SequenceSet::from_to_end(1),
+                                      {imap::FetchItem::uid, imap::FetchItem::flags, imap::FetchItem::internal_date,
+                                       imap::FetchItem::rfc822_size, imap::FetchItem::body_peek}};
+  auto fetching = session->run(std::move(headers));
+  co_return static_cast<bool>(co_await std::move(fetching));
 }
 
 std::string uid_set(const std::vector<std::uint32_t>& uids) {
