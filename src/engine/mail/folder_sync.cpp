@@ -12,7 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/array.hpp>
-#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/memory_resource.hpp>
 #include <boost/json/object.hpp>
 
 #include "engine/mail/summary_builder.hpp"
@@ -21,7 +21,6 @@ namespace mervok::mail {
 namespace {
 
 namespace asio = boost::asio;
-using MergeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, BatchOutcome)>;
 
 bool holds_uid(const std::vector<std::uint32_t>& sorted, std::uint32_t uid) {
   return std::binary_search(sorted.begin(), sorted.end(), uid);
@@ -48,31 +47,85 @@ runtime::Task<Result<imap::HeaderFetch>> fetch_batch(MailContext ctx, std::strin
   co_return co_await imap::with_session<imap::HeaderFetch>(ctx.sessions, std::move(account_id), std::move(operation));
 }
 
-// Builds the summaries of a batch and merges them, on a worker beside the calling task; the
-// outcome arrives on the channel.
+// Summaries of batches already fetched and reported but not yet merged into the cache. Merging
+// moves every cached summary above the new ones, and a whole-folder history arrives newest
+// first, so merging each batch at once would move the whole list once per batch: they are held
+// back until they number a quarter of the cache (or a flush is due, or the batches end), which
+// keeps the total work of the merges proportional to the folder's size. Only one batch job at a
+// time, and the batch loop between jobs, touch it.
+struct HeldBack {
+  std::vector<MessageSummary> summaries;
+  std::uint32_t unknown = 0;  // how many of them the cache does not hold yet
+};
+
+struct JobOutcome {
+  BatchOutcome outcome = BatchOutcome::merged;
+  std::uint32_t held_unknown = 0;
+};
+using MergeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, JobOutcome)>;
+
+bool merge_now(const FolderCacheEntry& entry, const HeldBack& held, bool last, bool flush_when_due,
+               std::chrono::steady_clock::time_point now) {
+  if (last || held.summaries.size() * 4 >= entry.cache.messages.size()) return true;
+  return flush_when_due && std::chrono::duration_cast<std::chrono::seconds>(now - entry.last_write) >= kFlushInterval;
+}
+
+// Merges what is held back into the entry (under the map lock).
+BatchOutcome merge_held(FolderCacheEntry& entry, std::uint32_t uid_validity, HeldBack& held) {
+  const BatchOutcome merged = batch_merge(entry.cache, uid_validity, std::move(held.summaries));
+  held.summaries.clear();
+  held.unknown = 0;
+  if (merged == BatchOutcome::merged) entry.dirty = true;
+  return merged;
+}
+
+// Builds the summaries of a batch and merges them (or holds them back), on a worker beside the
+// calling task; the outcome arrives on the channel.
 std::shared_ptr<MergeChannel> merge_beside(const runtime::Executor& executor, MailCache& cache, std::string account_id,
                                            std::string folder, std::uint32_t uid_validity,
-                                           std::vector<imap::FetchData> items, bool flush_when_due) {
+                                           std::vector<imap::FetchData> items, std::shared_ptr<HeldBack> held,
+                                           bool last, bool flush_when_due) {
   auto channel = std::make_shared<MergeChannel>(executor, 1);
   auto job = [channel, &cache, account_id = std::move(account_id), folder = std::move(folder), uid_validity,
-              items = std::move(items), flush_when_due]() mutable {
+              items = std::move(items), held = std::move(held), last, flush_when_due]() mutable {
     std::vector<MessageSummary> summaries = summaries_from_fetch(items);
     items.clear();
+    std::vector<std::uint32_t> uids;
+    uids.reserve(summaries.size());
+    for (const MessageSummary& s : summaries) uids.push_back(s.uid);
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    held->summaries.insert(held->summaries.end(), std::make_move_iterator(summaries.begin()),
+                           std::make_move_iterator(summaries.end()));
+    summaries.clear();
+    bool merged_now = false;
+    const auto now = cache.now();
     const BatchOutcome outcome = cache.entry_get(account_id, folder, [&](FolderCacheEntry& entry) {
-      const BatchOutcome merged = batch_merge(entry.cache, uid_validity, std::move(summaries));
-      if (merged == BatchOutcome::merged) entry.dirty = true;
-      return merged;
+      if (!entry.cache.uid_validity || *entry.cache.uid_validity != uid_validity) return BatchOutcome::stop;
+      for (const std::uint32_t uid : uids) {
+        auto cached = find_summary(entry.cache.messages, uid);
+        if (cached == entry.cache.messages.end() || cached->uid != uid) ++held->unknown;
+      }
+      if (!merge_now(entry, *held, last, flush_when_due, now)) return BatchOutcome::merged;
+      merged_now = true;
+      return merge_held(entry, uid_validity, *held);
     });
-    if (outcome == BatchOutcome::merged && flush_when_due) cache.flush(account_id, folder, Flush::when_due);
-    channel->try_send(boost::system::error_code(), outcome);
+    if (outcome == BatchOutcome::stop) {
+      held->summaries.clear();
+      held->unknown = 0;
+    }
+    if (merged_now && outcome == BatchOutcome::merged && flush_when_due) {
+      cache.flush(account_id, folder, Flush::when_due);
+    }
+    channel->try_send(boost::system::error_code(), JobOutcome{outcome, held->unknown});
   };
   asio::post(workers_of(executor), std::move(job));
   return channel;
 }
 
-runtime::Task<BatchOutcome> merge_result(std::shared_ptr<MergeChannel> channel) {
+runtime::Task<JobOutcome> merge_result(std::shared_ptr<MergeChannel> channel) {
   auto [error, outcome] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
-  if (error) co_return BatchOutcome::stop;
+  if (error) co_return JobOutcome{BatchOutcome::stop, 0};
   co_return outcome;
 }
 
@@ -81,6 +134,36 @@ std::vector<std::uint32_t> batch_at(const std::vector<std::uint32_t>& uids, std:
   return std::vector<std::uint32_t>(uids.begin() + static_cast<std::ptrdiff_t>(start),
                                     uids.begin() + static_cast<std::ptrdiff_t>(end));
 }
+
+// The memory of a list answer, which is built once and dropped whole: blocks of one size,
+// nothing given back before the end. The monotonic resource's blocks double instead, so its
+// last one may stand half empty, and on a large folder that is as much as the answer itself.
+class AnswerArena final : public boost::json::memory_resource {
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+
+  void* do_allocate(std::size_t bytes, std::size_t align) override {
+    if (bytes > kBlock / 4) return keep(std::unique_ptr<char[]>(new char[bytes]));  // a large array of its own
+    std::size_t at = (used_ + align - 1) & ~(align - 1);
+    if (block_ == nullptr || at + bytes > kBlock) {
+      block_ = keep(std::unique_ptr<char[]>(new char[kBlock]));
+      at = 0;
+    }
+    used_ = at + bytes;
+    return block_ + at;
+  }
+  void do_deallocate(void*, std::size_t, std::size_t) override {}
+  bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
+
+  char* keep(std::unique_ptr<char[]> block) {
+    blocks_.push_back(std::move(block));
+    return blocks_.back().get();
+  }
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_ = nullptr;
+  std::size_t used_ = 0;
+};
 
 void append_texts(boost::json::object& object, std::string_view key, const std::vector<std::string>& texts) {
   boost::json::array array(object.storage());
@@ -212,15 +295,12 @@ runtime::Task<Result<RefreshResult>> folder_cache_refresh(MailContext ctx, std::
   co_return result;
 }
 
-runtime::Task<BatchesResult> folder_cache_fetch_batches(MailContext ctx, std::string account_id, std::string folder,
-                                                        std::vector<std::uint32_t> uids, std::uint32_t uid_validity,
-                                                        BatchHooks hooks, bool flush_each_batch) {
+namespace {
+
+runtime::Task<BatchesResult> batches_steps(MailContext ctx, std::string account_id, std::string folder,
+                                           std::vector<std::uint32_t> uids, std::uint32_t uid_validity,
+                                           BatchHooks hooks, bool flush_each_batch, std::shared_ptr<HeldBack> held) {
   BatchesResult result;
-  if (uids.empty()) co_return result;
-  if (!hooks.may_start()) {
-    result.end = BatchesEnd::cancelled;
-    co_return result;
-  }
   const runtime::Executor executor = co_await asio::this_coro::executor;
   std::size_t next = 0;
   std::vector<std::uint32_t> batch = batch_at(uids, next);
@@ -236,24 +316,24 @@ runtime::Task<BatchesResult> folder_cache_fetch_batches(MailContext ctx, std::st
       co_return result;
     }
     next += batch.size();
-    auto merging =
-        merge_beside(executor, ctx.cache, account_id, folder, uid_validity, std::move(*items), flush_each_batch);
+    const bool more = next < uids.size();
+    auto merging = merge_beside(executor, ctx.cache, account_id, folder, uid_validity, std::move(*items), held, !more,
+                                flush_each_batch);
     // The next batch travels while this one is parsed and merged. It only counts as started
     // if the caller still wants it once this one is reported.
-    const bool more = next < uids.size();
     std::vector<std::uint32_t> following;
     std::optional<Result<imap::HeaderFetch>> prefetched;
     if (more) {
       following = batch_at(uids, next);
       prefetched.emplace(co_await fetch_batch(ctx, account_id, folder, following, uid_validity));
     }
-    const BatchOutcome outcome = co_await merge_result(std::move(merging));
-    if (outcome == BatchOutcome::stop) {
+    const JobOutcome job = co_await merge_result(std::move(merging));
+    if (job.outcome == BatchOutcome::stop) {
       result.end = BatchesEnd::stopped;
       co_return result;
     }
     result.done += static_cast<std::uint32_t>(batch.size());
-    hooks.merged(result.done);
+    hooks.merged(result.done, job.held_unknown);
     if (!more) co_return result;
     if (!hooks.may_start()) {
       result.end = BatchesEnd::cancelled;
@@ -262,6 +342,29 @@ runtime::Task<BatchesResult> folder_cache_fetch_batches(MailContext ctx, std::st
     fetched = std::move(*prefetched);
     batch = std::move(following);
   }
+}
+
+}  // namespace
+
+runtime::Task<BatchesResult> folder_cache_fetch_batches(MailContext ctx, std::string account_id, std::string folder,
+                                                        std::vector<std::uint32_t> uids, std::uint32_t uid_validity,
+                                                        BatchHooks hooks, bool flush_each_batch) {
+  BatchesResult result;
+  if (uids.empty()) co_return result;
+  if (!hooks.may_start()) {
+    result.end = BatchesEnd::cancelled;
+    co_return result;
+  }
+  auto held = std::make_shared<HeldBack>();
+  result = co_await batches_steps(ctx, account_id, folder, std::move(uids), uid_validity, std::move(hooks),
+                                  flush_each_batch, held);
+  // However the batches ended, the ones reported are merged.
+  if (!held->summaries.empty()) {
+    ctx.cache.entry_get(account_id, folder,
+                        [&](FolderCacheEntry& entry) { return merge_held(entry, uid_validity, *held); });
+    if (flush_each_batch) ctx.cache.flush(account_id, folder, Flush::when_due);
+  }
+  co_return result;
 }
 
 boost::json::value message_summary_value(const MessageSummary& s, boost::json::storage_ptr storage) {
@@ -291,7 +394,7 @@ boost::json::value message_summary_value(const MessageSummary& s, boost::json::s
 boost::json::value folder_messages_build(const FolderCacheEntry& entry) {
   const FolderCache& cache = entry.cache;
   // One arena for the whole answer: a large folder's list is thousands of small objects.
-  boost::json::storage_ptr storage = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+  boost::json::storage_ptr storage = boost::json::make_shared_resource<AnswerArena>();
   std::vector<const MessageSummary*> order;
   order.reserve(cache.messages.size());
   for (const MessageSummary& s : cache.messages) order.push_back(&s);

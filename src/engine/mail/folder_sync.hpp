@@ -5,7 +5,8 @@
 //
 // Batches run one after another on the account's session; the summaries of one batch are
 // built and merged on another worker while the next batch travels, so header parsing never
-// holds up the transfer.
+// holds up the transfer. Merges are grouped so that a long series of batches does not move
+// the cached list once per batch; every batch reported is merged by the time the batches end.
 
 #include <chrono>
 #include <cstdint>
@@ -75,8 +76,9 @@ struct BatchesResult {
 struct BatchHooks {
   // Asked before each batch, the first included; false stops before it.
   std::function<bool()> may_start = [] { return true; };
-  // After each merged batch, with the UIDs done so far.
-  std::function<void(std::uint32_t)> merged = [](std::uint32_t) {};
+  // After each batch, with the UIDs done so far and how many new summaries of them are held
+  // back from the cache for a later merge (the cache's count plus these is what is known).
+  std::function<void(std::uint32_t, std::uint32_t)> merged = [](std::uint32_t, std::uint32_t) {};
 };
 
 // The UIDs in batches of 200, in order, each through fetch_headers_op under the session rule;

@@ -77,17 +77,17 @@ runtime::Task<Result<HistoryResult>> history_steps(MailContext ctx, std::string 
   if (!refreshed) co_return refreshed.error();
 
   const auto total = static_cast<std::uint32_t>(refreshed->to_fetch.size());
-  auto report = [&ctx, &account_id, &folder, &progress, total](std::uint32_t done) {
+  auto report = [&ctx, &account_id, &folder, &progress, total](std::uint32_t done, std::uint32_t held_back) {
     const HistoryCounts counts = folder_cache_counts(ctx.cache, account_id, folder);
     HistoryProgress message;
     message.folder = folder;
     message.done = done;
     message.total = total;
-    message.known = counts.known;
+    message.known = counts.known + held_back;
     message.present = counts.present;
     if (progress) progress(history_progress_value(message));
   };
-  report(0);
+  report(0, 0);
 
   BatchHooks hooks;
   hooks.may_start = [cancel] { return !cancel->load(); };

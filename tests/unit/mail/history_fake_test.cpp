@@ -1,5 +1,8 @@
 // The history fetch against scripted servers: batches in order with one EXAMINE for the whole
-// run, a folder recreated between two batches, and a batch that fails after two good ones.
+// run, a folder recreated between two batches, a batch that fails after two good ones, and one
+// that fails while the summaries before it are still held back from a large cache.
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,50 @@ TEST_F(HistoryFake, ABatchErrorAfterTwoGoodOnesLeavesTheirSummariesInTheFile) {
   EXPECT_EQ(on_disk.present, 450U);
   // The job's flag went with the job.
   EXPECT_FALSE(cache_.history_flag("job-1")->load());
+  expect_done(server);
+}
+
+TEST_F(HistoryFake, SummariesHeldBackBesideALargeCacheAreCountedAndKeptWhenABatchFails) {
+  // A thousand summaries cached already: one new batch is not worth moving them all for.
+  FolderCache cached;
+  cached.uid_validity = 7;
+  cached.present = 1400;
+  for (std::uint32_t uid = 401; uid <= 1400; ++uid) {
+    MessageSummary s;
+    s.uid = uid;
+    s.subject = "cached";
+    s.thread_headers = true;
+    cached.messages.push_back(std::move(s));
+  }
+  const auto path = mail_cache_path(cache_.dir(), kAccount, "INBOX");
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << folder_cache_write(cached);
+
+  Transcript first = logged_in();
+  small_scan(first, "INBOX", 1400, 7);
+  noop(first);
+  header_batch(first, descending(400, 201));
+  noop(first);
+  const std::string failing =
+      "{tag} UID FETCH " + uid_list(descending(200, 1)) + " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])";
+  first.expect(failing).send_line("{tag} NO [SERVERBUG] internal error").expect_close();
+  Transcript second = logged_in();
+  examine(second, "INBOX", 1400, 7);
+  second.expect(failing).send_line("{tag} NO [SERVERBUG] internal error").expect_close();
+  auto server = serve({first, second});
+  std::vector<std::uint32_t> known;
+  HistoryProgressSink sink = [&known](const boost::json::value& message) {
+    known.push_back(message.at("known").to_number<std::uint32_t>());
+  };
+  auto result = imap::run_task(io_, mail_history(mail(), kAccount, "INBOX", std::nullopt, "job-1", std::move(sink)));
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(known, (std::vector<std::uint32_t>{1000, 1200}));
+  const FolderCache on_disk = folder_cache_load(path);
+  ASSERT_EQ(on_disk.messages.size(), 1200U);
+  EXPECT_EQ(on_disk.messages[0].uid, 201U);
+  EXPECT_EQ(on_disk.messages[199].subject, "message 400");
+  EXPECT_EQ(on_disk.messages[200].subject, "cached");
   expect_done(server);
 }
 
