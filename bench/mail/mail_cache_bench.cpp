@@ -1,7 +1,8 @@
 // The mail cache on a 100,000-message folder of the test Dovecot (1 to 3 KB of header each),
 // each figure beside a reference measured in the same run:
 //   - the whole-folder history against a minimal client sending the same 500 UID FETCH batches
-//     on one TLS connection without EXAMINE and discarding the bytes;
+//     on one TLS connection without EXAMINE and discarding the bytes (and against the same
+//     client sending a NOOP before each batch, as the session rule does);
 //   - the first mail_cached of the folder (file read, records, list, JSON) against Boost.JSON's
 //     DOM parse of the same file, with the peak heap beside the file's size and the longest
 //     hold of the cache's map lock;
@@ -170,8 +171,10 @@ std::string uid_set(const std::vector<std::uint32_t>& uids, std::size_t from, st
   return text;
 }
 
-// EXAMINE once, untimed; then the batches on the same connection.
-runtime::Task<double> minimal_history(ImapSettings settings, std::string password, imap::TlsContextPtr tls) {
+// EXAMINE once, untimed; then the batches on the same connection, each after a NOOP when
+// `noop` is set (what the session rule sends before every operation on a kept session).
+runtime::Task<double> minimal_history(ImapSettings settings, std::string password, imap::TlsContextPtr tls,
+                                      bool noop = false) {
   auto connecting = imap::imap_connect(settings, password, tls);
   auto session = co_await std::move(connecting);
   if (!session) throw std::runtime_error("connect failed");
@@ -179,6 +182,7 @@ runtime::Task<double> minimal_history(ImapSettings settings, std::string passwor
   const auto uids = all_uids_descending();
   const auto start = Clock::now();
   for (std::size_t from = 0, n = 1; from < uids.size(); from += kBatchUids, ++n) {
+    if (noop) co_await raw_exchange(*session, "n" + std::to_string(n), "NOOP");
     co_await raw_exchange(
         *session, "b" + std::to_string(n),
         "UID FETCH " + uid_set(uids, from, kBatchUids) + " (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])");
@@ -206,6 +210,7 @@ void BM_HistoryWholeFolder(benchmark::State& state) {
   // then take the minimal client's better time of one run before ours and one after.
   for (int warm = 0; warm < 2; ++warm) run_on(s.rt, minimal_history(s.settings, s.user.password, s.tls));
   double reference = 0;
+  double with_noop = 0;
   double ours = 0;
   for (auto _ : state) {
     const double before = run_on(s.rt, minimal_history(s.settings, s.user.password, s.tls));
@@ -215,10 +220,15 @@ void BM_HistoryWholeFolder(benchmark::State& state) {
     if (!result || result->fetched != kMessages) state.SkipWithError("history failed");
     const double after = run_on(s.rt, minimal_history(s.settings, s.user.password, s.tls));
     reference = std::min(before, after);
+    with_noop = run_on(s.rt, minimal_history(s.settings, s.user.password, s.tls, true));
   }
   state.counters["history_s"] = ours;
   state.counters["minimal_client_s"] = reference;
   state.counters["ratio"] = ours / reference;
+  // Beside it, the same client with a NOOP before each batch: how much of the gap is the
+  // session rule's round trip rather than our own work.
+  state.counters["minimal_noop_client_s"] = with_noop;
+  state.counters["ratio_to_noop_client"] = ours / with_noop;
   state.counters["longest_map_lock_ms"] =
       std::chrono::duration<double, std::milli>(s.cache->longest_map_hold()).count();
 }
