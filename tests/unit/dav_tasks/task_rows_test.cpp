@@ -80,6 +80,12 @@ TEST_F(TaskRowsTest, AnInvalidTaskIsRefusedBeforeTheServerIsAsked) {
   EXPECT_EQ(reply_of("dav_task_save", R"({"accountId":"acc-1","task":{"title":"x"}})")
                 .rfind("refused \"invalid args `task` for command `dav_task_save`: ", 0),
             0u);
+  // Without a keychain the password cannot be read: that error, and nothing else happens.
+  engine.reset();
+  keychain.reset();
+  EXPECT_EQ(
+      reply_of("dav_tasks_sync", R"({"accountId":"acc-1","force":false})").rfind(R"(refused {"code":"keychain",)", 0),
+      0u);
 }
 
 }  // namespace
