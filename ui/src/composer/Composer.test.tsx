@@ -248,6 +248,23 @@ describe("the composer", () => {
     expect(ids[2]).toBe(ids[1]);
   });
 
+  it("keeps its window and calls off the quit when asked to close while sending", async () => {
+    const fake = setup();
+    fake.hold("mail_send");
+    render(<Composer prefill={{ mode: "new" }} sounds={() => false} />);
+    await waitFor(() => expect(body().value).toContain("Paul"));
+    addTo("a@b.fr");
+    await act(async () => key("Enter"));
+    expect(screen.getByText("Envoi sécurisé en cours… Ne fermez pas cette fenêtre.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Envoi…" })).toHaveProperty("disabled", true);
+    await act(async () => key("Enter"));
+    act(() => fake.requestClose());
+    expect(fake.callsOf("app_quit_cancel")).toHaveLength(1);
+    expect(fake.callsOf("mail_send")).toHaveLength(1);
+    expect(fake.windowOps).not.toContain("destroy");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
   it("refuses an invalid address and an empty group before sending anything", async () => {
     const fake = setup();
     render(
