@@ -10,6 +10,7 @@
 
 #include "engine/imap/folder_names.hpp"
 #include "engine/rules/rule_checks.hpp"
+#include "engine/rules/rules_import.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -375,36 +376,38 @@ void folder_delimiter_map(FolderDelimiterMap& map, const std::vector<imap::ImapF
   for (const auto& folder : folders) map.insert_or_assign(folder.path, folder.delimiter);
 }
 
+boost::json::object portable_rule_to_value(const PortableRule& rule) {
+  boost::json::object r;
+  r["name"] = rule.name;
+  r["matchMode"] = match_mode_name(rule.match_mode);
+  boost::json::array conditions;
+  for (const auto& c : rule.conditions) {
+    boost::json::object o;
+    o["field"] = condition_field_name(c.field);
+    o["operator"] = condition_operator_name(c.op);
+    o["value"] = c.value;
+    conditions.emplace_back(std::move(o));
+  }
+  r["conditions"] = std::move(conditions);
+  boost::json::array actions;
+  for (const auto& a : rule.actions) {
+    boost::json::object o;
+    o["type"] = portable_action_name(a);
+    if (const auto* move = std::get_if<PortableMoveTo>(&a)) {
+      boost::json::array segments;
+      for (const auto& s : move->folder) segments.emplace_back(s);
+      o["folder"] = std::move(segments);
+    }
+    actions.emplace_back(std::move(o));
+  }
+  r["actions"] = std::move(actions);
+  r["stopAfter"] = rule.stop_after;
+  return r;
+}
+
 std::string portable_rules_to_text(const PortableRulesDocument& document) {
   boost::json::array rules;
-  for (const auto& rule : document.rules) {
-    boost::json::object r;
-    r["name"] = rule.name;
-    r["matchMode"] = match_mode_name(rule.match_mode);
-    boost::json::array conditions;
-    for (const auto& c : rule.conditions) {
-      boost::json::object o;
-      o["field"] = condition_field_name(c.field);
-      o["operator"] = condition_operator_name(c.op);
-      o["value"] = c.value;
-      conditions.emplace_back(std::move(o));
-    }
-    r["conditions"] = std::move(conditions);
-    boost::json::array actions;
-    for (const auto& a : rule.actions) {
-      boost::json::object o;
-      o["type"] = portable_action_name(a);
-      if (const auto* move = std::get_if<PortableMoveTo>(&a)) {
-        boost::json::array segments;
-        for (const auto& s : move->folder) segments.emplace_back(s);
-        o["folder"] = std::move(segments);
-      }
-      actions.emplace_back(std::move(o));
-    }
-    r["actions"] = std::move(actions);
-    r["stopAfter"] = rule.stop_after;
-    rules.emplace_back(std::move(r));
-  }
+  for (const auto& rule : document.rules) rules.emplace_back(portable_rule_to_value(rule));
   boost::json::object root;
   root["format"] = kRulesFileFormat;
   root["version"] = kRulesFileVersion;
