@@ -1,5 +1,5 @@
 // Rows of the portable rules file commands: the import's preview of a file's rules for one
-// account.
+// account, and its commit adding the chosen ones as disabled rules of that account.
 
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
@@ -20,10 +20,26 @@ boost::asio::awaitable<CommandAnswer> rules_import_preview_row(CommandContext& c
   co_return answer_from(std::move(preview), [](boost::json::object o) { return boost::json::value(std::move(o)); });
 }
 
+boost::asio::awaitable<CommandAnswer> rules_import_commit_row(CommandContext& call) {
+  auto engine = call.engine();
+  if (!engine) co_return std::move(engine).error();
+  auto content = call.args().text("content");
+  if (!content) co_return std::move(content).error();
+  auto account_id = call.args().text("accountId");
+  if (!account_id) co_return std::move(account_id).error();
+  auto selections = call.args().record("selections", import_selections_from_value);
+  if (!selections) co_return std::move(selections).error();
+  ImportCommitContext ctx{(*engine)->rules, session_context(**engine)};
+  auto result =
+      co_await rules_import_commit(ctx, std::move(*content), std::move(*account_id), std::move(*selections));
+  co_return answer_from(std::move(result), [](boost::json::object o) { return boost::json::value(std::move(o)); });
+}
+
 }  // namespace
 
 void add_rules_exchange_command_rows(CommandTable& table) {
   table.add_async("rules_import_preview", rules_import_preview_row);
+  table.add_async("rules_import_commit", rules_import_commit_row);
 }
 
 }  // namespace mervok

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <boost/json/array.hpp>
 
 #include "engine/imap/folder_names.hpp"
+#include "engine/imap/folder_ops.hpp"
 #include "engine/rules/rules_store.hpp"
 #include "util/text.hpp"
+#include "util/uuid.hpp"
+
+#include <fmt/format.h>
 
 namespace mervok {
 namespace {
@@ -160,6 +165,206 @@ runtime::Task<Result<boost::json::object>> rules_import_preview(ImportPreviewCon
     }
   }
   co_return import_preview_reply(*items, *rules, account_id, account->read_only, listed);
+}
+
+}  // namespace mervok
+
+namespace mervok {
+namespace {
+
+struct PendingRule {
+  const PortableRule* item;
+  std::optional<std::string> path;  // the move's server path, when the rule moves
+};
+
+std::string segments_label(const std::vector<std::string>& segments) { return join(segments, " / "); }
+
+// What one call keeps between its selections.
+struct CommitState {
+  std::set<std::uint64_t> met;
+  std::map<std::string, std::string, std::less<>> created;  // lower-cased segments -> path
+  std::optional<std::vector<imap::ImapFolder>> listed;      // for selections naming a folder
+  std::vector<PendingRule> pending;
+  boost::json::array folders_created;
+  boost::json::array errors;
+};
+
+bool has_selectable_path(const std::vector<imap::ImapFolder>& folders, std::string_view path) {
+  return std::ranges::any_of(folders, [&](const imap::ImapFolder& f) { return f.selectable && f.path == path; });
+}
+
+// The folder for the segments, found or created; the error's message otherwise.
+runtime::Task<Result<std::string>> obtain_folder(const ImportCommitContext& ctx, const std::string& account_id,
+                                                 const std::vector<std::string>& segments, CommitState& state) {
+  const std::string key = to_lower(join(segments, "/"));
+  if (auto known = state.created.find(key); known != state.created.end()) co_return known->second;
+  if (auto writable = account_writable_check(ctx.sessions.accounts, account_id); !writable) {
+    co_return std::move(writable).error();
+  }
+  auto listed = co_await imap::list_folders(ctx.sessions, account_id);
+  if (!listed) co_return std::move(listed).error();
+  std::string path;
+  if (const auto* existing = folder_match_segments(*listed, segments)) {
+    path = existing->path;
+  } else {
+    auto wanted = imap::folder_path_for_create(*listed, segments);
+    if (!wanted) co_return std::move(wanted).error();
+    imap::SessionOperation<void> create = [path = *wanted, limit = ctx.create_limit](imap::ImapSession& session) {
+      return imap::create_folder_op(session, path, imap::FolderOpOptions{limit});
+    };
+    Status made = co_await imap::with_session_once<void>(ctx.sessions, account_id, std::move(create));
+    // The next listing decides: a refused CREATE of a folder that exists after all still counts.
+    auto after = co_await imap::list_folders(ctx.sessions, account_id);
+    if (!after) co_return std::move(after).error();
+    if (!has_selectable_path(*after, *wanted)) {
+      if (!made) co_return std::move(made).error();
+      co_return error_new(ErrorCode::server_refused, "Le serveur n’a pas créé le dossier.");
+    }
+    path = std::move(*wanted);
+  }
+  state.folders_created.emplace_back(segments_label(segments));
+  state.created.insert_or_assign(key, path);
+  state.listed.reset();
+  co_return path;
+}
+
+runtime::Task<void> handle_selection(const ImportCommitContext& ctx, const std::string& account_id,
+                                     const std::vector<ImportItem>& items, const ImportSelection& selection,
+                                     CommitState& state) {
+  if (!state.met.insert(selection.index).second) co_return;
+  if (selection.index >= items.size()) {
+    state.errors.emplace_back("Une règle choisie ne figure pas dans le fichier.");
+    co_return;
+  }
+  const ImportItem& item = items[selection.index];
+  if (item.error() != nullptr) {
+    state.errors.emplace_back(fmt::format("{} : {}", item.label, *item.error()));
+    co_return;
+  }
+  const PortableRule* rule = item.rule();
+  const PortableMoveTo* move = first_move(*rule);
+  if (move == nullptr) {
+    state.pending.push_back({rule, std::nullopt});
+    co_return;
+  }
+  if (selection.create_folder) {
+    auto path = co_await obtain_folder(ctx, account_id, move->folder, state);
+    if (!path) {
+      state.errors.emplace_back(fmt::format("{} : dossier « {} » non créé. {}", item.label,
+                                            segments_label(move->folder), path.error().message));
+    } else {
+      state.pending.push_back({rule, std::move(*path)});
+    }
+    co_return;
+  }
+  if (selection.folder) {
+    if (!state.listed) {
+      auto listed = co_await imap::list_folders(ctx.sessions, account_id);
+      if (!listed) {
+        state.errors.emplace_back(fmt::format("{} : {}", item.label, listed.error().message));
+        co_return;
+      }
+      state.listed = std::move(*listed);
+    }
+    if (has_selectable_path(*state.listed, *selection.folder)) {
+      state.pending.push_back({rule, *selection.folder});
+    } else {
+      state.errors.emplace_back(fmt::format("{} : le dossier choisi n’existe plus sur ce compte.", item.label));
+    }
+    co_return;
+  }
+  state.errors.emplace_back(
+      fmt::format("{} : aucun dossier choisi pour « {} ».", item.label, segments_label(move->folder)));
+}
+
+Rule imported_rule(const PendingRule& pending, const std::string& account_id, std::string name) {
+  Rule rule = portable_rule_candidate(*pending.item);
+  rule.id = "rule-" + uuid_v4();
+  rule.name = std::move(name);
+  rule.enabled = false;
+  rule.accounts = {account_id};
+  rule.active_since.reset();
+  for (auto& a : rule.actions) {
+    if (auto* move = std::get_if<action::MoveTo>(&a); move != nullptr && pending.path) move->folder = *pending.path;
+  }
+  return rule;
+}
+
+}  // namespace
+
+std::string import_rule_name(const std::vector<std::string>& names, std::string_view name) {
+  const std::string trimmed(trim_white_space(name));
+  if (rule_name_is_free(names, trimmed)) return trimmed;
+  const std::string_view base = utf8_prefix(trimmed, 100);
+  std::string candidate = fmt::format("{} (importée)", base);
+  // Each taken name rules out at most one suffix, so this ends within names.size() + 2 tries.
+  for (std::size_t n = 2; !rule_name_is_free(names, candidate); ++n) {
+    candidate = fmt::format("{} (importée {})", base, n);
+  }
+  return candidate;
+}
+
+JsonResult<std::vector<ImportSelection>> import_selections_from_value(const boost::json::value& v) {
+  return json_as_list<ImportSelection>(v, [](const boost::json::value& e) -> JsonResult<ImportSelection> {
+    return json_as_record(e, [](const boost::json::object& o) -> JsonResult<ImportSelection> {
+      ImportSelection s;
+      auto index = json_required<std::uint64_t>(o, "index");
+      if (!index) return index.error();
+      s.index = *index;
+      auto folder = json_optional<std::string>(o, "folder");
+      if (!folder) return folder.error();
+      s.folder = std::move(*folder);
+      auto create = json_or<bool>(o, "createFolder", false);
+      if (!create) return create.error();
+      s.create_folder = *create;
+      return s;
+    });
+  });
+}
+
+runtime::Task<Result<boost::json::object>> rules_import_commit(ImportCommitContext ctx, std::string content,
+                                                               std::string account_id,
+                                                               std::vector<ImportSelection> selections) {
+  auto items = portable_rules_parse(content);
+  if (!items) co_return std::move(items).error();
+  std::string().swap(content);
+  auto account = account_find(ctx.sessions.accounts, account_id);
+  if (!account) co_return std::move(account).error();
+  auto loaded = rules_load(ctx.rules);
+  if (!loaded) co_return std::move(loaded).error();
+
+  CommitState state;
+  for (const auto& selection : selections) {
+    co_await handle_selection(ctx, account_id, *items, selection, state);
+  }
+
+  boost::json::array imported;
+  std::vector<Rule> rules = std::move(*loaded);
+  if (!state.pending.empty()) {
+    // The list as it stands when saving: a rule saved by another command while this call
+    // waited on the server is kept, and the new names are chosen against it.
+    auto saved = rules_update_all(ctx.rules, [&](std::vector<Rule> stored) -> Result<std::vector<Rule>> {
+      imported.clear();
+      std::vector<std::string> names;
+      names.reserve(stored.size() + state.pending.size());
+      for (const auto& r : stored) names.push_back(r.name);
+      for (const auto& pending : state.pending) {
+        std::string name = import_rule_name(names, pending.item->name);
+        names.push_back(name);
+        imported.emplace_back(name);
+        stored.push_back(imported_rule(pending, account_id, std::move(name)));
+      }
+      return stored;
+    });
+    if (!saved) co_return std::move(saved).error();
+    rules = std::move(*saved);
+  }
+  boost::json::object reply;
+  reply["imported"] = std::move(imported);
+  reply["foldersCreated"] = std::move(state.folders_created);
+  reply["errors"] = std::move(state.errors);
+  reply["rules"] = rules_to_value(rules);
+  co_return reply;
 }
 
 }  // namespace mervok

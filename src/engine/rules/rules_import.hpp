@@ -4,6 +4,7 @@
 // would go to. Changes nothing; the only server work is one folder listing, and only when a
 // move or an existing rule needs it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,34 @@ struct ImportPreviewContext {
 // folders listed when needed (a failure shows in "foldersError").
 runtime::Task<Result<boost::json::object>> rules_import_preview(ImportPreviewContext ctx, std::string content,
                                                                 std::string account_id);
+
+// The second step: the chosen items added as disabled rules of the receiving account, each move
+// sent to an existing folder or to one created from the item's segments.
+struct ImportSelection {
+  std::uint64_t index = 0;             // the item's position in the file's rule list
+  std::optional<std::string> folder;   // an existing folder's full server path
+  bool create_folder = false;          // create the folder named by the segments instead
+  friend bool operator==(const ImportSelection&, const ImportSelection&) = default;
+};
+
+// "index" required, "folder" text or null, "createFolder" a boolean; other keys skipped.
+JsonResult<std::vector<ImportSelection>> import_selections_from_value(const boost::json::value& v);
+
+struct ImportCommitContext {
+  RulesState& rules;
+  imap::SessionContext sessions;
+  runtime::Duration create_limit = imap::kOperationLimit;
+};
+
+// Each selection handled in order (a failing one adds a French text and nothing else), then one
+// read-change-write of the rule list appending the new rules to the list as it then stands,
+// their names chosen against it. Replies "imported", "foldersCreated", "errors" and "rules".
+runtime::Task<Result<boost::json::object>> rules_import_commit(ImportCommitContext ctx, std::string content,
+                                                               std::string account_id,
+                                                               std::vector<ImportSelection> selections);
+
+// A free name for an imported rule: the trimmed name, else its first 100 characters with
+// " (importée)", then " (importée 2)", " (importée 3)" and so on.
+std::string import_rule_name(const std::vector<std::string>& names, std::string_view name);
 
 }  // namespace mervok

@@ -10,6 +10,7 @@
 #include "../mail/fake_account.hpp"
 #include "engine/rules/rules_import.hpp"
 #include "engine/rules/rules_store.hpp"
+#include "util/json.hpp"
 
 namespace mervok {
 namespace {
@@ -217,6 +218,167 @@ TEST_F(ImportPreviewCommand, RefusalsBeforeAnyListing) {
   ASSERT_FALSE(corrupt);
   EXPECT_EQ(corrupt.error().code, ErrorCode::rules_corrupt);
   expect_done(server);
+}
+
+TEST(ImportRuleName, SuffixesAgainstTheList) {
+  const std::string long_name(120, 'a');
+  struct Case {
+    std::vector<std::string> names;
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"Autre"}, "  Lu ", "Lu"},
+      {{" LU "}, "Lu", "Lu (importée)"},
+      {{"Lu", "lu (IMPORTÉE)"}, "Lu", "Lu (importée 2)"},
+      {{"Lu", "Lu (importée)", "Lu (importée 2)"}, "Lu", "Lu (importée 3)"},
+      {{long_name}, long_name, std::string(100, 'a') + " (importée)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(import_rule_name(c.names, c.name), c.expected) << c.expected;
+}
+
+TEST(ImportSelections, ReadStrictlyWithDefaults) {
+  auto read = import_selections_from_value(*json_parse(
+      R"([{"index":2},{"index":0,"folder":"INBOX/A","createFolder":true,"other":1},{"index":1,"folder":null}])"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, (std::vector<ImportSelection>{{2, std::nullopt, false}, {0, "INBOX/A", true}, {1, std::nullopt, false}}));
+  for (const char* bad : {R"([{}])", R"([{"index":-1}])", R"([{"index":1,"createFolder":null}])",
+                          R"([{"index":1,"folder":3}])", R"({"index":1})"}) {
+    EXPECT_FALSE(import_selections_from_value(*json_parse(bad))) << bad;
+  }
+}
+
+class ImportCommitCommand : public FakeAccountTest {
+ protected:
+  Result<boost::json::object> commit(const std::string& content, const std::string& selections) {
+    auto parsed = import_selections_from_value(*json_parse(selections));
+    EXPECT_TRUE(parsed);
+    ImportCommitContext ctx{rules_, sessions(), 5s};
+    auto done = run_task(io_, rules_import_commit(ctx, content, kAccount, *parsed));
+    EXPECT_TRUE(done.has_value()) << "the commit did not finish";
+    if (!done) return EngineError{ErrorCode::invalid_configuration, "unfinished"};
+    return std::move(*done);
+  }
+  RulesState rules_{RulesPaths{dir_ / "rules.json", dir_ / "rules-state.json", dir_ / "rules-history.json",
+                               dir_ / "rules-runs.json"}};
+};
+
+std::string portable(const std::string& name, const std::string& value, const std::string& action) {
+  return R"({"name":")" + name + R"(","matchMode":"all","conditions":[{"field":"subject","operator":"contains",)"
+         R"("value":")" + value + R"("}],"actions":[)" + action + "]}";
+}
+std::string move_to(const std::string& segments) { return R"({"type":"moveTo","folder":[)" + segments + "]}"; }
+
+TEST_F(ImportCommitCommand, SelectionsFoldersNamesAndTheSave) {
+  const std::string file = R"({"format":"mervok-rules","version":1,"rules":[)" +
+                           portable("Lu", "a", R"({"type":"markRead"})") + "," +
+                           portable("Factures", "b", move_to(R"("Travail","Factures")")) + "," +
+                           portable("Factures bis", "c", move_to(R"("travail","FACTURES")")) + "," +
+                           portable("Archive", "d", move_to(R"("Archives")")) + R"(,"x",)" +
+                           portable("Clients", "e", move_to(R"("Clients")")) + "," +
+                           portable("Clients 2", "f", move_to(R"("Clients")")) + "," +
+                           portable("Clients 3", "g", move_to(R"("Clients")")) + "]}";
+  Rule existing;
+  existing.id = "r1";
+  existing.name = "lu";
+  existing.conditions = {Condition{ConditionField::from, ConditionOperator::contains, "x"}};
+  existing.actions = {action::MarkRead{}};
+  ASSERT_TRUE(rules_save_all(rules_, {existing}));
+
+  const std::vector<std::string> before = {R"(() "/" "INBOX")", R"(() "/" "archives")", R"(() "/" "Clients")"};
+  Transcript t = logged_in();
+  const auto list = [&t](const std::vector<std::string>& folders) {
+    t.expect("{tag} LIST \"\" *");
+    for (const auto& f : folders) t.send_line("* LIST " + f);
+    t.send_line("{tag} OK listed");
+  };
+  list(before);  // for the first creation: nothing matches
+  noop(t);
+  t.expect("{tag} CREATE \"Travail/Factures\"").send_line("{tag} OK created");
+  t.expect("{tag} SUBSCRIBE \"Travail/Factures\"").send_line("{tag} OK");
+  auto after = before;
+  after.push_back(R"(() "/" "Travail/Factures")");
+  noop(t);
+  list(after);  // the creation checked
+  noop(t);
+  list(after);  // the second creation finds "archives": no CREATE
+  noop(t);
+  list(after);  // a chosen folder, listed again since a folder was obtained
+  t.expect_close();
+  auto server = serve({t});
+
+  auto done = commit(file, R"([{"index":0},{"index":1,"createFolder":true},{"index":2,"createFolder":true},)"
+                           R"({"index":3,"createFolder":true,"folder":"ignored"},{"index":4},)"
+                           R"({"index":5,"folder":"Clients"},{"index":6,"folder":"Gone"},{"index":7},)"
+                           R"({"index":0},{"index":8}])");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(boost::json::serialize(done->at("imported")),
+            R"x(["Lu (importée)","Factures","Factures bis","Archive","Clients"])x");
+  EXPECT_EQ(boost::json::serialize(done->at("foldersCreated")), R"(["Travail / Factures","Archives"])");
+  EXPECT_EQ(boost::json::serialize(done->at("errors")),
+            R"(["Règle n° 5 : Contenu non reconnu : champ inconnu, absent ou de mauvais type.",)"
+            R"("Clients 2 : le dossier choisi n’existe plus sur ce compte.",)"
+            R"("Clients 3 : aucun dossier choisi pour « Clients ».",)"
+            R"("Une règle choisie ne figure pas dans le fichier."])");
+  expect_done(server);
+
+  auto stored = rules_load(rules_);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), 6u);
+  EXPECT_EQ(stored->at(0), existing);
+  const std::vector<std::string> targets = {"", "Travail/Factures", "Travail/Factures", "archives", "Clients"};
+  for (std::size_t i = 1; i < 6; ++i) {
+    const Rule& r = stored->at(i);
+    EXPECT_EQ(r.id.substr(0, 5), "rule-");
+    EXPECT_EQ(r.id.size(), 41u);
+    EXPECT_FALSE(r.enabled);
+    EXPECT_FALSE(r.active_since);
+    EXPECT_EQ(r.accounts, std::vector<std::string>{kAccount});
+    const auto* move = std::get_if<action::MoveTo>(&r.actions.at(0));
+    EXPECT_EQ(move != nullptr ? move->folder : "", targets[i - 1]) << r.name;
+  }
+  EXPECT_EQ(rules_to_value(*stored), done->at("rules"));
+}
+
+TEST_F(ImportCommitCommand, ARefusedCreateAndNothingToSave) {
+  const std::string file = R"({"format":"mervok-rules","version":1,"rules":[)" +
+                           portable("Un", "a", move_to(R"("Refusé")")) + "," +
+                           portable("Deux", "b", move_to(R"("Fait")")) + "]}";
+  Transcript t = logged_in();
+  const auto list = [&t](const std::vector<std::string>& folders) {
+    t.expect("{tag} LIST \"\" *");
+    for (const auto& f : folders) t.send_line("* LIST " + f);
+    t.send_line("{tag} OK listed");
+  };
+  list({R"(() "/" "INBOX")"});
+  noop(t);
+  t.expect("{tag} CREATE \"Refus&AOk-\"").send_line("{tag} NO [CANNOT] non");
+  noop(t);
+  list({R"(() "/" "INBOX")"});
+  noop(t);
+  list({R"(() "/" "INBOX")"});
+  noop(t);
+  // Refused, yet there afterwards: the folder is used.
+  t.expect("{tag} CREATE \"Fait\"").send_line("{tag} NO [ALREADYEXISTS] exists");
+  noop(t);
+  list({R"(() "/" "INBOX")", R"(() "/" "Fait")"});
+  t.expect_close();
+  auto server = serve({t});
+  auto done = commit(file, R"([{"index":0,"createFolder":true},{"index":1,"createFolder":true}])");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(boost::json::serialize(done->at("imported")), R"(["Deux"])");
+  EXPECT_EQ(boost::json::serialize(done->at("foldersCreated")), R"(["Fait"])");
+  ASSERT_EQ(done->at("errors").as_array().size(), 1u);
+  const std::string error(done->at("errors").as_array().at(0).as_string());
+  EXPECT_EQ(error.rfind("Un : dossier « Refusé » non créé. ", 0), 0u) << error;
+  expect_done(server);
+
+  // Only failing selections: nothing written, the list as loaded.
+  auto none = commit(file, R"([{"index":0},{"index":5}])");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(boost::json::serialize(done->at("rules")).find("Deux") != std::string::npos, true);
+  EXPECT_EQ(none->at("rules"), done->at("rules"));
+  EXPECT_EQ(none->at("imported").as_array().size(), 0u);
 }
 
 }  // namespace
