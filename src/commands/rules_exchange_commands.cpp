@@ -30,8 +30,7 @@ boost::asio::awaitable<CommandAnswer> rules_import_commit_row(CommandContext& ca
   auto selections = call.args().record("selections", import_selections_from_value);
   if (!selections) co_return std::move(selections).error();
   ImportCommitContext ctx{(*engine)->rules, session_context(**engine)};
-  auto result =
-      co_await rules_import_commit(ctx, std::move(*content), std::move(*account_id), std::move(*selections));
+  auto result = co_await rules_import_commit(ctx, std::move(*content), std::move(*account_id), std::move(*selections));
   co_return answer_from(std::move(result), [](boost::json::object o) { return boost::json::value(std::move(o)); });
 }
 

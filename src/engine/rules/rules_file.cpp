@@ -4,9 +4,9 @@
 #include <array>
 #include <span>
 
+#include <fmt/format.h>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-#include <fmt/format.h>
 
 #include "engine/imap/folder_names.hpp"
 #include "engine/rules/rule_checks.hpp"
@@ -29,9 +29,8 @@ constexpr std::string_view kUnreadable = "Contenu non reconnu : champ inconnu, a
 EngineError invalid(std::string_view message) { return error_new(ErrorCode::rules_import_invalid, message); }
 
 bool only_keys(const boost::json::object& o, std::span<const std::string_view> keys) {
-  return std::ranges::all_of(o, [&](const auto& member) {
-    return std::ranges::find(keys, std::string_view(member.key())) != keys.end();
-  });
+  return std::ranges::all_of(
+      o, [&](const auto& member) { return std::ranges::find(keys, std::string_view(member.key())) != keys.end(); });
 }
 
 // The index of the enumerator whose JSON name is the text, by the model's own name table.
@@ -60,8 +59,9 @@ std::optional<Condition> read_condition(const boost::json::value& v) {
 }
 
 // The shareable action types, in the order of PortableAction's alternatives.
-constexpr std::array<std::string_view, 9> kPortableActionTypes = {
-    "moveTo", "archive", "trash", "markRead", "markUnread", "addFlag", "removeFlag", "markImportant", "removeImportant"};
+constexpr std::array<std::string_view, 9> kPortableActionTypes = {"moveTo",     "archive",       "trash",
+                                                                  "markRead",   "markUnread",    "addFlag",
+                                                                  "removeFlag", "markImportant", "removeImportant"};
 static_assert(kPortableActionTypes.size() == std::variant_size_v<PortableAction>);
 
 template <std::size_t... I>
@@ -353,8 +353,7 @@ std::string portable_rule_signature(const PortableRule& rule) {
   std::vector<std::string> conditions;
   for (const auto& c : rule.conditions) {
     conditions.push_back(fmt::format("{}|{}|{}", capitalised(condition_field_name(c.field)),
-                                     capitalised(condition_operator_name(c.op)),
-                                     to_lower(trim_white_space(c.value))));
+                                     capitalised(condition_operator_name(c.op)), to_lower(trim_white_space(c.value))));
   }
   std::vector<std::string> actions;
   for (const auto& a : rule.actions) {
@@ -366,8 +365,7 @@ std::string portable_rule_signature(const PortableRule& rule) {
   }
   std::ranges::sort(conditions);
   std::ranges::sort(actions);
-  const std::string_view mode =
-      rule.conditions.size() < 2 ? "" : (rule.match_mode == MatchMode::all ? "All" : "Any");
+  const std::string_view mode = rule.conditions.size() < 2 ? "" : (rule.match_mode == MatchMode::all ? "All" : "Any");
   return fmt::format("{}#{}#{}#{}", mode, join(conditions, "&"), join(actions, "&"),
                      rule.stop_after ? "true" : "false");
 }

@@ -36,9 +36,9 @@ struct PortableMoveTo {
 };
 
 // The shareable actions, in the order of their RuleAction counterparts.
-using PortableAction = std::variant<PortableMoveTo, action::Archive, action::Trash, action::MarkRead,
-                                    action::MarkUnread, action::AddFlag, action::RemoveFlag, action::MarkImportant,
-                                    action::RemoveImportant>;
+using PortableAction =
+    std::variant<PortableMoveTo, action::Archive, action::Trash, action::MarkRead, action::MarkUnread, action::AddFlag,
+                 action::RemoveFlag, action::MarkImportant, action::RemoveImportant>;
 
 struct PortableRule {
   std::string name;

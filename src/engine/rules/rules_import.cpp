@@ -48,7 +48,8 @@ const imap::ImapFolder* folder_match_segments(const std::vector<imap::ImapFolder
     if (!folder.selectable) continue;
     const auto segments = imap::folder_path_segments(folder.path, folder.delimiter);
     if (segments.size() != lowered.size()) continue;
-    if (std::ranges::equal(segments, lowered, [](const std::string& s, const std::string& w) { return to_lower(s) == w; })) {
+    if (std::ranges::equal(segments, lowered,
+                           [](const std::string& s, const std::string& w) { return to_lower(s) == w; })) {
       return &folder;
     }
   }
@@ -57,9 +58,8 @@ const imap::ImapFolder* folder_match_segments(const std::vector<imap::ImapFolder
 
 bool import_preview_needs_folders(const std::vector<ImportItem>& items, const std::vector<Rule>& rules) {
   if (!rules.empty()) return true;
-  return std::ranges::any_of(items, [](const ImportItem& item) {
-    return item.rule() != nullptr && first_move(*item.rule()) != nullptr;
-  });
+  return std::ranges::any_of(
+      items, [](const ImportItem& item) { return item.rule() != nullptr && first_move(*item.rule()) != nullptr; });
 }
 
 boost::json::object import_preview_reply(const std::vector<ImportItem>& items, const std::vector<Rule>& rules,
@@ -72,7 +72,8 @@ boost::json::object import_preview_reply(const std::vector<ImportItem>& items, c
   for (const auto& rule : rules) {
     if (!rule_concerns_account(rule, account_id)) continue;
     auto portable = rule_to_portable(rule, delimiters);
-    if (const auto* p = std::get_if<PortableRule>(&portable)) known.insert_or_assign(portable_rule_signature(*p), rule.name);
+    if (const auto* p = std::get_if<PortableRule>(&portable))
+      known.insert_or_assign(portable_rule_signature(*p), rule.name);
   }
   std::vector<std::string> trimmed_names;
   trimmed_names.reserve(rules.size());

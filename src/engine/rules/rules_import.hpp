@@ -57,9 +57,9 @@ runtime::Task<Result<boost::json::object>> rules_import_preview(ImportPreviewCon
 // The second step: the chosen items added as disabled rules of the receiving account, each move
 // sent to an existing folder or to one created from the item's segments.
 struct ImportSelection {
-  std::uint64_t index = 0;             // the item's position in the file's rule list
-  std::optional<std::string> folder;   // an existing folder's full server path
-  bool create_folder = false;          // create the folder named by the segments instead
+  std::uint64_t index = 0;            // the item's position in the file's rule list
+  std::optional<std::string> folder;  // an existing folder's full server path
+  bool create_folder = false;         // create the folder named by the segments instead
   friend bool operator==(const ImportSelection&, const ImportSelection&) = default;
 };
 

@@ -4,8 +4,6 @@
 
 #include <string>
 
-
-
 namespace mervok {
 namespace {
 
@@ -123,7 +121,9 @@ TEST(PortableRulesParse, ItemErrorsAndLabels) {
   const std::string account = R"({"field":"account","operator":"is","value":"acc-1"})";
   const std::string read = R"({"type":"markRead"})";
   const auto move = [](const std::string& segments) { return R"({"type":"moveTo","folder":[)" + segments + "]}"; };
-  const auto value = [](const std::string& v) { return R"({"field":"subject","operator":"contains","value":")" + v + "\"}"; };
+  const auto value = [](const std::string& v) {
+    return R"({"field":"subject","operator":"contains","value":")" + v + "\"}";
+  };
   const std::string ten = repeat(R"("a",)", 9) + R"("a")";
   const std::string unreadable = "Contenu non reconnu : champ inconnu, absent ou de mauvais type.";
   const std::string long_name = repeat("é", 130);
@@ -142,8 +142,8 @@ TEST(PortableRulesParse, ItemErrorsAndLabels) {
       {"stopAfter null", rule_with(R"("A")", subject, read, R"(,"stopAfter":null)"), "A", unreadable},
       {"an unknown condition key", rule_with(R"("A")", R"({"field":"to","operator":"is","value":"b","x":1})", read),
        "A", unreadable},
-      {"an autoReply before the account check", rule_with(R"("A")", account, R"({"type":"autoReply","text":"x"})"),
-       "A", unreadable},
+      {"an autoReply before the account check", rule_with(R"("A")", account, R"({"type":"autoReply","text":"x"})"), "A",
+       unreadable},
       {"an autoForward", rule_with(R"("A")", subject, R"({"type":"autoForward","to":"x@y"})"), "A", unreadable},
       {"a moveTo without folder", rule_with(R"("A")", subject, R"({"type":"moveTo"})"), "A", unreadable},
       {"a moveTo with a foreign key", rule_with(R"("A")", subject, R"({"type":"moveTo","folder":["a"],"path":"x"})"),
@@ -252,7 +252,7 @@ TEST(RuleToPortable, AccountConditionsActionsAndFolders) {
       {"Travail.Factures", {"Travail", "Factures"}},
       {"Archives", {"Archives"}},
       {"INBOX/Travail", {"Travail"}},
-      {"Projets.2026", {"Projets.2026"}},  // listed without a delimiter: one segment
+      {"Projets.2026", {"Projets.2026"}},                   // listed without a delimiter: one segment
       {"INBOX.Travail.Factures", {"Travail", "Factures"}},  // the later listing holds
       {"&AMk-t&AOk-", {"Été"}},
   };
@@ -339,9 +339,11 @@ TEST(PortableRuleSignature, IgnoresOrderCaseAndSpacesOnly) {
   EXPECT_EQ(portable_rule_signature(base),
             "All#From|Is|a@b&Subject|Contains|facture#MarkRead&moveTo|travail/factures#false");
 
-  PortableRule reordered{"B", MatchMode::all,
+  PortableRule reordered{"B",
+                         MatchMode::all,
                          {Condition{F::from, O::is, " A@B "}, Condition{F::subject, O::contains, "FACTURE"}},
-                         {PortableMoveTo{{"TRAVAIL", "factures"}}, action::MarkRead{}}, false};
+                         {PortableMoveTo{{"TRAVAIL", "factures"}}, action::MarkRead{}},
+                         false};
   EXPECT_EQ(portable_rule_signature(reordered), portable_rule_signature(base));
 
   PortableRule any = base;

@@ -80,8 +80,7 @@ std::vector<std::string> summary(const boost::json::object& reply) {
       return x.is_null() ? std::string("-") : std::string(x.as_string());
     };
     const std::string matched = o.at("folder").is_null() ? "-" : text(o.at("folder").as_object().at("matchedPath"));
-    out.push_back(text(o.at("name")) + ":" + text(o.at("duplicate")) + ":" + text(o.at("duplicateOf")) + ":" +
-                  matched);
+    out.push_back(text(o.at("name")) + ":" + text(o.at("duplicate")) + ":" + text(o.at("duplicateOf")) + ":" + matched);
   }
   return out;
 }
@@ -91,7 +90,8 @@ TEST(ImportPreviewReply, DuplicatesAndFolders) {
   using O = ConditionOperator;
   const Condition subject{F::subject, O::contains, "facture"};
   const Condition from{F::from, O::is, "a@b.fr"};
-  const std::string file = R"({"format":"mervok-rules","version":1,"rules":[)"
+  const std::string file =
+      R"({"format":"mervok-rules","version":1,"rules":[)"
       // 0: the same as r2 and r3 (the later names it)
       R"({"name":"Copie","matchMode":"all","conditions":[{"field":"subject","operator":"contains","value":" FACTURE "}],)"
       R"("actions":[{"type":"moveTo","folder":["travail","factures"]}]},)"
@@ -117,9 +117,8 @@ TEST(ImportPreviewReply, DuplicatesAndFolders) {
       stored("r4", "Perso", {"acc-1"}, {Condition{F::account, O::is, "acc-1"}, from}, {action::MarkUnread{}},
              MatchMode::any),
   };
-  const PreviewFolders listed{{folder("INBOX", "."), folder("INBOX.Travail.Factures", "."),
-                               folder("Ancien", ".", false)},
-                              std::nullopt};
+  const PreviewFolders listed{
+      {folder("INBOX", "."), folder("INBOX.Travail.Factures", "."), folder("Ancien", ".", false)}, std::nullopt};
   const auto reply = import_preview_reply(*items, rules, "acc-1", true, listed);
   EXPECT_EQ(summary(reply), (std::vector<std::string>{
                                 "Copie:identical:Factures (2):INBOX.Travail.Factures",
@@ -163,10 +162,9 @@ class ImportPreviewCommand : public FakeAccountTest {
                                dir_ / "rules-runs.json"}};
 };
 
-const std::string kMoveFile =
-    R"({"format":"mervok-rules","version":1,"rules":[{"name":"F","matchMode":"all",)"
-    R"("conditions":[{"field":"subject","operator":"contains","value":"f"}],)"
-    R"("actions":[{"type":"moveTo","folder":["Factures"]}]}]})";
+const std::string kMoveFile = R"({"format":"mervok-rules","version":1,"rules":[{"name":"F","matchMode":"all",)"
+                              R"("conditions":[{"field":"subject","operator":"contains","value":"f"}],)"
+                              R"("actions":[{"type":"moveTo","folder":["Factures"]}]}]})";
 
 TEST_F(ImportPreviewCommand, ListsOnlyWhenNeededAndShowsAFailedListing) {
   // Only errors and no rule: nothing is sent (the server expects no connection).
@@ -241,7 +239,8 @@ TEST(ImportSelections, ReadStrictlyWithDefaults) {
   auto read = import_selections_from_value(*json_parse(
       R"([{"index":2},{"index":0,"folder":"INBOX/A","createFolder":true,"other":1},{"index":1,"folder":null}])"));
   ASSERT_TRUE(read);
-  EXPECT_EQ(*read, (std::vector<ImportSelection>{{2, std::nullopt, false}, {0, "INBOX/A", true}, {1, std::nullopt, false}}));
+  EXPECT_EQ(*read,
+            (std::vector<ImportSelection>{{2, std::nullopt, false}, {0, "INBOX/A", true}, {1, std::nullopt, false}}));
   for (const char* bad : {R"([{}])", R"([{"index":-1}])", R"([{"index":1,"createFolder":null}])",
                           R"([{"index":1,"folder":3}])", R"({"index":1})"}) {
     EXPECT_FALSE(import_selections_from_value(*json_parse(bad))) << bad;
@@ -264,20 +263,21 @@ class ImportCommitCommand : public FakeAccountTest {
 };
 
 std::string portable(const std::string& name, const std::string& value, const std::string& action) {
-  return R"({"name":")" + name + R"(","matchMode":"all","conditions":[{"field":"subject","operator":"contains",)"
-         R"("value":")" + value + R"("}],"actions":[)" + action + "]}";
+  return R"({"name":")" + name +
+         R"(","matchMode":"all","conditions":[{"field":"subject","operator":"contains",)"
+         R"("value":")" +
+         value + R"("}],"actions":[)" + action + "]}";
 }
 std::string move_to(const std::string& segments) { return R"({"type":"moveTo","folder":[)" + segments + "]}"; }
 
 TEST_F(ImportCommitCommand, SelectionsFoldersNamesAndTheSave) {
-  const std::string file = R"({"format":"mervok-rules","version":1,"rules":[)" +
-                           portable("Lu", "a", R"({"type":"markRead"})") + "," +
-                           portable("Factures", "b", move_to(R"("Travail","Factures")")) + "," +
-                           portable("Factures bis", "c", move_to(R"("travail","FACTURES")")) + "," +
-                           portable("Archive", "d", move_to(R"("Archives")")) + R"(,"x",)" +
-                           portable("Clients", "e", move_to(R"("Clients")")) + "," +
-                           portable("Clients 2", "f", move_to(R"("Clients")")) + "," +
-                           portable("Clients 3", "g", move_to(R"("Clients")")) + "]}";
+  const std::string file =
+      R"({"format":"mervok-rules","version":1,"rules":[)" + portable("Lu", "a", R"({"type":"markRead"})") + "," +
+      portable("Factures", "b", move_to(R"("Travail","Factures")")) + "," +
+      portable("Factures bis", "c", move_to(R"("travail","FACTURES")")) + "," +
+      portable("Archive", "d", move_to(R"("Archives")")) + R"(,"x",)" +
+      portable("Clients", "e", move_to(R"("Clients")")) + "," + portable("Clients 2", "f", move_to(R"("Clients")")) +
+      "," + portable("Clients 3", "g", move_to(R"("Clients")")) + "]}";
   Rule existing;
   existing.id = "r1";
   existing.name = "lu";
