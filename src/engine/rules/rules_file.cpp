@@ -335,10 +335,12 @@ PortableExport portable_rules_document(const std::vector<Rule>& rules, const std
     std::vector<std::string> texts{to_lower(portable.name)};
     for (const auto& c : portable.conditions) texts.push_back(to_lower(c.value));
     std::vector<std::string> found;
-    for (const auto& [lower, original] : lowered) {
+    for (const auto& entry : lowered) {
+      const std::string& lower = entry.first;
+      const std::string& original = *entry.second;
       const bool mentioned =
           std::ranges::any_of(texts, [&](const std::string& t) { return t.find(lower) != std::string::npos; });
-      if (mentioned && std::ranges::find(found, *original) == found.end()) found.push_back(*original);
+      if (mentioned && std::ranges::find(found, original) == found.end()) found.push_back(original);
     }
     if (!found.empty()) {
       out.personal.push_back({portable.name, std::move(found)});

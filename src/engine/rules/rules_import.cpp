@@ -294,7 +294,7 @@ Rule imported_rule(const PendingRule& pending, const std::string& account_id, st
 }  // namespace
 
 std::string import_rule_name(const std::vector<std::string>& names, std::string_view name) {
-  const std::string trimmed(trim_white_space(name));
+  std::string trimmed(trim_white_space(name));
   if (rule_name_is_free(names, trimmed)) return trimmed;
   const std::string_view base = utf8_prefix(trimmed, 100);
   std::string candidate = fmt::format("{} (importée)", base);
