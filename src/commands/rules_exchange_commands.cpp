@@ -1,8 +1,10 @@
-// Rows of the portable rules file commands: the import's preview of a file's rules for one
+// Rows of the portable rules file commands: what an export of the chosen rules would hold, the
+// import's preview of a file's rules for one
 // account, and its commit adding the chosen ones as disabled rules of that account.
 
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
+#include "engine/rules/rules_export.hpp"
 #include "engine/rules/rules_import.hpp"
 
 namespace mervok {
@@ -34,9 +36,20 @@ boost::asio::awaitable<CommandAnswer> rules_import_commit_row(CommandContext& ca
   co_return answer_from(std::move(result), [](boost::json::object o) { return boost::json::value(std::move(o)); });
 }
 
+boost::asio::awaitable<CommandAnswer> rules_export_prepare_row(CommandContext& call) {
+  auto engine = call.engine();
+  if (!engine) co_return std::move(engine).error();
+  auto ids = call.args().optional<std::vector<std::string>>("ruleIds");
+  if (!ids) co_return std::move(ids).error();
+  ExportServices services{(*engine)->rules, session_context(**engine)};
+  auto prepared = co_await rules_export_prepare(services, std::move(*ids));
+  co_return answer_from(std::move(prepared), [](boost::json::object o) { return boost::json::value(std::move(o)); });
+}
+
 }  // namespace
 
 void add_rules_exchange_command_rows(CommandTable& table) {
+  table.add_async("rules_export_prepare", rules_export_prepare_row);
   table.add_async("rules_import_preview", rules_import_preview_row);
   table.add_async("rules_import_commit", rules_import_commit_row);
 }
