@@ -71,6 +71,25 @@ boost::asio::awaitable<void> Program::reveal_file(std::filesystem::path file) {
   co_await shell_call(std::move(start));
 }
 
+boost::asio::awaitable<std::optional<std::filesystem::path>> Program::save_file_dialog(SaveFileRequest request) {
+  // No title and no starting folder: the dialog's own defaults.
+  shell::SaveDialogRequest dialog;
+  dialog.suggested_name = std::move(request.suggested_name);
+  dialog.filter_name = std::move(request.filter_name);
+  dialog.filter_pattern = std::move(request.filter_pattern);
+  using Answer = std::optional<std::filesystem::path>;
+  auto initiate = [app = app_, dialog = std::move(dialog)](auto handler) mutable {
+    auto resume_on = boost::asio::get_associated_executor(handler);
+    auto held = std::make_shared<decltype(handler)>(std::move(handler));
+    app.save_dialog(std::move(dialog), [held, resume_on](Answer chosen) {
+      boost::asio::post(resume_on,
+                        [held, chosen = std::move(chosen)]() mutable { std::move (*held)(std::move(chosen)); });
+    });
+  };
+  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Answer)>(
+      std::move(initiate), boost::asio::use_awaitable);
+}
+
 Status Program::emit(std::string_view event, const boost::json::value& payload) {
   app_.emit(event, payload);
   return {};

@@ -35,6 +35,7 @@ class Program final : public CommandHost {
   Result<std::filesystem::path> downloads_dir() override { return app_.downloads_dir(); }
   boost::asio::awaitable<bool> open_file(std::filesystem::path file) override;
   boost::asio::awaitable<void> reveal_file(std::filesystem::path file) override;
+  boost::asio::awaitable<std::optional<std::filesystem::path>> save_file_dialog(SaveFileRequest request) override;
 
   // Hands the Engine over as managed state; a second one is dropped and the first kept.
   void manage(std::unique_ptr<Engine> engine);

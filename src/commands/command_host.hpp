@@ -5,6 +5,8 @@
 // this interface over the real shell, and the tests over a fake one.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -49,6 +51,16 @@ class CommandHost {
   virtual boost::asio::awaitable<bool> open_file(std::filesystem::path file);
   // Shows the file in the file manager; failures are ignored.
   virtual boost::asio::awaitable<void> reveal_file(std::filesystem::path file);
+
+  // The native save dialog over the calling window, asking before it overwrites a file: the
+  // chosen path, an empty path for a choice that is not a local file, none when the user
+  // cancelled (or the host has no desktop).
+  struct SaveFileRequest {
+    std::string suggested_name;
+    std::string filter_name;     // the only filter, e.g. "Règles Mervok"
+    std::string filter_pattern;  // e.g. "*.json"
+  };
+  virtual boost::asio::awaitable<std::optional<std::filesystem::path>> save_file_dialog(SaveFileRequest request);
 };
 
 }  // namespace mervok

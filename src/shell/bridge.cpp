@@ -131,7 +131,8 @@ void test_native(Shell& shell, const TestNativeMessage& m, Responder responder) 
     request.filter_pattern = "*.json";
     if (auto downloads = shell.app.downloads_dir()) request.folder = *downloads;
     shell.app.save_dialog(std::move(request), [responder](std::optional<std::filesystem::path> chosen) {
-      responder.resolve(chosen ? boost::json::value(chosen->string()) : boost::json::value(nullptr));
+      const bool local = chosen && !chosen->empty();
+      responder.resolve(local ? boost::json::value(chosen->string()) : boost::json::value(nullptr));
     });
   } else if (m.op == "folders") {
     boost::json::object folders;

@@ -98,8 +98,9 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<SaveCall> call(static_cast<SaveCall*>(data));
   std::optional<std::filesystem::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
-    if (GCharPtr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))); name)
-      chosen = std::filesystem::path(name.get());
+    // A choice that is not a local file (a remote location) comes back as an empty path.
+    GCharPtr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    chosen = name ? std::filesystem::path(name.get()) : std::filesystem::path();
   }
   g_object_unref(dialog);
   if (call->done) call->done(std::move(chosen));

@@ -179,7 +179,8 @@ class App {
   void set_colour_scheme(ColourScheme scheme) const;
 
   // Any thread. Each callback runs once, on the main thread.
-  // The native save dialog: the chosen path, or none when the user cancelled.
+  // The native save dialog: the chosen path, an empty path for a choice without a local path,
+  // or none when the user cancelled.
   void save_dialog(SaveDialogRequest request, std::function<void(std::optional<std::filesystem::path>)> done) const;
   // Opens a file path or an address ("https:", "mailto:") with the default application;
   // done gets none on success, else a French failure text.

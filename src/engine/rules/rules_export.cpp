@@ -1,6 +1,7 @@
 #include "engine/rules/rules_export.hpp"
 
 #include <algorithm>
+#include <fstream>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -81,6 +82,37 @@ runtime::Task<Result<boost::json::object>> rules_export_prepare(ExportServices s
   reply["excluded"] = std::move(excluded);
   reply["personal"] = std::move(personal);
   co_return reply;
+}
+
+runtime::Task<Result<ExportFile>> rules_export_build(ExportServices services,
+                                                     std::optional<std::vector<std::string>> ids,
+                                                     bool exclude_personal) {
+  auto chosen = rules_export_select(services.rules, ids);
+  if (!chosen) co_return std::move(chosen).error();
+  auto context = co_await rules_export_context(services, *chosen);
+  if (!context) co_return std::move(context).error();
+  const PortableExport exported =
+      portable_rules_document(*chosen, context->own_addresses, context->delimiters, exclude_personal);
+  if (exported.document.rules.empty()) {
+    co_return error_new(ErrorCode::invalid_configuration, "Aucune règle à exporter.");
+  }
+  ExportFile file{portable_rules_to_text(exported.document), {}};
+  // The name follows the list as it stands now, which the listings may have outlasted.
+  auto again = rules_export_select(services.rules, ids);
+  if (!again) co_return std::move(again).error();
+  file.default_name = export_default_name(ids.has_value(), *again);
+  co_return file;
+}
+
+Status rules_export_write(const std::filesystem::path& path, std::string_view text) {
+  if (path.empty()) return error_new(ErrorCode::rules_export_failed, "Cet emplacement ne peut pas être utilisé.");
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (out) out.close();
+  if (!out) {
+    return error_new(ErrorCode::rules_export_failed, "Le fichier n’a pas pu être enregistré à cet emplacement.");
+  }
+  return {};
 }
 
 std::string export_slug(std::string_view name) {

@@ -2,6 +2,7 @@
 // The export of rules to a portable file: which of the chosen rules can be shared, which
 // cannot and why, which hold the user's own addresses, and the file's default name.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,20 @@ runtime::Task<Result<ExportContext>> rules_export_context(const ExportServices& 
 // {"count", "excluded", "personal"} for the chosen rules, rules with personal data counted.
 runtime::Task<Result<boost::json::object>> rules_export_prepare(ExportServices services,
                                                                 std::optional<std::vector<std::string>> ids);
+
+// What a save writes: the pretty document and the file's default name; invalid_configuration
+// "Aucune règle à exporter." when no rule is left for the file.
+struct ExportFile {
+  std::string text;
+  std::string default_name;
+};
+runtime::Task<Result<ExportFile>> rules_export_build(ExportServices services,
+                                                     std::optional<std::vector<std::string>> ids,
+                                                     bool exclude_personal);
+
+// Writes the text in place at the path the user chose (created, or its content replaced);
+// rules_export_failed with a French message otherwise.
+Status rules_export_write(const std::filesystem::path& path, std::string_view text);
 
 // Alphanumeric characters lower-cased, runs of anything else one "-", none at either end, then
 // the first 60 characters.

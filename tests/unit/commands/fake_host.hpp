@@ -28,10 +28,18 @@ class FakeHost : public CommandHost {
     return {};
   }
 
+  // The save dialog answers `save_choice` and records each request.
+  boost::asio::awaitable<std::optional<std::filesystem::path>> save_file_dialog(SaveFileRequest request) override {
+    save_requests.push_back(std::move(request));
+    co_return save_choice;
+  }
+
   void manage(Engine* engine) { engine_ = engine; }
   void manage(QuitState* quit) { quit_ = quit; }
 
   boost::asio::io_context io;
+  std::optional<std::filesystem::path> save_choice;
+  std::vector<SaveFileRequest> save_requests;
   std::vector<std::pair<std::string, boost::json::value>> events;
 
  private:
