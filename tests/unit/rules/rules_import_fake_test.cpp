@@ -381,5 +381,30 @@ TEST_F(ImportCommitCommand, ARefusedCreateAndNothingToSave) {
   EXPECT_EQ(none->at("imported").as_array().size(), 0u);
 }
 
+TEST_F(ImportCommitCommand, AReadOnlyAccountImportsWhatNeedsNoNewFolder) {
+  const std::string file =
+      R"({"format":"mervok-rules","version":1,"rules":[)" + portable("Lu", "a", R"({"type":"markRead"})") + "," +
+      portable("Neuf", "b", move_to(R"("Neuf")")) + "," + portable("Existant", "c", move_to(R"("Clients")")) + "]}";
+  Transcript t = logged_in();
+  t.expect("{tag} LIST \"\" *");
+  t.send_line("* LIST () \"/\" \"INBOX\"");
+  t.send_line("* LIST () \"/\" \"Clients\"");
+  t.send_line("{tag} OK listed");
+  t.expect_close();
+  auto server = serve({t});
+  AccountConfig account = *account_find(*accounts_, kAccount);
+  account.read_only = true;
+  ASSERT_TRUE(accounts_write(dir_ / "accounts.json", {account}));
+  accounts_ = std::make_unique<AccountStore>(dir_ / "accounts.json");
+
+  auto done = commit(file, R"([{"index":0},{"index":1,"createFolder":true},{"index":2,"folder":"Clients"}])");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(boost::json::serialize(done->at("imported")), R"(["Lu","Existant"])");
+  ASSERT_EQ(done->at("errors").as_array().size(), 1u);
+  const std::string error(done->at("errors").as_array().at(0).as_string());
+  EXPECT_EQ(error.rfind("Neuf : dossier « Neuf » non créé. Mode consultation activé sur ce compte", 0), 0u) << error;
+  expect_done(server);
+}
+
 }  // namespace
 }  // namespace mervok
