@@ -276,6 +276,8 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> json_replace_lone_surrogates(std::string_view text) { return replace_lone_surrogates(text); }
+
 void throw_exception_from_error(const JsonError& error, const boost::source_location& loc) {
   std::fprintf(stderr, "bug: value of a failed JSON read used at %s:%u (%s)\n", loc.file_name(),
                static_cast<unsigned>(loc.line()), error.description.c_str());

@@ -88,6 +88,10 @@ JsonResult<boost::json::value> json_parse(std::string_view text, const JsonDupli
 JsonResult<boost::json::value> json_parse(std::string_view text, const JsonDuplicatePolicy& duplicates,
                                           boost::json::storage_ptr storage);
 
+// The text as json_parse reads it: every lone surrogate escape replaced by the escape of U+FFFD. None
+// when the text holds none (then nothing is copied). For readers that drive the parser themselves.
+std::optional<std::string> json_replace_lone_surrogates(std::string_view text);
+
 // ---- Reading one value ----------------------------------------------------------------------
 
 JsonResult<std::string> json_as_text(const boost::json::value& v);
