@@ -1,5 +1,7 @@
 #include "engine/dav/content_lines.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -15,25 +17,35 @@ namespace {
 const char* line_end(const char* p, const char* const stop) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const auto has = [](std::uint64_t word, unsigned char byte) {
+  // A mark in the high bit of every byte of the word that equals byte.
+  const auto marks = [](std::uint64_t word, unsigned char byte) -> std::uint64_t {
     const std::uint64_t x = word ^ (kOnes * byte);
-    return ((x - kOnes) & ~x & kHighs) != 0;
+    return (x - kOnes) & ~x & kHighs;
   };
   while (stop - p >= 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
-    if (has(word, '\n') || has(word, '\r')) break;
+    const std::uint64_t found = marks(word, '\n') | marks(word, '\r');
+    if (found != 0) {
+      // The lowest marked byte is always a real match (a false mark only follows one), and on
+      // a little-endian machine it is the first in memory.
+      if constexpr (std::endian::native == std::endian::little) return p + std::countr_zero(found) / 8;
+      break;
+    }
     p += 8;
   }
   while (p < stop && *p != '\n' && *p != '\r') ++p;
   return p;
 }
 
-}  // namespace
-
-std::string unfold_lines(std::string_view text) {
-  std::string out;
+// Unfolds text into out and, when asked, notes the views of its logical lines as it goes: out
+// never outgrows the capacity reserved first, so the views stay valid.
+void unfold(std::string_view text, std::string& out, std::vector<std::string_view>* lines) {
+  out.clear();
   out.reserve(text.size());
+  // Room for the lines of a usual event or card at once; longer texts grow the list.
+  if (lines != nullptr) lines->reserve(std::min<std::size_t>(text.size() / 16 + 1, 64));
+  std::size_t line_start = 0;
   const char* p = text.data();
   const char* const stop = p + text.size();
   while (p < stop) {
@@ -42,14 +54,32 @@ std::string unfold_lines(std::string_view text) {
     if (from < end && (*from == ' ' || *from == '\t')) {
       ++from;
     } else if (!out.empty()) {
+      if (lines != nullptr) lines->emplace_back(out.data() + line_start, out.size() - line_start);
       out.push_back('\n');
+      line_start = out.size();
     }
     out.append(from, static_cast<std::size_t>(end - from));
     if (end == stop) break;
     p = end + 1;
     if (*end == '\r' && p < stop && *p == '\n') ++p;
   }
+  if (lines != nullptr && line_start < out.size()) {
+    lines->emplace_back(out.data() + line_start, out.size() - line_start);
+  }
+}
+
+}  // namespace
+
+std::string unfold_lines(std::string_view text) {
+  std::string out;
+  unfold(text, out, nullptr);
   return out;
+}
+
+std::vector<std::string_view> unfolded_content_lines(std::string_view text, std::string& unfolded) {
+  std::vector<std::string_view> lines;
+  unfold(text, unfolded, &lines);
+  return lines;
 }
 
 std::vector<std::string_view> content_lines(std::string_view unfolded) {

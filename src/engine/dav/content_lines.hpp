@@ -22,6 +22,9 @@ std::string unfold_lines(std::string_view text);
 // The logical lines of an unfolded text, as views into it; a final LF adds no empty line.
 std::vector<std::string_view> content_lines(std::string_view unfolded);
 
+// Both in one pass: unfolded gets unfold_lines(text), the answer is content_lines(unfolded).
+std::vector<std::string_view> unfolded_content_lines(std::string_view text, std::string& unfolded);
+
 // The position of the first ":" outside double quotes, or npos.
 std::size_t content_line_colon(std::string_view line);
 

@@ -194,8 +194,8 @@ std::vector<Shown> shown_of(const VeventBlock& block, const VeventTiming& timing
 
 template <class OnBlock>
 void expand(std::string_view text, const DavPeriod& period, const date::time_zone& local, OnBlock&& on_block) {
-  const std::string unfolded = unfold_lines(text);
-  const auto lines = content_lines(unfolded);
+  std::string unfolded;
+  const auto lines = unfolded_content_lines(text, unfolded);
   const auto blocks = vevent_blocks(lines);
   const Overrides overrides = overrides_of(blocks, local);
   for (const auto& block : blocks) {
@@ -230,6 +230,8 @@ std::vector<VeventBlock> vevent_blocks(const std::vector<std::string_view>& line
     VeventBlock block;
     block.begin = *open;
     block.end = i;
+    block.own.reserve(i - *open - 1);
+    block.names.reserve(i - *open - 1);
     std::size_t depth = 0;
     for (std::size_t k = *open + 1; k < i; ++k) {
       const std::string_view name = property_name(lines[k]);

@@ -27,6 +27,9 @@ TEST(ContentLines, Unfolds) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(unfold_lines(c.text), c.unfolded) << c.text;
+    std::string unfolded;
+    EXPECT_EQ(unfolded_content_lines(c.text, unfolded), content_lines(c.unfolded)) << c.text;
+    EXPECT_EQ(unfolded, c.unfolded) << c.text;
   }
   EXPECT_EQ(content_lines("A:1\n\nB:2"), (Lines{"A:1", "", "B:2"}));
   EXPECT_EQ(content_lines("A:1\n"), (Lines{"A:1"}));
