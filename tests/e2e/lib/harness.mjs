@@ -334,9 +334,45 @@ export async function launchApp(options = {}) {
   }
 }
 
+// The processes still running with this test's home: the program and its WebKit helpers can
+// outlive the driver that started them, and a wrapper may still write its exit status there.
+async function processesOf(home) {
+  const marker = `\0HOME=${home}\0`;
+  const found = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      const environ = await readFile(`/proc/${entry}/environ`, "latin1");
+      if (`\0${environ}`.includes(marker)) found.push(Number(entry));
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
+  return found;
+}
+
+async function stopLeftovers(home) {
+  for (const signal of ["SIGTERM", "SIGKILL"]) {
+    const deadline = Date.now() + 5000;
+    let left = await processesOf(home);
+    for (const pid of left) {
+      try {
+        process.kill(pid, signal);
+      } catch {
+        // exited meanwhile
+      }
+    }
+    while (left.length > 0 && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      left = await processesOf(home);
+    }
+    if (left.length === 0) return;
+  }
+}
+
 async function closeAll(app, keep = false) {
   for (const child of [...app.children].reverse()) await stop(child);
-  // A helper of the web view may still be writing its cache for a moment.
+  await stopLeftovers(app.dirs.HOME);
   if (!keep) await rm(app.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }
 
