@@ -3,9 +3,9 @@
 #   1. the quick checks (scripts/lint.sh: formatting, ESLint, Prettier, layers, co_await);
 #   2. build/san, AddressSanitizer and UndefinedBehaviorSanitizer: the unit and integration tests
 #      against real peers on loopback, then the end-to-end tests of the real program;
-#   3. clang-tidy over build/san's compile database (scripts/clang-tidy.sh);
-#   4. the IMAP response parser under libFuzzer (clang), briefly.
-# A ThreadSanitizer build runs by hand for now (README.md, "Checks").
+#   3. build/tsan, ThreadSanitizer: the unit and integration tests again, for data races;
+#   4. clang-tidy over build/san's compile database (scripts/clang-tidy.sh);
+#   5. the parsers and readers under libFuzzer (clang), briefly.
 # MERVOK_TEST_JOBS sets how many tests run at once (default: one per core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,6 +35,17 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 step "end-to-end tests under ASan+UBSan"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/san" -L e2e -j "$jobs" --output-on-failure
+
+# The program itself is left out: GTK and WebKit were not built with ThreadSanitizer, and the
+# tests above already drive it. Optimised, because ThreadSanitizer slows every memory access.
+step "ThreadSanitizer build"
+cmake -S "$root" -B "$root/build/tsan" "${common[@]}" "${lines_only[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMERVOK_TSAN=ON -DMERVOK_PROGRAM=OFF -DMERVOK_TEST_TIMEOUT_FACTOR=3
+cmake --build "$root/build/tsan"
+
+step "unit and integration tests under ThreadSanitizer"
+TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/tsan.supp" \
+  ctest --test-dir "$root/build/tsan" -j "$jobs" --output-on-failure
 
 step "clang-tidy"
 "$root/scripts/clang-tidy.sh" "$root/build/san"

@@ -21,6 +21,9 @@ using namespace drafts_test;
 class DraftRowsTest : public ::testing::Test {
  protected:
   DraftRowsTest() { engine.drafts.blocking = &pool; }
+  // A pool thread may still be handing its result to host.io when a test ends: join it before
+  // the io_context goes.
+  ~DraftRowsTest() override { pool.shutdown(); }
 
   // The reply of one call as the front end receives it: "ok <json>" or "refused <json>".
   CommandReply raw_reply(std::string name, boost::json::value args, std::optional<std::string> window = "compose-1") {
