@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <unordered_set>
 
@@ -220,20 +221,23 @@ std::optional<std::string> block_value(const VeventBlock& block, std::string_vie
 
 std::vector<VeventBlock> vevent_blocks(const std::vector<std::string_view>& lines) {
   std::vector<VeventBlock> out;
-  std::optional<std::size_t> open;
+  // The line of the BEGIN:VEVENT still open, or none. A plain index rather than an optional:
+  // GCC's -O2 flow analysis takes the optional's value for uninitialised here.
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::size_t open = kNone;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (ascii_iequals(lines[i], "BEGIN:VEVENT")) {
       open = i;
       continue;
     }
-    if (!open || !ascii_iequals(lines[i], "END:VEVENT")) continue;
+    if (open == kNone || !ascii_iequals(lines[i], "END:VEVENT")) continue;
     VeventBlock block;
-    block.begin = *open;
+    block.begin = open;
     block.end = i;
     block.own.reserve(i - *open - 1);
     block.names.reserve(i - *open - 1);
     std::size_t depth = 0;
-    for (std::size_t k = *open + 1; k < i; ++k) {
+    for (std::size_t k = open + 1; k < i; ++k) {
       const std::string_view name = property_name(lines[k]);
       if (ascii_iequals(name, "BEGIN")) {
         ++depth;
@@ -245,7 +249,7 @@ std::vector<VeventBlock> vevent_blocks(const std::vector<std::string_view>& line
       }
     }
     out.push_back(std::move(block));
-    open.reset();
+    open = kNone;
   }
   return out;
 }
