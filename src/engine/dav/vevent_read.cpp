@@ -234,8 +234,8 @@ std::vector<VeventBlock> vevent_blocks(const std::vector<std::string_view>& line
     VeventBlock block;
     block.begin = open;
     block.end = i;
-    block.own.reserve(i - *open - 1);
-    block.names.reserve(i - *open - 1);
+    block.own.reserve(i - open - 1);
+    block.names.reserve(i - open - 1);
     std::size_t depth = 0;
     for (std::size_t k = open + 1; k < i; ++k) {
       const std::string_view name = property_name(lines[k]);
