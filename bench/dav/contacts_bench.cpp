@@ -8,6 +8,7 @@
 //   build/main/bench/dav/contacts_bench
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -172,6 +173,7 @@ void group_save_figures() {
   }
   world.seed(account.id, cache);
   std::vector<std::string> members;
+  members.reserve(kGroupMembers);
   for (int m = 0; m < kGroupMembers; ++m) members.push_back(fmt::format("card{}", m * 97));
 
   std::uint64_t requests = 0;
@@ -216,8 +218,18 @@ void group_save_figures() {
 
 }  // namespace
 
-int main() {
+// The figures, or the first failure that stops the run.
+int run() {
   local_figures();
   group_save_figures();
   return 0;
+}
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
+  }
 }

@@ -6,6 +6,7 @@
 //   build/main/bench/dav/dav_tasks_bench
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -116,7 +117,8 @@ double seconds_per_round(Fn fn, int rounds) {
 
 }  // namespace
 
-int main() {
+// The figures, or the first failure that stops the run.
+int run() {
   const test::PeerUser user = test::test_peers().claim_user();
   fill_tasks(user.name);
   TaskAccount account;
@@ -154,4 +156,13 @@ int main() {
   std::printf("tasks file %zu B, %zu tasks: Boost.JSON parse %.1f ms | dav_tasks_cached %.1f ms (x%.2f)\n", text.size(),
               shown, parse * 1e3, snapshot * 1e3, parse > 0 ? snapshot / parse : 0.0);
   return 0;
+}
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
+  }
 }

@@ -18,7 +18,8 @@ Result<std::chrono::system_clock::time_point> dav_period_parse(std::string_view 
 DavSnapshot dav_snapshot_build(std::string_view account_id, const DavCache& cache, const DavPeriod& period,
                                std::vector<std::string> errors, const date::time_zone& local) {
   DavSnapshot out;
-  for (const auto& [key, resource] : cache.calendar_resources) {
+  for (const auto& entry : cache.calendar_resources) {
+    const auto& resource = entry.second;
     const auto calendar = std::find_if(cache.calendars.begin(), cache.calendars.end(),
                                        [&resource](const DavCalendar& c) { return c.url == resource.collection_url; });
     if (calendar == cache.calendars.end()) continue;

@@ -129,7 +129,10 @@ std::vector<DavContactValue> typed_values(const Card& card, std::string_view nam
     if (value.empty()) continue;
 
     DavContactValue entry;
-    entry.id = stable_id(upper_name + "\n" + value);
+    std::string id_source = upper_name;
+    id_source += '\n';
+    id_source += value;
+    entry.id = stable_id(id_source);
     entry.value = std::move(value);
     if (items.empty()) {
       entry.label = "other";

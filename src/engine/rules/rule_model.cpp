@@ -139,7 +139,11 @@ JsonResult<std::vector<T>> read_list(const boost::json::object& o, std::string_v
   out.reserve((*array)->size());
   for (std::size_t i = 0; i < (*array)->size(); ++i) {
     const std::string index = "[" + std::to_string(i) + "]";
-    JsonResult<T> item = read((**array)[i], where + "." + std::string(key) + index);
+    std::string item_where = where;
+    item_where += '.';
+    item_where += key;
+    item_where += index;
+    JsonResult<T> item = read((**array)[i], item_where);
     if (!item) return json_error_within(json_error_within(std::move(item).error(), index), key);
     out.push_back(std::move(*item));
   }

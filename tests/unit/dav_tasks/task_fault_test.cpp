@@ -49,6 +49,7 @@ constexpr std::string_view kTodoEvent = "<c:comp name=\"VTODO\"/><c:comp name=\"
 
 std::string members(std::vector<std::pair<std::string, std::string>> hrefs_and_etags) {
   std::vector<std::string> responses;
+  responses.reserve(hrefs_and_etags.size());
   for (const auto& [href, etag] : hrefs_and_etags) {
     responses.push_back(response_xml(href, "<d:getetag>" + etag + "</d:getetag><d:resourcetype/>"));
   }
