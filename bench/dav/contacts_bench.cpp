@@ -8,7 +8,6 @@
 //   build/main/bench/dav/contacts_bench
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +20,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
 
+#include "bench_run.hpp"
 #include "contacts_test_support.hpp"
 #include "engine/dav/contact_groups.hpp"
 #include "engine/dav/contacts_snapshot.hpp"
@@ -226,10 +226,5 @@ int run() {
 }
 
 int main() {
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
-  }
+  return mervok::bench::main_of([] { return run(); });
 }

@@ -6,7 +6,6 @@
 //   build/main/bench/dav/dav_tasks_bench
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
 
+#include "bench_run.hpp"
 #include "engine/dav_tasks/task_snapshot.hpp"
 #include "engine/dav_tasks/task_sync.hpp"
 #include "peers/test_peers.hpp"
@@ -159,10 +159,5 @@ int run() {
 }
 
 int main() {
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
-  }
+  return mervok::bench::main_of([] { return run(); });
 }
