@@ -9,6 +9,7 @@ import { useStore } from "../prefs/store";
 import { mainTexts } from "../texts/main";
 import { AgendaView } from "../agenda/AgendaView";
 import { ContactsView } from "../contacts/ContactsView";
+import { createDavDriver } from "../dav/driver";
 import { DashboardView } from "../dashboard/DashboardView";
 import { MailView } from "../mail/MailView";
 import { createLabelStore } from "../mail/labels";
@@ -70,6 +71,7 @@ function useMailModel(main: MainState): MailSource {
 
 export function MainWindow({ main, appearance, mail }: MainWindowProps) {
   const source = useMailModel(main);
+  const [dav] = useState(() => createDavDriver(main.accounts));
   useSyncExternalStore(source.subscribe, source.version, source.version);
   const badge = mail ?? source;
   const view = useStore(main.view);
@@ -113,7 +115,7 @@ export function MainWindow({ main, appearance, mail }: MainWindowProps) {
         />
         <main className="main-area">
           <ErrorBoundary key={view} scope={`vue ${view}`}>
-            <View main={main} appearance={appearance} mail={source} />
+            <View main={main} appearance={appearance} mail={source} dav={dav} />
           </ErrorBoundary>
         </main>
       </div>
