@@ -5,6 +5,7 @@ import "./styles/kit.css";
 import "./styles/main.css";
 import "./styles/mail.css";
 import "./styles/accounts.css";
+import "./styles/rules.css";
 import "./styles/composer.css";
 import { start } from "./app/start";
 

@@ -107,8 +107,8 @@ export const commandApi = {
   rulesSave: (rules: Json) => callCommand("rules_save", { rules }),
   rulesHistory: () => callCommand("rules_history"),
   rulesHistoryClear: () => callCommand("rules_history_clear"),
-  rulesExportPrepare: (ruleIds: string[]) => callCommand("rules_export_prepare", { ruleIds }),
-  rulesExportSave: (ruleIds: string[], excludePersonal: boolean) =>
+  rulesExportPrepare: (ruleIds: string[] | null) => callCommand("rules_export_prepare", { ruleIds }),
+  rulesExportSave: (ruleIds: string[] | null, excludePersonal: boolean) =>
     callCommand("rules_export_save", { ruleIds, excludePersonal }),
   rulesImportPreview: (content: string, accountId: string) =>
     callCommand("rules_import_preview", { content, accountId }),

@@ -1,6 +1,7 @@
-// The rules section; it draws nothing yet.
+// The rules section of the settings.
 import type { MainViewProps } from "../main/viewProps";
+import { RulesScreen } from "./rules/RulesScreen";
 
-export function RulesSection(_props: MainViewProps) {
-  return null;
+export function RulesSection(props: MainViewProps) {
+  return <RulesScreen {...props} />;
 }

@@ -1,0 +1,308 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it, vi } from "vitest";
+import { createMainState } from "../../main/mainState";
+import { createAppearanceState } from "../../prefs/appearanceState";
+import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import { fixtures } from "../../test/fixtures";
+import { RulesSection } from "../RulesSection";
+import type { JobPlan } from "./jobs";
+import type { Rule } from "./model";
+import { STATUS_POLL_MS } from "./RulesScreen";
+
+const WRITABLE = "acc-1700000000000000001";
+
+const rule = (id: string, change: Partial<Rule> = {}): Rule => ({
+  id,
+  name: `Règle ${id}`,
+  enabled: true,
+  accounts: [],
+  matchMode: "all",
+  conditions: [{ field: "subject", operator: "contains", value: id }],
+  actions: [{ type: "markRead" }],
+  stopAfter: false,
+  activeSince: null,
+  ...change,
+});
+
+function show(rules: Rule[] = [], setup: (fake: FakeBridge) => void = () => undefined) {
+  const fake = installFakeBridge()
+    .answer("rules_list", rules)
+    .answer("rules_status", [])
+    .answer("rules_job_status", null)
+    .answer("rules_run", { scanned: 0, applied: 0, failed: 0, errors: [], blocked: [] })
+    .handle("rules_save", (args) => args.rules);
+  setup(fake);
+  const main = createMainState();
+  main.accounts.set({ kind: "loaded", accounts: fixtures.accounts() });
+  render(<RulesSection main={main} appearance={createAppearanceState("w")} />);
+  return { fake, main };
+}
+
+function nth<T>(list: readonly T[], index: number): T {
+  const item = list[index];
+  if (item === undefined) throw new Error(`nothing at ${index}`);
+  return item;
+}
+
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+
+describe("the rule editor", () => {
+  it("keeps 1 to 20 conditions, 1 to 10 actions and 120 characters of name", async () => {
+    show();
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole("button", { name: "Nouvelle règle" }));
+    expect(screen.getByRole("textbox", { name: "Nom de la règle" }).getAttribute("maxlength")).toBe("120");
+    expect(button("Retirer la condition")).toHaveProperty("disabled", true);
+    expect(button("Retirer l’action")).toHaveProperty("disabled", true);
+    const addCondition = button("Ajouter une condition");
+    for (let i = 1; i < 20; i += 1) await user.click(addCondition);
+    expect(screen.getAllByRole("combobox", { name: "Champ" })).toHaveLength(20);
+    expect(addCondition).toHaveProperty("disabled", true);
+    await user.click(nth(screen.getAllByRole("button", { name: "Retirer la condition" }), 3));
+    expect(addCondition).toHaveProperty("disabled", false);
+    const addAction = button("Ajouter une action");
+    for (let i = 1; i < 10; i += 1) await user.click(addAction);
+    expect(addAction).toHaveProperty("disabled", true);
+    // A new condition reads "subject contains"; the field change resets operator and value.
+    const field = nth(screen.getAllByRole("combobox", { name: "Champ" }), 1);
+    expect(field).toHaveProperty("value", "subject");
+    await user.selectOptions(field, "size");
+    expect(screen.getAllByRole("combobox", { name: "Opérateur" })[1]).toHaveProperty("value", "greater");
+    expect(screen.getByRole("spinbutton", { name: /Taille en Ko/ })).toBeTruthy();
+  });
+
+  it("saves a blank name as the default one, then runs the pass of writable accounts only", async () => {
+    const { fake, main } = show([rule("rule-a")]);
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole("button", { name: "Nouvelle règle" }));
+    expect(main.dirty.get()).toBe(false);
+    await user.type(screen.getByRole("textbox", { name: "Valeur" }), "alice@exemple.fr");
+    expect(main.dirty.get()).toBe(true);
+    expect(screen.getByRole("textbox", { name: "Nom de la règle" }).getAttribute("placeholder")).toBe(
+      "Expéditeur : alice@exemple.fr",
+    );
+    await user.selectOptions(screen.getByRole("combobox", { name: "Action" }), "archive");
+    await user.click(screen.getByRole("textbox", { name: "Nom de la règle" }));
+    await user.keyboard("{Enter}");
+    await flush();
+    const saved = nth(fake.callsOf("rules_save"), 0).rules as Rule[];
+    expect(saved.map((r) => r.name)).toEqual(["Règle rule-a", "Expéditeur : alice@exemple.fr"]);
+    expect(saved[1]).toMatchObject({ enabled: true, accounts: [], actions: [{ type: "archive" }] });
+    expect(fake.callsOf("rules_run")).toEqual([{ accountId: WRITABLE }]);
+    expect(main.toast.get()?.text).toBe(
+      "Règle enregistrée. Pour les messages déjà présents, utilisez « Appliquer maintenant ».",
+    );
+    expect(main.dirty.get()).toBe(false);
+    expect(screen.getByText("Expéditeur : alice@exemple.fr")).toBeTruthy();
+  });
+
+  it("keeps the editor open with the error when the save is refused", async () => {
+    const { fake } = show([], (f) =>
+      f.reject("rules_save", { code: "invalid_configuration", message: "Choisissez le dossier de destination." }),
+    );
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole("button", { name: "Nouvelle règle" }));
+    await user.type(screen.getByRole("textbox", { name: "Valeur" }), "x");
+    await user.selectOptions(screen.getByRole("combobox", { name: "Action" }), "trash");
+    await user.click(button("Enregistrer"));
+    expect(await screen.findByRole("alert")).toHaveProperty("textContent", "Choisissez le dossier de destination.");
+    expect(screen.getByRole("form", { name: "Règle" })).toBeTruthy();
+    expect(fake.callsOf("rules_run")).toEqual([]);
+  });
+});
+
+describe("the rule list", () => {
+  it("moves, switches, duplicates and deletes, saving the whole list each time", async () => {
+    const { fake } = show([rule("r1", { stopAfter: true }), rule("r2")]);
+    const user = userEvent.setup();
+    await screen.findByText("Règle r1");
+    const rows = () => screen.getAllByRole("listitem").filter((li) => li.classList.contains("rules-row"));
+    expect(within(nth(rows(), 0)).getByText("Tous les comptes · arrête le traitement")).toBeTruthy();
+    expect(within(nth(rows(), 0)).getByRole("button", { name: "Priorité plus haute" })).toHaveProperty(
+      "disabled",
+      true,
+    );
+    await user.click(within(nth(rows(), 0)).getByRole("button", { name: "Priorité plus basse" }));
+    await flush();
+    const saved = (n: number) => nth(fake.callsOf("rules_save"), n).rules as Rule[];
+    const ids = (n: number) => saved(n).map((r) => r.id);
+    expect(ids(0)).toEqual(["r2", "r1"]);
+    await user.click(screen.getByRole("switch", { name: "Désactiver Règle r2" }));
+    await flush();
+    expect(nth(saved(1), 0).enabled).toBe(false);
+    expect(fake.callsOf("rules_run")).toHaveLength(2);
+    await user.click(within(nth(rows(), 0)).getByRole("button", { name: "Dupliquer (désactivée)" }));
+    await flush();
+    const copy = nth(saved(2), 1);
+    expect(copy).toMatchObject({ name: "Règle r2 (copie)", enabled: false, activeSince: null });
+    expect(copy.id).not.toBe("r2");
+    await user.click(within(nth(rows(), 0)).getByRole("button", { name: "Supprimer" }));
+    const ask = screen.getByRole("alertdialog", { name: "Supprimer la règle « Règle r2 » ?" });
+    await user.click(within(ask).getByRole("button", { name: "Supprimer" }));
+    await flush();
+    expect(ids(3)).toEqual([copy.id, "r1"]);
+  });
+
+  it("asks the rules status every 5 s and shows the failing passes and read-only accounts", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { fake } = show([rule("r1")], (f) =>
+        f.answer("rules_status", [{ accountId: WRITABLE, readOnly: false, auto: { lastError: "Délai dépassé." } }]),
+      );
+      expect(
+        await screen.findByText("Dernier passage automatique en échec : Délai dépassé.", { exact: false }),
+      ).toBeTruthy();
+      expect(screen.getByRole("region", { name: "Mode consultation activé sur « Bureau »" })).toBeTruthy();
+      const asked = fake.callsOf("rules_status").length;
+      await act(async () => vi.advanceTimersByTime(STATUS_POLL_MS));
+      expect(fake.callsOf("rules_status").length).toBe(asked + 1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("refuses an import file above 1 MiB before any command", async () => {
+    const { fake } = show([rule("r1")]);
+    await screen.findByText("Règle r1");
+    const before = fake.calls.length;
+    const big = new File(["x".repeat(1_048_577)], "regles.json", { type: "application/json" });
+    fireEvent.change(screen.getByLabelText("Fichier de règles à importer"), { target: { files: [big] } });
+    expect(
+      await screen.findByText("Ce fichier est trop volumineux pour être un fichier de règles (1 Mo au plus)."),
+    ).toBeTruthy();
+    expect(fake.calls.slice(before)).toEqual([]);
+  });
+
+  it("exports at once when nothing needs a word, and shows no toast when the dialog is cancelled", async () => {
+    const { fake, main } = show([rule("r1")], (f) =>
+      f.answer("rules_export_prepare", { count: 1, excluded: [], personal: [] }).answer("rules_export_save", null),
+    );
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole("button", { name: "Tout exporter" }));
+    await flush();
+    expect(fake.callsOf("rules_export_save")).toEqual([{ ruleIds: null, excludePersonal: false }]);
+    expect(main.toast.get()).toBeNull();
+    fake.answer("rules_export_prepare", { count: 2, excluded: [], personal: [{ name: "r1", addresses: ["moi@x"] }] });
+    fake.answer("rules_export_save", "/home/moi/regles-mervok.json");
+    await user.click(button("Tout exporter"));
+    const dialog = await screen.findByRole("dialog", { name: "Avant d’exporter" });
+    expect(within(dialog).getByText("r1 mentionne votre adresse moi@x.")).toBeTruthy();
+    await user.click(within(dialog).getByRole("button", { name: "Exporter sans ces règles" }));
+    await flush();
+    expect(fake.callsOf("rules_export_save")[1]).toEqual({ ruleIds: null, excludePersonal: true });
+    expect(main.toast.get()?.text).toBe("Règles exportées : /home/moi/regles-mervok.json");
+  });
+});
+
+describe("the job panel", () => {
+  const plans = (items: number, trash: boolean): JobPlan[] => [
+    {
+      accountId: WRITABLE,
+      scanned: 300,
+      matched: items,
+      alreadyDone: 0,
+      alreadyHandled: 0,
+      errors: [],
+      notes: [],
+      items: Array.from({ length: items }, (_, i) => ({
+        uid: i + 1,
+        subject: i === 0 ? "" : `Sujet ${i}`,
+        sender: "alice@exemple.fr",
+        date: "2026-12-01T09:00:00Z",
+        rules: [
+          {
+            actions: [
+              trash
+                ? { action: { type: "trash" }, label: "Mettre à la corbeille" }
+                : { action: { type: "markRead" }, label: "Marquer comme lu" },
+            ],
+            blocked: [],
+          },
+        ],
+      })),
+    },
+  ];
+
+  it("follows a job started in another window, lists 200 messages and asks before trashing", async () => {
+    const { fake } = show([rule("rule-1", { name: "Factures" })], (f) =>
+      f.answer("rules_job_plans", plans(250, true)).answer("rules_job_apply", null),
+    );
+    await screen.findByText("Factures");
+    expect(screen.queryByText("Arrêter")).toBeNull();
+    act(() => fake.fire("rule-job-changed", fixtures.ruleJob()));
+    expect(screen.getByText("Analyse de la Réception, sans aucune modification… 1 / 3")).toBeTruthy();
+    expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("33");
+    expect(button("Appliquer toutes les règles")).toHaveProperty("disabled", true);
+    act(() => fake.fire("rule-job-changed", fixtures.ruleJob({ phase: "ready", progress: null, executable: 250 })));
+    await flush();
+    expect(fake.callsOf("rules_job_plans")).toHaveLength(1);
+    expect(screen.getByText("Mettre à la corbeille (250).")).toBeTruthy();
+    const listed = screen.getByText("Voir les messages concernés").closest("details") as HTMLElement;
+    expect(within(listed).getAllByRole("listitem")).toHaveLength(200);
+    expect(within(listed).getByText("(Sans objet)")).toBeTruthy();
+    expect(within(listed).getByText("… et 50 autres.")).toBeTruthy();
+    const user = userEvent.setup();
+    await user.click(button("Appliquer à 250 messages"));
+    const ask = screen.getByRole("alertdialog", { name: "Mettre des messages à la corbeille ?" });
+    expect(fake.callsOf("rules_job_apply")).toEqual([]);
+    await user.click(within(ask).getByRole("button", { name: "Confirmer" }));
+    expect(fake.callsOf("rules_job_apply")).toEqual([{ jobId: "job-1" }]);
+    act(() => fake.fire("rule-job-changed", null));
+    expect(screen.queryByText("Appliquer à 250 messages")).toBeNull();
+  });
+
+  it("applies at once without trash, and offers a new scan when the preview expired", async () => {
+    const { fake } = show([rule("rule-1", { name: "Factures" })], (f) =>
+      f
+        .answer("rules_job_plans", plans(1, false))
+        .reject("rules_job_apply", {
+          code: "plan_expired",
+          message: "Ce résumé n’est plus valable. Relancez l’analyse.",
+        })
+        .answer("rules_job_start", fixtures.ruleJob()),
+    );
+    await screen.findByText("Factures");
+    act(() => fake.fire("rule-job-changed", fixtures.ruleJob({ phase: "ready", progress: null, executable: 1 })));
+    await flush();
+    const user = userEvent.setup();
+    await user.click(button("Appliquer à 1 message"));
+    expect(await screen.findByText("Ce résumé n’est plus valable. Relancez l’analyse.")).toBeTruthy();
+    await user.click(button("Relancer l’analyse"));
+    expect(fake.callsOf("rules_job_start")).toEqual([{ ruleId: "rule-1" }]);
+  });
+
+  it("sums up the reports of a finished job", async () => {
+    const { fake } = show([]);
+    await flush();
+    act(() =>
+      fake.fire(
+        "rule-job-changed",
+        fixtures.ruleJob({
+          phase: "done",
+          ruleId: null,
+          reports: [
+            {
+              runId: "r",
+              accountId: WRITABLE,
+              startedAt: "2026-12-29T10:00:00Z",
+              ruleName: null,
+              scanned: 4,
+              matched: 2,
+              actionsOk: 2,
+              actionsFailed: 0,
+              skipped: 1,
+              cancelled: false,
+              notes: [],
+              errors: [],
+            },
+          ],
+        } as never),
+      ),
+    );
+    expect(screen.getByText("Traitement terminé")).toBeTruthy();
+    expect(screen.getByText("Camille Durand : 2 actions réussies, 0 erreur.")).toBeTruthy();
+    expect(screen.getByText("1 message non traité.")).toBeTruthy();
+  });
+});
