@@ -7,6 +7,7 @@ import "./styles/mail.css";
 import "./styles/accounts.css";
 import "./styles/rules.css";
 import "./styles/composer.css";
+import "./styles/tasks.css";
 import { start } from "./app/start";
 
 start();

@@ -8,6 +8,11 @@ export interface MenuItem {
   label: string;
   disabled?: boolean;
   danger?: boolean;
+  // The key that does the same outside the menu, shown beside the label.
+  shortcut?: string;
+  // Why a disabled item is disabled.
+  hint?: string | undefined;
+  separatorBefore?: boolean;
 }
 
 export interface MenuProps {
@@ -90,7 +95,14 @@ export function Menu({ label, items, onChoose, onClose, position }: MenuProps) {
             role="menuitem"
             tabIndex={index === active ? 0 : -1}
             aria-disabled={item.disabled || undefined}
-            className={item.danger ? "kit-menu-item kit-menu-danger" : "kit-menu-item"}
+            title={item.hint}
+            className={[
+              "kit-menu-item",
+              item.danger ? "kit-menu-danger" : "",
+              item.separatorBefore ? "kit-menu-separated" : "",
+            ]
+              .filter(Boolean)
+              .join(" ")}
             onClick={() => {
               if (item.disabled) return;
               onClose();
@@ -105,6 +117,16 @@ export function Menu({ label, items, onChoose, onClose, position }: MenuProps) {
             }}
           >
             {item.label}
+            {item.shortcut ? (
+              <span className="kit-menu-shortcut" aria-hidden="true">
+                {item.shortcut}
+              </span>
+            ) : null}
+            {item.hint && item.disabled ? (
+              <span className="kit-menu-hint" aria-hidden="true">
+                {item.hint}
+              </span>
+            ) : null}
           </li>
         ))}
       </ul>

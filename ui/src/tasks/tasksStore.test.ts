@@ -3,42 +3,12 @@
 import { describe, expect, it } from "vitest";
 import { PREF_KEYS, readPref, writePref } from "../prefs/storage";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { snapshotOf } from "../test/tasksFixtures";
 import { createTasksStore } from "./tasksStore";
 
 const flush = async () => {
   for (let i = 0; i < 10; i += 1) await new Promise((r) => setTimeout(r, 0));
 };
-
-export function snapshotOf(tasks: Array<Record<string, unknown>>, change: Record<string, unknown> = {}) {
-  return {
-    discovered: true,
-    syncedAt: "2025-06-02T07:00:00+00:00",
-    errors: [],
-    lists: [{ id: "l1", accountId: "acc-1", name: "Maison", color: "#1f7a4d", readOnly: false, open: tasks.length }],
-    tasks: tasks.map((t, i) => ({
-      id: `t${i + 1}`,
-      listId: "l1",
-      accountId: "acc-1",
-      resourceId: `/cal/maison/t${i + 1}.ics`,
-      etag: '"1"',
-      title: `Tâche ${i + 1}`,
-      notes: "",
-      status: "NEEDS-ACTION",
-      completed: false,
-      cancelled: false,
-      due: null,
-      dueAllDay: null,
-      completedAt: null,
-      priority: null,
-      created: i,
-      modified: null,
-      editable: true,
-      blockReason: null,
-      ...t,
-    })),
-    ...change,
-  };
-}
 
 const ACCOUNT = { id: "acc-1", name: "Travail" };
 
@@ -317,6 +287,17 @@ describe("writes", () => {
     expect(store.state.get().offline).toBeUndefined();
     expect(store.state.get().question).toBeNull();
     expect(toasts).toEqual(["Conflit."]);
+  });
+
+  it("refuses a write to a list that is no longer known without calling anything", async () => {
+    const { fake, store, toasts } = await loaded();
+    const task = { ...firstTask(store), listId: "gone", listKey: "acc-1:gone" };
+    expect(
+      await store.saveEditor(undefined, "acc-1:gone", { title: "x", notes: "", dueAllDay: true, completed: false }),
+    ).toBe(false);
+    await store.tickOff(task);
+    expect(toasts).toEqual(["Liste introuvable.", "Liste introuvable."]);
+    expect(fake.callsOf("dav_task_save")).toEqual([]);
   });
 
   it("deletes after the questions, with the new etag after a conflict, and moves the selection", async () => {

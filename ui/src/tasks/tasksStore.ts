@@ -11,6 +11,7 @@ import { fill } from "../texts/format";
 import { tasksTexts as T } from "../texts/tasks";
 import {
   ALL,
+  listKey,
   listTasks,
   readSnapshot,
   targetList,
@@ -227,6 +228,10 @@ export function createTasksStore({ notify, now = Date.now }: TasksStoreOptions) 
       const value = r.kind === "ok" ? (r.value as { resourceId?: unknown } | null) : null;
       return { resourceId: typeof value?.resourceId === "string" ? value.resourceId : undefined, recreated };
     };
+    if (!listOf(listKey(accountId, write.listId))) {
+      notify(T.listUnknown);
+      return undefined;
+    }
     const first = await attempt(accountId, save(accountId, write));
     if (first.kind === "ok") return ok(first, false);
     if (first.kind === "conflict" && write.resourceId && mode !== "quick") {
@@ -303,6 +308,7 @@ export function createTasksStore({ notify, now = Date.now }: TasksStoreOptions) 
       const perAccount: Record<string, AccountTasks> = {};
       for (const a of accounts) perAccount[a.id] = s.perAccount[a.id] ?? { syncing: false };
       update({ accounts, perAccount });
+      for (const id of seen) if (!(id in perAccount)) seen.delete(id);
       for (const a of accounts)
         if (!seen.has(a.id)) {
           seen.add(a.id);
