@@ -8,6 +8,7 @@ import "./styles/accounts.css";
 import "./styles/rules.css";
 import "./styles/composer.css";
 import "./styles/tasks.css";
+import "./styles/contacts.css";
 import { start } from "./app/start";
 
 start();
