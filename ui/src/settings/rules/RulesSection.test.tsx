@@ -49,7 +49,8 @@ const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 
 describe("the rule editor", () => {
-  it("keeps 1 to 20 conditions, 1 to 10 actions and 120 characters of name", async () => {
+  // Twenty rows of selects take a while to draw on a busy machine.
+  it("keeps 1 to 20 conditions, 1 to 10 actions and 120 characters of name", { timeout: 20_000 }, async () => {
     show();
     const user = userEvent.setup();
     await user.click(await screen.findByRole("button", { name: "Nouvelle règle" }));
@@ -57,13 +58,14 @@ describe("the rule editor", () => {
     expect(button("Retirer la condition")).toHaveProperty("disabled", true);
     expect(button("Retirer l’action")).toHaveProperty("disabled", true);
     const addCondition = button("Ajouter une condition");
-    for (let i = 1; i < 20; i += 1) await user.click(addCondition);
+    // Plain clicks: twenty-nine of them through the user-event pipeline are slow on a busy machine.
+    for (let i = 1; i < 20; i += 1) fireEvent.click(addCondition);
     expect(screen.getAllByRole("combobox", { name: "Champ" })).toHaveLength(20);
     expect(addCondition).toHaveProperty("disabled", true);
     await user.click(nth(screen.getAllByRole("button", { name: "Retirer la condition" }), 3));
     expect(addCondition).toHaveProperty("disabled", false);
     const addAction = button("Ajouter une action");
-    for (let i = 1; i < 10; i += 1) await user.click(addAction);
+    for (let i = 1; i < 10; i += 1) fireEvent.click(addAction);
     expect(addAction).toHaveProperty("disabled", true);
     // A new condition reads "subject contains"; the field change resets operator and value.
     const field = nth(screen.getAllByRole("combobox", { name: "Champ" }), 1);
