@@ -133,6 +133,40 @@ describe("tasks view", () => {
     expect(document.activeElement).toBe(field);
   });
 
+  it("creates a task from the editor with a due date and time, then closes it", async () => {
+    const { fake, main } = await show((f) => f.answer("dav_task_save", { resourceId: "/cal/maison/new.ics" }));
+    await userEvent.click(screen.getByRole("button", { name: "Nouvelle tâche" }));
+    const title = screen.getByRole("textbox", { name: "Titre" });
+    expect(document.activeElement).toBe(title);
+    expect(screen.getByText("Nouvelle tâche · Création")).toBeTruthy();
+    // One writable list: no list to choose.
+    expect(screen.queryByRole("combobox", { name: "Liste" })).toBeNull();
+    const create = screen.getByRole("button", { name: "Créer la tâche" }) as HTMLButtonElement;
+    expect(create.disabled).toBe(true);
+    await userEvent.type(title, " Vidange ");
+    await userEvent.click(screen.getByRole("checkbox", { name: "Échéance" }));
+    expect((screen.getByLabelText("Date d’échéance") as HTMLInputElement).value).toBe("2025-06-02");
+    await userEvent.click(screen.getByRole("checkbox", { name: "Heure" }));
+    expect((screen.getByLabelText("Heure d’échéance") as HTMLInputElement).value).toBe("09:00");
+    await userEvent.click(create);
+    await flush();
+    expect(fake.callsOf("dav_task_save")).toEqual([
+      {
+        accountId: ACCOUNT,
+        task: {
+          title: "Vidange",
+          notes: "",
+          completed: false,
+          due: "2025-06-02T09:00",
+          dueAllDay: false,
+          listId: "l1",
+        },
+      },
+    ]);
+    expect(main.toast.get()?.text).toBe("Tâche ajoutée à « Maison ».");
+    expect(screen.getByText("Aucune tâche sélectionnée")).toBeTruthy();
+  });
+
   it("moves with the arrows, ticks with Space, edits with Enter and deletes with Delete", async () => {
     const { fake } = await show((f) => f.hold("dav_task_save").answer("dav_task_delete", null));
     list().focus();

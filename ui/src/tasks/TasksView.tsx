@@ -46,7 +46,6 @@ export function TasksView({ main }: MainViewProps) {
   const [store] = useState(() => tasksStoreFor(main));
   const accounts = useStore(main.accounts);
   const enabled = accounts.kind === "loaded" ? accounts.accounts.filter((a) => a.caldav.enabled) : [];
-  const enabledKey = enabled.map((a) => a.id).join("\n");
 
   useEffect(() => store.start(), [store]);
   useEffect(() => {
@@ -54,9 +53,7 @@ export function TasksView({ main }: MainViewProps) {
     store.setAccounts(
       accounts.accounts.filter((a) => a.caldav.enabled).map((a) => ({ id: a.id, name: a.displayName || a.email })),
     );
-    // Only the set of enabled accounts matters here.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [store, enabledKey, accounts.kind]);
+  }, [store, accounts]);
 
   if (accounts.kind !== "loaded")
     return (
@@ -81,11 +78,21 @@ export function TasksView({ main }: MainViewProps) {
   return <TasksScreen store={store} />;
 }
 
+// The current time, renewed every minute so that due texts and overdue marks follow the clock.
+function useNow(): Date {
+  const [now, setNow] = useState(() => new Date());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(new Date()), 60_000);
+    return () => clearInterval(timer);
+  }, []);
+  return now;
+}
+
 function TasksScreen({ store }: { store: TasksStore }) {
   const s = useStore(store.state);
   const lists = store.lists();
   const tasks = store.tasks();
-  const now = new Date();
+  const now = useNow();
   const listing = listTasks(tasks, s.selectedList, s.hidden, s.search);
   const shown = s.showDone ? [...listing.open, ...listing.done] : listing.open;
   const chosen = lists.find((l) => l.key === s.selectedList);

@@ -1,6 +1,6 @@
 // The tasks model against the fake bridge: first load, the synchronisation queue, the status of
 // a failed run, and the writes with their conflict, missing and offline outcomes.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { PREF_KEYS, readPref, writePref } from "../prefs/storage";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { snapshotOf } from "../test/tasksFixtures";
@@ -109,6 +109,28 @@ describe("synchronisation", () => {
     ]);
   });
 
+  it("synchronises every 300 s while started, not forced", async () => {
+    const { fake, store } = setUp();
+    store.setAccounts([ACCOUNT]);
+    await flush();
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      const stop = store.start();
+      vi.advanceTimersByTime(299_000);
+      expect(fake.callsOf("dav_tasks_sync")).toHaveLength(1);
+      vi.advanceTimersByTime(1_000);
+      expect(fake.callsOf("dav_tasks_sync")).toEqual([
+        { accountId: "acc-1", force: false },
+        { accountId: "acc-1", force: false },
+      ]);
+      stop();
+      vi.advanceTimersByTime(600_000);
+      expect(fake.callsOf("dav_tasks_sync")).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("falls back to every list when the chosen one is gone once the lists are known", async () => {
     writePref(PREF_KEYS.tasksSelectedList, "acc-gone:l9");
     const { store } = setUp();
@@ -139,6 +161,7 @@ describe("writes", () => {
     const task = firstTask(store);
     const done = store.tickOff(task);
     expect(firstTask(store).completed).toBe(true);
+    await store.tickOff(firstTask(store));
     expect(fake.callsOf("dav_task_save")).toEqual([
       {
         accountId: "acc-1",

@@ -376,6 +376,8 @@ export function createTasksStore({ notify, now = Date.now }: TasksStoreOptions) 
         notify(task.blockReason || T.blockedDefault);
         return;
       }
+      // A second press while the first is written would be refused as a conflict.
+      if (state.get().pending.has(task.key)) return;
       const completed = !task.completed;
       const pending = new Map(state.get().pending);
       pending.set(task.key, completed);
