@@ -4,6 +4,7 @@ import "./styles/theme.css";
 import "./styles/kit.css";
 import "./styles/main.css";
 import "./styles/mail.css";
+import "./styles/agenda.css";
 import "./styles/accounts.css";
 import "./styles/rules.css";
 import "./styles/composer.css";

@@ -116,6 +116,18 @@ export function eventsOfDay<E extends ViewEvent>(events: readonly E[], day: stri
     .sort((a, b) => (a.allDay !== b.allDay ? (a.allDay ? -1 : 1) : byStart(a, b)));
 }
 
+// Each day's occurrences, all-day first then by start, for the days given.
+export function eventsByDay<E extends ViewEvent>(events: readonly E[], days: readonly string[]): Map<string, E[]> {
+  const map = new Map<string, E[]>(days.map((d) => [d, []]));
+  for (const e of events) {
+    const first = startDay(e);
+    const last = inclusiveLastDay(e);
+    for (const d of days) if (first <= d && last >= d) map.get(d)?.push(e);
+  }
+  for (const list of map.values()) list.sort((a, b) => (a.allDay !== b.allDay ? (a.allDay ? -1 : 1) : byStart(a, b)));
+  return map;
+}
+
 // What a click, ⌘A or Shift can select: the shown events by start, within the shown days.
 export function selectableList<E extends ViewEvent>(shown: readonly E[], days: readonly string[] | null): E[] {
   const list = days
@@ -189,17 +201,24 @@ export function isDeletable(e: ViewEvent): boolean {
 }
 
 // Several occurrences of one stored event delete it once.
-export function deletionEntries(events: readonly ViewEvent[]): EventRef[] {
+export function uniqueDeletable<E extends ViewEvent>(events: readonly E[]): E[] {
   const seen = new Set<string>();
-  const out: EventRef[] = [];
-  for (const e of events) {
-    if (!isDeletable(e)) continue;
+  return events.filter((e) => {
+    if (!isDeletable(e)) return false;
     const key = `${e.calendarId}\n${e.resourceId}`;
-    if (seen.has(key)) continue;
+    if (seen.has(key)) return false;
     seen.add(key);
-    out.push({ accountId: e.accountId, calendarId: e.calendarId, resourceId: e.resourceId, etag: e.etag });
-  }
-  return out;
+    return true;
+  });
+}
+
+export function deletionEntries(events: readonly ViewEvent[]): EventRef[] {
+  return uniqueDeletable(events).map((e) => ({
+    accountId: e.accountId,
+    calendarId: e.calendarId,
+    resourceId: e.resourceId,
+    etag: e.etag,
+  }));
 }
 
 export interface DeleteQuestion {
