@@ -1,11 +1,11 @@
 // What the main window keeps while it lives: the current view, the account list, the watcher
 // mode, the guard against leaving unsaved settings, the toast and the rules job. Plain stores,
 // read by the components through useStore.
-import { errorText, inApp, listenEvent } from "../bridge/bridge";
+import { errorText, inApp } from "../bridge/bridge";
 import { commandApi } from "../bridge/commands";
 import type { AccountConfig } from "../bridge/records";
 import { createStore } from "../prefs/store";
-import type { RuleJobStatus } from "./ruleJob";
+import { jobStatusSubscription, type RuleJobStatus } from "./ruleJob";
 import { readStoredView, storeView, type ViewId } from "./views";
 import { readWatchMode, storeWatchMode, type WatchMode } from "./watchMode";
 
@@ -133,22 +133,7 @@ export function createMainState() {
       window.addEventListener("online", online);
       stops.push(() => window.removeEventListener("online", online));
 
-      if (inApp()) {
-        // An event newer than the answer to the first question wins over it.
-        let heard = false;
-        stops.push(
-          listenEvent<RuleJobStatus | null>("rule-job-changed", (status) => {
-            heard = true;
-            ruleJob.set(status ?? null);
-          }),
-        );
-        commandApi
-          .rulesJobStatus()
-          .then((status) => {
-            if (!heard) ruleJob.set((status as RuleJobStatus | null) ?? null);
-          })
-          .catch(() => undefined);
-      }
+      stops.push(jobStatusSubscription(ruleJob).stop);
       return () => {
         for (const stop of stops) stop();
         if (toastTimer !== undefined) clearTimeout(toastTimer);

@@ -1,4 +1,7 @@
 // The rules-job indicator of the rail: the manual job's status in two short lines.
+import { inApp, listenEvent } from "../bridge/bridge";
+import { commandApi } from "../bridge/commands";
+import { createStore, type Store } from "../prefs/store";
 import { fill } from "../texts/format";
 import { ruleJobTexts as T } from "../texts/main";
 
@@ -66,4 +69,25 @@ export function ruleJobIndicator(job: RuleJobStatus): IndicatorText {
     default:
       return { label: T.cancelled, detail: fill(T.cancelledDetail, { target }) };
   }
+}
+
+// The job status of one holder (the rail, the rules section): every "rule-job-changed" replaces
+// it, null included; the first question's answer counts only if no event came before it.
+export function jobStatusSubscription(status: Store<RuleJobStatus | null> = createStore<RuleJobStatus | null>(null)): {
+  status: Store<RuleJobStatus | null>;
+  stop(): void;
+} {
+  if (!inApp()) return { status, stop: () => undefined };
+  let heard = false;
+  const stop = listenEvent<RuleJobStatus | null>("rule-job-changed", (payload) => {
+    heard = true;
+    status.set(payload ?? null);
+  });
+  commandApi
+    .rulesJobStatus()
+    .then((answer) => {
+      if (!heard) status.set((answer as RuleJobStatus | null) ?? null);
+    })
+    .catch(() => undefined);
+  return { status, stop };
 }

@@ -7,6 +7,7 @@ import type { AccountConfig } from "../../bridge/records";
 import { ConfirmDialog } from "../../kit/Dialog";
 import { Alert } from "../../kit/Feedback";
 import type { MailSource } from "../../mail/mailSource";
+import { jobStatusSubscription } from "../../main/ruleJob";
 import type { MainViewProps } from "../../main/viewProps";
 import { useStore } from "../../prefs/store";
 import { fill } from "../../texts/format";
@@ -18,7 +19,6 @@ import { HistoryPanel } from "./HistoryPanel";
 import { ImportPanel, type ImportFile } from "./ImportPanel";
 import { JobPanel } from "./JobPanel";
 import { RuleEditor } from "./RuleEditor";
-import { jobStatusSubscription } from "./jobs";
 import {
   duplicateRule,
   newRule,
@@ -63,7 +63,7 @@ function RulesInApp({ main, mail }: MainViewProps) {
   const [removing, setRemoving] = useState<Rule | null>(null);
   const [importing, setImporting] = useState<ImportFile | null>(null);
   const [exportAsk, setExportAsk] = useState<ExportAsk>(null);
-  const [jobSub] = useState(jobStatusSubscription);
+  const [jobSub] = useState(() => jobStatusSubscription());
   const job = useStore(jobSub.status);
   const fileInput = useRef<HTMLInputElement>(null);
   useEffect(() => () => jobSub.stop(), [jobSub]);

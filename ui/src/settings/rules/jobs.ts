@@ -1,9 +1,6 @@
 // The manual job as the rules section reads it: the status subscription, the totals of the
 // plans and the summary of the reports.
-import { inApp, listenEvent } from "../../bridge/bridge";
-import { commandApi } from "../../bridge/commands";
 import type { RuleJobStatus } from "../../main/ruleJob";
-import { createStore, type Store } from "../../prefs/store";
 import { jobTexts as T } from "../../texts/rules";
 
 export type { RuleJobStatus };
@@ -201,23 +198,4 @@ export function progressText(job: RuleJobStatus): string {
   const head = job.phase === "applying" ? T.applying : T.scanning;
   const p = job.progress;
   return p && p.total > 0 ? `${head} ${p.done} / ${p.total}` : head;
-}
-
-// The job status of this window: every "rule-job-changed" replaces it (null included); the
-// first question's answer counts only if no event came before it.
-export function jobStatusSubscription(): { status: Store<RuleJobStatus | null>; stop(): void } {
-  const status = createStore<RuleJobStatus | null>(null);
-  if (!inApp()) return { status, stop: () => undefined };
-  let heard = false;
-  const stop = listenEvent<RuleJobStatus | null>("rule-job-changed", (payload) => {
-    heard = true;
-    status.set(payload ?? null);
-  });
-  commandApi
-    .rulesJobStatus()
-    .then((answer) => {
-      if (!heard) status.set((answer as RuleJobStatus | null) ?? null);
-    })
-    .catch(() => undefined);
-  return { status, stop };
 }
