@@ -1,6 +1,6 @@
 // "Historique et bilans": the past manual runs and the history of rule actions, read only
 // while the disclosure is open. Failures of these reads leave the last lists in place.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { listenEvent } from "../../bridge/bridge";
 import { commandApi } from "../../bridge/commands";
 import { ConfirmDialog } from "../../kit/Dialog";
@@ -56,40 +56,37 @@ function HistoryContent({ accountName }: { accountName(id: string): string }) {
   const [entries, setEntries] = useState<HistoryEntry[]>([]);
   const [asking, setAsking] = useState(false);
 
-  const loadHistory = () =>
-    commandApi
-      .rulesHistory()
-      .then((list) => {
-        if (Array.isArray(list)) setEntries(list as HistoryEntry[]);
-      })
-      .catch(() => undefined);
+  const live = useRef(true);
+  const loadHistory = useCallback(
+    () =>
+      commandApi
+        .rulesHistory()
+        .then((list) => {
+          if (live.current && Array.isArray(list)) setEntries(list as HistoryEntry[]);
+        })
+        .catch(() => undefined),
+    [],
+  );
 
   useEffect(() => {
-    let live = true;
+    live.current = true;
     const loadRuns = () =>
       commandApi
         .rulesRuns()
         .then((list) => {
-          if (live && Array.isArray(list)) setRuns(list as RuleManualReport[]);
-        })
-        .catch(() => undefined);
-    const history = () =>
-      commandApi
-        .rulesHistory()
-        .then((list) => {
-          if (live && Array.isArray(list)) setEntries(list as HistoryEntry[]);
+          if (live.current && Array.isArray(list)) setRuns(list as RuleManualReport[]);
         })
         .catch(() => undefined);
     void loadRuns();
-    void history();
+    void loadHistory();
     const stop = listenEvent("rules-run-finished", () => void loadRuns());
-    const timer = setInterval(() => void history(), HISTORY_POLL_MS);
+    const timer = setInterval(() => void loadHistory(), HISTORY_POLL_MS);
     return () => {
-      live = false;
+      live.current = false;
       stop();
       clearInterval(timer);
     };
-  }, []);
+  }, [loadHistory]);
 
   const clear = async () => {
     setAsking(false);

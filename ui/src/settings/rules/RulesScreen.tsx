@@ -66,6 +66,7 @@ function RulesInApp({ main, mail }: MainViewProps) {
   const [jobSub] = useState(() => jobStatusSubscription());
   const job = useStore(jobSub.status);
   const fileInput = useRef<HTMLInputElement>(null);
+  const status = useRulesStatus();
   useEffect(() => () => jobSub.stop(), [jobSub]);
 
   const accountName = useCallback(
@@ -204,7 +205,7 @@ function RulesInApp({ main, mail }: MainViewProps) {
 
   return (
     <div className="settings-section rules-section">
-      <AttentionPanel rules={list} accounts={accounts} main={main} accountName={accountName} />
+      <AttentionPanel rules={list} accounts={accounts} main={main} accountName={accountName} status={status} />
       <h3 className="settings-block-title">{T.heading}</h3>
       <p className="kit-muted">{T.note}</p>
       <div className="rules-toolbar">
@@ -398,18 +399,8 @@ function RuleRow({
   );
 }
 
-// Above the list: the status of the automatic passes, asked every 5 s while the section shows.
-function AttentionPanel({
-  rules,
-  accounts,
-  main,
-  accountName,
-}: {
-  rules: Rule[];
-  accounts: AccountConfig[];
-  main: MainViewProps["main"];
-  accountName(id: string): string;
-}) {
+// The status of the automatic passes, asked at once and every 5 s while the section shows.
+function useRulesStatus(): { statuses: RulesStatusEntry[]; error: string | null } {
   const [statuses, setStatuses] = useState<RulesStatusEntry[]>([]);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
@@ -432,6 +423,23 @@ function AttentionPanel({
       clearInterval(timer);
     };
   }, []);
+  return { statuses, error };
+}
+
+// Above the list: the read-only accounts the rules concern and the failing automatic passes.
+function AttentionPanel({
+  rules,
+  accounts,
+  main,
+  accountName,
+  status: { statuses, error },
+}: {
+  rules: Rule[];
+  accounts: AccountConfig[];
+  main: MainViewProps["main"];
+  accountName(id: string): string;
+  status: ReturnType<typeof useRulesStatus>;
+}) {
   const concernedReadOnly = useMemo(
     () => accounts.filter((a) => a.readOnly && rules.some((r) => r.accounts.length === 0 || r.accounts.includes(a.id))),
     [accounts, rules],

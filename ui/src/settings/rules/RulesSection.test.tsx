@@ -308,3 +308,240 @@ describe("the job panel", () => {
     expect(screen.getByText("1 message non traité.")).toBeTruthy();
   });
 });
+
+describe("the import panel", () => {
+  const preview = (readOnly: boolean) => ({
+    readOnly,
+    foldersError: null,
+    folders: [
+      { path: "INBOX", label: "Réception", role: "inbox" },
+      { path: "Projets", label: "Projets", role: "none" },
+    ],
+    items: [
+      {
+        index: 0,
+        name: "Factures",
+        error: null,
+        rule: {
+          matchMode: "all",
+          conditions: [{ field: "subject", operator: "contains", value: "facture" }],
+          actions: [{ type: "moveTo", folder: ["Compta", "Factures"] }],
+        },
+        duplicate: null,
+        duplicateOf: null,
+        folder: { wanted: ["Compta", "Factures"], label: "Compta / Factures", matchedPath: null },
+      },
+      {
+        index: 1,
+        name: "Ancienne",
+        error: null,
+        rule: { matchMode: "all", conditions: [], actions: [{ type: "trash" }] },
+        duplicate: "identical",
+        duplicateOf: "Ancienne",
+        folder: null,
+      },
+      {
+        index: 2,
+        name: "Cassée",
+        error: "Opérateur incompatible avec ce champ.",
+        rule: null,
+        duplicate: null,
+        folder: null,
+      },
+    ],
+  });
+
+  async function open(fake: FakeBridge) {
+    await screen.findByText("Aucune règle pour l’instant. Créez-en une, ou importez un fichier de règles.");
+    const file = new File(['{"version":1,"rules":[]}'], "regles.json", { type: "application/json" });
+    fireEvent.change(screen.getByLabelText("Fichier de règles à importer"), { target: { files: [file] } });
+    await screen.findByRole("form", { name: "Importer « regles.json »" });
+    await flush();
+    expect(fake.callsOf("rules_import_preview")).toEqual([
+      { content: '{"version":1,"rules":[]}', accountId: WRITABLE },
+    ]);
+  }
+
+  it("preselects, asks for the missing folder, confirms its creation and shows the result", async () => {
+    const imported = rule("rule-new", { name: "Factures", enabled: false, accounts: [WRITABLE] });
+    const { fake } = show([], (f) =>
+      f.answer("rules_import_preview", preview(false)).answer("rules_import_commit", {
+        imported: [imported],
+        foldersCreated: ["Compta/Factures"],
+        errors: [],
+        rules: [imported],
+      }),
+    );
+    await open(fake);
+    const user = userEvent.setup();
+    expect(screen.getByRole("checkbox", { name: "Importer Factures" })).toHaveProperty("checked", true);
+    expect(screen.getByRole("checkbox", { name: "Importer Ancienne" })).toHaveProperty("checked", false);
+    expect(screen.getByRole("checkbox", { name: "Importer Cassée" })).toHaveProperty("disabled", true);
+    expect(screen.getByText("SI objet contient « facture » ALORS déplacer vers « Compta / Factures »")).toBeTruthy();
+    expect(screen.getByText("Déjà présente sur ce compte (« Ancienne »)")).toBeTruthy();
+    expect(screen.getByText("Cette règle met des messages à la corbeille.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Importer" })).toHaveProperty("disabled", true);
+    const submit = screen.getByRole("button", { name: "Importer 1 règle" });
+    expect(submit).toHaveProperty("disabled", true);
+    expect(submit.getAttribute("title")).toBe("Choisissez un dossier pour chaque règle retenue.");
+    const folder = screen.getByRole("combobox", {
+      name: "Le dossier « Compta / Factures » n’existe pas sur ce compte :",
+    });
+    expect([...(folder as HTMLSelectElement).options].map((o) => o.textContent)).toEqual([
+      "Choisir un dossier…",
+      "Créer « Compta / Factures »",
+      "Projets",
+    ]);
+    await user.selectOptions(folder, "Créer « Compta / Factures »");
+    await user.click(submit);
+    const ask = screen.getByRole("alertdialog", { name: "Créer 1 dossier sur le serveur ?" });
+    expect(
+      within(ask).getByText("Le dossier est créé sur le compte « Camille Durand ». Aucun message n’y est déplacé."),
+    ).toBeTruthy();
+    expect(fake.callsOf("rules_import_commit")).toEqual([]);
+    await user.click(within(ask).getByRole("button", { name: "Créer et importer" }));
+    await flush();
+    expect(fake.callsOf("rules_import_commit")).toEqual([
+      { content: '{"version":1,"rules":[]}', accountId: WRITABLE, selections: [{ index: 0, createFolder: true }] },
+    ]);
+    expect(screen.getByText("1 règle importée")).toBeTruthy();
+    expect(screen.getByText("1 dossier créé : Compta/Factures.")).toBeTruthy();
+    expect(screen.getByRole("switch", { name: "Activer Factures" })).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: "Fermer" }));
+    expect(screen.queryByRole("form", { name: "Importer « regles.json »" })).toBeNull();
+  });
+
+  it("refuses to create folders on a read-only account and imports into an existing one", async () => {
+    const { fake } = show([], (f) =>
+      f
+        .answer("rules_import_preview", preview(true))
+        .answer("rules_import_commit", { imported: [], foldersCreated: [], errors: [], rules: [] }),
+    );
+    await open(fake);
+    const user = userEvent.setup();
+    const folder = screen.getByRole("combobox", { name: /n’existe pas sur ce compte/ });
+    await user.selectOptions(folder, "Créer « Compta / Factures »");
+    expect(
+      screen.getByText(
+        "Aucun dossier ne peut être créé sur ce compte. Choisissez un dossier existant, ou autorisez les modifications.",
+      ),
+    ).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Importer 1 règle" })).toHaveProperty("disabled", true);
+    await user.selectOptions(folder, "Projets");
+    await user.click(screen.getByRole("button", { name: "Importer 1 règle" }));
+    await flush();
+    expect(fake.callsOf("rules_import_commit")[0]?.selections).toEqual([
+      { index: 0, folder: "Projets", createFolder: false },
+    ]);
+    expect(screen.getByText("0 règle importée")).toBeTruthy();
+  });
+});
+
+describe("the history", () => {
+  it("reads runs and history while open, the history again every 5 s, and clears after asking", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const entry = {
+        at: "2026-12-29T10:05:00Z",
+        uid: 4,
+        ruleName: "Factures",
+        subject: "",
+        sender: "compta@fournisseur.fr",
+        actions: ["Marquer comme lu"],
+        status: "error",
+        detail: null,
+        accountId: WRITABLE,
+        trigger: "manual",
+      };
+      const run = {
+        runId: "run-1",
+        accountId: WRITABLE,
+        startedAt: "2026-12-29T10:00:00Z",
+        ruleName: null,
+        scanned: 3,
+        concerned: 1,
+        actionsOk: 1,
+        actionsFailed: 0,
+        skipped: 0,
+        cancelled: true,
+        notes: [],
+        errors: [],
+      };
+      const { fake } = show([rule("r1")], (f) =>
+        f.answer("rules_runs", [run]).answer("rules_history", [entry]).answer("rules_history_clear", null),
+      );
+      await screen.findByText("Règle r1");
+      expect(fake.callsOf("rules_history")).toEqual([]);
+      const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+      await user.click(screen.getByText("Historique et bilans"));
+      await flush();
+      expect(screen.getByText("Toutes les règles")).toBeTruthy();
+      expect(
+        screen.getByText(
+          "3 messages examinés, 1 correspondance, 1 action réalisée, 0 action en erreur · arrêté à votre demande.",
+        ),
+      ).toBeTruthy();
+      expect(
+        screen.getByText(
+          "(Sans objet) · compta@fournisseur.fr Marquer comme lu · Échec : erreur inconnue · Camille Durand · manuel",
+        ),
+      ).toBeTruthy();
+      const asked = fake.callsOf("rules_history").length;
+      await act(async () => vi.advanceTimersByTime(5000));
+      expect(fake.callsOf("rules_history").length).toBe(asked + 1);
+      act(() => fake.fire("rules-run-finished", run));
+      expect(fake.callsOf("rules_runs")).toHaveLength(2);
+      fake.answer("rules_history", []);
+      await user.click(screen.getByRole("button", { name: "Effacer l’historique" }));
+      const ask = screen.getByRole("alertdialog", { name: "Effacer l’historique des règles ?" });
+      await user.click(within(ask).getByRole("button", { name: "Effacer" }));
+      await flush();
+      expect(fake.callsOf("rules_history_clear")).toHaveLength(1);
+      expect(screen.getByText("Aucun traitement pour l’instant.")).toBeTruthy();
+      await user.click(screen.getByText("Historique et bilans"));
+      const after = fake.callsOf("rules_history").length;
+      await act(async () => vi.advanceTimersByTime(15000));
+      expect(fake.callsOf("rules_history").length).toBe(after);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("a rule from a message", () => {
+  it("opens the editor at once for the sender, on that account only", async () => {
+    const fake = installFakeBridge()
+      .answer("rules_list", [])
+      .answer("rules_status", [])
+      .answer("rules_job_status", null)
+      .answer("rules_run", { applied: 0 })
+      .handle("rules_save", (args) => args.rules);
+    const main = createMainState();
+    main.accounts.set({ kind: "loaded", accounts: fixtures.accounts() });
+    main.ruleSeed.set({ accountId: WRITABLE, senderName: "Zoé Martin", senderAddress: "zoe@example.fr" });
+    render(<RulesSection main={main} appearance={createAppearanceState("w")} />);
+    expect(main.ruleSeed.get()).toBeNull();
+    expect(screen.getByRole("textbox", { name: "Nom de la règle" })).toHaveProperty("value", "Messages de Zoé Martin");
+    expect(screen.getByRole("combobox", { name: "Opérateur" })).toHaveProperty("value", "is");
+    expect(screen.getByRole("textbox", { name: "Valeur" })).toHaveProperty("value", "zoe@example.fr");
+    // Several accounts: the rule concerns the seed's account, which cannot be cleared alone.
+    expect(screen.getByRole("checkbox", { name: "Tous les comptes" })).toHaveProperty("checked", false);
+    expect(screen.getByRole("checkbox", { name: "Camille Durand" })).toHaveProperty("disabled", true);
+    const office = screen.getByRole("checkbox", { name: "Bureau (mode consultation)" });
+    expect(office.closest("label")?.getAttribute("title")).toBe(
+      "Mode consultation : la règle n’y sera pas exécutée tant que les modifications ne sont pas autorisées.",
+    );
+    const user = userEvent.setup();
+    await user.click(office);
+    expect(
+      screen.getByText(
+        "Sur un compte sans ce dossier, l’échec est noté dans l’historique et le message reste en place.",
+      ),
+    ).toBeTruthy();
+    await user.click(screen.getByRole("checkbox", { name: "Tous les comptes" }));
+    expect(screen.queryByRole("checkbox", { name: "Camille Durand" })).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Annuler" }));
+    expect(fake.callsOf("rules_save")).toEqual([]);
+    expect(main.dirty.get()).toBe(false);
+  });
+});
