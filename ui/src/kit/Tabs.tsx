@@ -1,12 +1,14 @@
-// A row of tabs: one tab stop, moved with the arrow keys.
+// A row of tabs: one tab stop, moved with the arrow keys; with everyTabStop, each tab is also
+// reached with Tab (the tabs of a form whose fields span them).
 export interface TabsProps<Id extends string> {
   label: string;
   tabs: ReadonlyArray<{ id: Id; label: string }>;
   current: Id;
   onSelect(id: Id): void;
+  everyTabStop?: boolean;
 }
 
-export function Tabs<Id extends string>({ label, tabs, current, onSelect }: TabsProps<Id>) {
+export function Tabs<Id extends string>({ label, tabs, current, onSelect, everyTabStop }: TabsProps<Id>) {
   const onKeyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
     const index = tabs.findIndex((t) => t.id === current);
     const delta = event.key === "ArrowRight" ? 1 : event.key === "ArrowLeft" ? -1 : 0;
@@ -26,7 +28,7 @@ export function Tabs<Id extends string>({ label, tabs, current, onSelect }: Tabs
           role="tab"
           data-tab={tab.id}
           aria-selected={tab.id === current}
-          tabIndex={tab.id === current ? 0 : -1}
+          tabIndex={everyTabStop || tab.id === current ? 0 : -1}
           className="kit-tab"
           onClick={() => onSelect(tab.id)}
         >

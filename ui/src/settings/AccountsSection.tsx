@@ -2,6 +2,7 @@
 import { inApp } from "../bridge/bridge";
 import type { MainViewProps } from "../main/viewProps";
 import { useStore } from "../prefs/store";
+import { AccountsBlock } from "./accounts/AccountsBlock";
 import { MailWatchBlock } from "./MailWatchBlock";
 
 export function AccountsSection({ main }: MainViewProps) {
@@ -9,6 +10,7 @@ export function AccountsSection({ main }: MainViewProps) {
   const mode = useStore(main.watchMode);
   return (
     <div className="settings-section">
+      <AccountsBlock main={main} />
       {inApp() && accounts.kind === "loaded" ? (
         <MailWatchBlock accounts={accounts.accounts} mode={mode} onModeChange={main.setWatchMode} />
       ) : null}
