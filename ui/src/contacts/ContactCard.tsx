@@ -172,8 +172,8 @@ export function ContactEditor({ editing, initial, books, saving, onSave, onCance
     (key: keyof ContactDraft) => (e: React.ChangeEvent<HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement>) =>
       setDraft((d) => ({ ...d, [key]: e.target.value }));
   const field = (key: keyof ContactDraft, label: string, rows?: number, required?: boolean) => (
-    <label className="contacts-field" htmlFor={`${id}-${key}`}>
-      <span>{label}</span>
+    <div className="contacts-field">
+      <label htmlFor={`${id}-${key}`}>{label}</label>
       {rows ? (
         <textarea id={`${id}-${key}`} rows={rows} value={draft[key]} disabled={saving} onChange={set(key)} />
       ) : (
@@ -186,7 +186,7 @@ export function ContactEditor({ editing, initial, books, saving, onSave, onCance
           onChange={set(key)}
         />
       )}
-    </label>
+    </div>
   );
   const writable = books.filter((b) => !b.readOnly);
   return (
@@ -205,8 +205,8 @@ export function ContactEditor({ editing, initial, books, saving, onSave, onCance
       }}
     >
       <h2>{editing ? T.editorEdit : T.editorNew}</h2>
-      <label className="contacts-field" htmlFor={`${id}-book`}>
-        <span>{T.book}</span>
+      <div className="contacts-field">
+        <label htmlFor={`${id}-book`}>{T.book}</label>
         <select
           id={`${id}-book`}
           className="kit-select"
@@ -224,7 +224,7 @@ export function ContactEditor({ editing, initial, books, saving, onSave, onCance
             <option value={editing.addressBookId}>{editing.addressBookName}</option>
           ) : null}
         </select>
-      </label>
+      </div>
       {field("firstName", T.firstName)}
       {field("lastName", T.lastName)}
       {field("displayName", T.displayName, undefined, true)}
