@@ -244,6 +244,28 @@ test("a PNG and a PDF signature are prepared to their sizes under the page's pol
   const fromPng = await signatureShown("^signature\\.png · ");
   assert.deepEqual(fromPng, { pixelWidth: 1200, pixelHeight: 180, width: 360, height: 54, src: "data:image/png;base64," });
 
+  // A JPEG of white alone, made by the page's own encoder: refused, the PNG kept in place.
+  await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const canvas = document.createElement("canvas");
+    canvas.width = 200;
+    canvas.height = 100;
+    const context = canvas.getContext("2d");
+    context.fillStyle = "#ffffff";
+    context.fillRect(0, 0, 200, 100);
+    canvas.toBlob((blob) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([blob], "blanc.jpg", { type: "image/jpeg" }));
+      const input = document.querySelector(".account-form input[type=file]");
+      input.files = transfer.files;
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+      done(null);
+    }, "image/jpeg", 0.9);`);
+  await waitFor(session, `return [...document.querySelectorAll("[role=alert]")].some((e) => e.textContent === arguments[0]);`, [
+    "Impossible de préparer « blanc.jpg » : La signature semble vide.",
+  ]);
+  assert.equal((await signatureShown("^signature\\.png · ")).pixelWidth, 1200);
+
   await choose("tampon.pdf", "application/pdf", pdf());
   const fromPdf = await signatureShown("^tampon\\.pdf · ");
   // The band of 200 × 50 points at the A4 scale of about 4.03, with 6 pixels around it.
@@ -253,6 +275,7 @@ test("a PNG and a PDF signature are prepared to their sizes under the page's pol
   assert.equal(fromPdf.width, 360);
   assert.equal(fromPdf.height, Math.max(1, Math.round((fromPdf.pixelHeight * 360) / fromPdf.pixelWidth)));
   assert.equal(fromPdf.src, "data:image/png;base64,");
+  // A preparation that succeeds clears the error of the one before.
   assert.deepEqual(await alerts(), []);
   assert.deepEqual(await session.execute("return window.__violations;"), []);
 

@@ -37,10 +37,12 @@ export interface AccountFormProps {
   account: AccountConfig | undefined;
   closable: boolean;
   onClose(): void;
+  // The header's close button: through the guard while the form is dirty.
+  onCloseRequest(): void;
   onAdded(account: AccountConfig): void;
 }
 
-export function AccountForm({ main, account, closable, onClose, onAdded }: AccountFormProps) {
+export function AccountForm({ main, account, closable, onClose, onCloseRequest, onAdded }: AccountFormProps) {
   const [state, setState] = useState<FormState>(() => (account ? formStateFromAccount(account) : newFormState()));
   const [tab, setTab] = useState<TabId>("general");
   const [saving, setSaving] = useState(false);
@@ -155,7 +157,7 @@ export function AccountForm({ main, account, closable, onClose, onAdded }: Accou
             <span className="kit-muted">{account.email}</span>
           </div>
           {closable ? (
-            <button type="button" className="kit-button" onClick={onClose}>
+            <button type="button" className="kit-button" onClick={onCloseRequest}>
               {T.close}
             </button>
           ) : null}

@@ -127,6 +127,60 @@ describe("a new account's form", () => {
     expect(JSON.stringify(fake.callsOf("journal_write"))).not.toContain("mot-de-passe-imap");
   });
 
+  it("reaches every tab, field, switch and button with Tab", async () => {
+    const fake = installFakeBridge();
+    await show(fake, []);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Ajouter un compte" }));
+    await user.click(tab("Messagerie"));
+    await user.type(field("Serveur IMAP"), "imap.exemple.fr");
+    const reached = new Set<string>();
+    const nameOf = (el: Element | null) =>
+      el?.getAttribute("aria-label") ??
+      (el as HTMLInputElement | null)?.labels?.[0]?.textContent ??
+      el?.textContent ??
+      "";
+    for (const name of ["Général", "Messagerie", "Agenda et contacts", "Signature"]) {
+      await user.click(tab(name));
+      tab("Général").focus();
+      for (let i = 0; i < 40; i += 1) {
+        await user.tab();
+        reached.add(nameOf(document.activeElement));
+      }
+    }
+    await user.click(tab("Agenda et contacts"));
+    await user.click(screen.getByRole("switch", { name: "Synchroniser les agendas de ce compte" }));
+    tab("Général").focus();
+    for (let i = 0; i < 8; i += 1) {
+      await user.tab();
+      reached.add(nameOf(document.activeElement));
+    }
+    for (const name of [
+      "Général",
+      "Messagerie",
+      "Agenda et contacts",
+      "Signature",
+      "Nom affiché",
+      "Adresse électronique",
+      "Mode consultation (messagerie)",
+      "Serveur IMAP",
+      "Mot de passe",
+      "Tester la connexion IMAP",
+      "Envoyer des messages avec ce compte",
+      "Serveur SMTP",
+      "Mêmes identifiant et mot de passe qu’IMAP",
+      "Synchroniser les contacts de ce compte",
+      "Adresse CalDAV (HTTPS)",
+      "Ajouter une signature à ce compte",
+      "Texte de la signature",
+      "Importer une image ou un PDF",
+      "Transferts",
+      "Annuler",
+      "Vérifier et ajouter",
+    ])
+      expect(reached).toContain(name);
+  });
+
   it("shows a refused login under the tabs and keeps everything typed", async () => {
     const fake = installFakeBridge();
     const main = await show(fake, []);
@@ -197,6 +251,9 @@ describe("an existing account's form", () => {
     act(() => main.cancelGuard());
     expect(main.pending.get()).toBeNull();
     expect(field("Nom affiché").value).toBe("Camille Durand B");
+    await user.click(screen.getByRole("button", { name: "Fermer la fiche" }));
+    expect(main.pending.get()).not.toBeNull();
+    act(() => main.cancelGuard());
     await user.click(screen.getByRole("button", { name: "Ouvrir la fiche de Bureau" }));
     act(() => main.confirmGuard());
     expect(await screen.findByRole("form", { name: "Fiche du compte Bureau" })).toBeTruthy();

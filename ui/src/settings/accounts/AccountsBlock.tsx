@@ -60,6 +60,8 @@ export function AccountsBlock({ main }: { main: MainState }) {
       setOpen({ target, serial: serial + 1 });
     });
   const close = () => setOpen(null);
+  // Closing the form by its header button would drop unsaved changes as surely as leaving.
+  const closeGuarded = () => main.guard(close);
 
   const form = (account: AccountConfig | undefined) =>
     shown ? (
@@ -69,6 +71,7 @@ export function AccountsBlock({ main }: { main: MainState }) {
         account={account}
         closable={accounts.length > 1}
         onClose={close}
+        onCloseRequest={closeGuarded}
         onAdded={(added) => setOpen({ target: added.id, serial: shown.serial })}
       />
     ) : null;
