@@ -141,7 +141,9 @@ export function defaultRuleName(rule: Pick<Rule, "conditions">): string {
   if (!first) return S.newRule;
   const label = fieldLabel(first.field);
   if (!takesValue(first.operator) || first.value === "") return label;
-  return `${label} : ${first.value}`.slice(0, NAME_MAX);
+  // Cut by characters, as the store counts them: a cut inside a surrogate pair would leave
+  // half of a character that no UTF-8 text can hold.
+  return Array.from(`${label} : ${first.value}`).slice(0, NAME_MAX).join("");
 }
 
 // The name stored: the typed one trimmed, or the default one when left blank.
