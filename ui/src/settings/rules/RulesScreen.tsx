@@ -122,8 +122,14 @@ function RulesInApp({ main, mail }: MainViewProps) {
     },
     [mail],
   );
+  // One list save at a time: a second change made before the answer would start from a list
+  // that misses the first one.
+  const [listSaving, setListSaving] = useState(false);
   const saveFromList = (list: Rule[]) => {
-    save(list).catch((failure: unknown) => setError(errorText(failure)));
+    setListSaving(true);
+    save(list)
+      .catch((failure: unknown) => setError(errorText(failure)))
+      .finally(() => setListSaving(false));
   };
 
   const setDirty = useCallback((dirty: boolean) => main.dirty.set(dirty), [main]);
@@ -269,6 +275,7 @@ function RulesInApp({ main, mail }: MainViewProps) {
               count={list.length}
               several={several}
               running={running}
+              busy={listSaving}
               accountName={accountName}
               summary={ruleSummary(rule, accountName, folderLabel)}
               onToggle={() => saveFromList(list.map((r) => (r.id === rule.id ? { ...r, enabled: !r.enabled } : r)))}
@@ -327,6 +334,7 @@ function RuleRow({
   count,
   several,
   running,
+  busy,
   accountName,
   summary,
   onToggle,
@@ -342,6 +350,7 @@ function RuleRow({
   count: number;
   several: boolean;
   running: boolean;
+  busy: boolean;
   accountName(id: string): string;
   summary: string;
   onToggle(): void;
@@ -363,6 +372,7 @@ function RuleRow({
         className="kit-switch"
         aria-checked={rule.enabled}
         aria-label={fill(rule.enabled ? T.disable : T.enable, { name: rule.name })}
+        disabled={busy}
         onClick={onToggle}
       >
         <span className="kit-switch-knob" aria-hidden="true" />
@@ -382,16 +392,16 @@ function RuleRow({
         <button type="button" className="kit-button" onClick={onExport}>
           {T.exportOne}
         </button>
-        <button type="button" className="kit-button" onClick={onDuplicate}>
+        <button type="button" className="kit-button" disabled={busy} onClick={onDuplicate}>
           {T.duplicate}
         </button>
-        <button type="button" className="kit-button" disabled={index === 0} onClick={() => onMove(-1)}>
+        <button type="button" className="kit-button" disabled={busy || index === 0} onClick={() => onMove(-1)}>
           {T.up}
         </button>
-        <button type="button" className="kit-button" disabled={index === count - 1} onClick={() => onMove(1)}>
+        <button type="button" className="kit-button" disabled={busy || index === count - 1} onClick={() => onMove(1)}>
           {T.down}
         </button>
-        <button type="button" className="kit-button kit-button-danger" onClick={onRemove}>
+        <button type="button" className="kit-button kit-button-danger" disabled={busy} onClick={onRemove}>
           {T.remove}
         </button>
       </div>

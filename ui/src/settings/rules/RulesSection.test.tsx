@@ -147,6 +147,19 @@ describe("the rule list", () => {
     expect(ids(3)).toEqual([copy.id, "r1"]);
   });
 
+  it("takes no second change while a save is on its way, and keeps the list when it fails", async () => {
+    const { fake } = show([rule("r1"), rule("r2")], (f) => f.hold("rules_save"));
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole("switch", { name: "Désactiver Règle r1" }));
+    expect(screen.getByRole("switch", { name: "Désactiver Règle r2" })).toHaveProperty("disabled", true);
+    await act(async () =>
+      fake.settle("rules_save", { error: { code: "rules_storage", message: "Écriture impossible." } }),
+    );
+    expect(screen.getByRole("alert").textContent).toBe("Écriture impossible.");
+    expect(screen.getByRole("switch", { name: "Désactiver Règle r1" })).toHaveProperty("disabled", false);
+    expect(fake.callsOf("rules_run")).toEqual([]);
+  });
+
   it("asks the rules status every 5 s and shows the failing passes and read-only accounts", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
