@@ -293,6 +293,24 @@ describe("an existing account's form", () => {
       ),
     );
     expect(screen.queryByRole("form")).toBeNull();
+
+    await user.click(screen.getByRole("button", { name: "Ouvrir la fiche de Bureau" }));
+    await user.click(screen.getByRole("button", { name: "Supprimer le compte" }));
+    fake.reject("account_remove", { code: "accounts_storage", message: "Les comptes n’ont pas pu être enregistrés." });
+    await user.click(screen.getByRole("button", { name: "Supprimer" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Les comptes n’ont pas pu être enregistrés.");
+    expect(screen.getByRole("form", { name: "Fiche du compte Bureau" })).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: "Supprimer le compte" }));
+    fake.answer("account_remove", true);
+    await user.click(screen.getByRole("button", { name: "Supprimer" }));
+    await waitFor(() =>
+      expect(main.toast.get()?.text).toBe("Compte supprimé, mots de passe effacés du trousseau de clés."),
+    );
+    expect(fake.callsOf("account_remove")).toEqual([
+      { accountId: "acc-1700000000000000001" },
+      { accountId: "acc-1700000000000000002" },
+      { accountId: "acc-1700000000000000002" },
+    ]);
   });
 
   it("takes a read-only change made by the banner without turning dirty", async () => {
@@ -312,6 +330,41 @@ describe("an existing account's form", () => {
       "false",
     );
     expect(main.dirty.get()).toBe(false);
+  });
+
+  it("resizes the signature image keeping its proportions unless told not to", async () => {
+    const fake = installFakeBridge();
+    const [camille, bureau] = fixtures.accounts() as [AccountConfig, AccountConfig];
+    const graphic = {
+      fileName: "s.png",
+      mimeType: "image/png",
+      data: "AAAA",
+      width: 300,
+      height: 100,
+      pixelWidth: 600,
+      pixelHeight: 200,
+    };
+    camille.signature = { ...camille.signature, enabled: true, graphic };
+    const main = await show(fake, [camille, bureau]);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Ouvrir la fiche de Camille Durand" }));
+    await user.click(tab("Signature"));
+    expect(screen.getByText("s.png · 600 × 200 px")).toBeTruthy();
+    expect(screen.getByText("(signature en image seulement)")).toBeTruthy();
+    const width = field("Largeur d’affichage (px)");
+    const height = field("Hauteur d’affichage (px)");
+    await user.clear(width);
+    await user.type(width, "150{Enter}");
+    expect([width.value, height.value]).toEqual(["150", "50"]);
+    expect(main.dirty.get()).toBe(true);
+    await user.click(screen.getByRole("checkbox", { name: "Conserver les proportions" }));
+    await user.clear(height);
+    await user.type(height, "80");
+    await user.tab();
+    expect([width.value, height.value]).toEqual(["150", "80"]);
+    await user.click(screen.getByRole("button", { name: "Supprimer l’image" }));
+    expect(screen.getByText("Signature vide : ajoutez un texte ou une image.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Importer une image ou un PDF" })).toBeTruthy();
   });
 
   it("refuses a signature file of the wrong type with the wrapped reason", async () => {
