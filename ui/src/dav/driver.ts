@@ -105,6 +105,15 @@ interface AccountData {
 
 const DAY_MS = 24 * 60 * 60 * 1000;
 
+// The moment the last answer was taken in, for the benchmark that times its painting; only the
+// latest mark is kept.
+export const ANSWER_MARK = "mervok:dav-answer";
+function markAnswer(): void {
+  if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
+  performance.clearMarks(ANSWER_MARK);
+  performance.mark(ANSWER_MARK);
+}
+
 const list = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 function readSnapshot(value: unknown): DavSnapshot | undefined {
@@ -239,6 +248,7 @@ export function createDavDriver(accounts: Pick<Store<AccountLoadState>, "get" | 
       d.contact = { addressBooks: snapshot.addressBooks, contacts: snapshot.contacts, groups: snapshot.groups };
     d.ignored = snapshot.ignored;
     data.set(accountId, d);
+    markAnswer();
     changed();
   };
 
