@@ -115,11 +115,6 @@ test("start-up journals the engine and the main page, and engine_status reports 
   try {
     const status = await invoke(app.session, "engine_status");
     assert.deepEqual(status, { ok: true, value: { version: "1.1.0", accounts: 0 } });
-    // A permitted name whose rows have not landed yet.
-    assert.deepEqual(await invoke(app.session, "rules_job_status"), {
-      ok: false,
-      error: "Command rules_job_status not found",
-    });
     const lines = await until(() => {
       const text = journal(app);
       return /page : fin à \d+ ms/.test(text) && text;

@@ -20,7 +20,8 @@ Task<LayerResult<ExamineAnswer>> examine_folder(ImapSession& session, std::strin
     }
   }
   if (answer->counters.exists) result.exists = *answer->counters.exists;
-  if (result.uid_validity) session.remember_examined(std::move(folder), *result.uid_validity);
+  if (result.uid_validity)
+    session.remember_examined(std::move(folder), *result.uid_validity, false, answer->counters.exists);
   co_return result;
 }
 

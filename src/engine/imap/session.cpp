@@ -1,5 +1,6 @@
 #include "engine/imap/session.hpp"
 
+#include <algorithm>
 #include <array>
 #include <tuple>
 
@@ -37,6 +38,26 @@ bool ends_examined(const Command& command, const std::optional<ExaminedFolder>& 
     }
   }
   return std::holds_alternative<Rename>(command);
+}
+
+// The open folder's count after an EXISTS or EXPUNGE read outside a command's answer.
+void follow_count(std::optional<ExaminedFolder>& examined, const Response& response) {
+  if (!examined || !examined->exists) return;
+  if (const auto* exists = std::get_if<ExistsData>(&response)) {
+    examined->exists = exists->count;
+  } else if (std::holds_alternative<ExpungeData>(response) && *examined->exists > 0) {
+    --*examined->exists;
+  }
+}
+
+// The open folder's count after one command's answer.
+void follow_counts(std::optional<ExaminedFolder>& examined, const MailboxCounters& counters) {
+  if (!examined || !examined->exists) return;
+  if (counters.exists) {
+    examined->exists = counters.exists;
+  } else {
+    examined->exists = *examined->exists - std::min(*examined->exists, counters.expunged);
+  }
 }
 
 // An untagged UIDVALIDITY (the folder was recreated under us) or BYE.
@@ -79,8 +100,9 @@ const std::optional<ExaminedFolder>& ImapSession::examined() const { return stat
 
 std::uint64_t ImapSession::commands_sent() const { return state_->next_tag - 1; }
 
-void ImapSession::remember_examined(std::string folder, std::uint32_t uid_validity, bool writable) {
-  state_->examined = ExaminedFolder{std::move(folder), uid_validity, writable};
+void ImapSession::remember_examined(std::string folder, std::uint32_t uid_validity, bool writable,
+                                    std::optional<std::uint32_t> exists) {
+  state_->examined = ExaminedFolder{std::move(folder), uid_validity, writable, exists};
 }
 
 bool ImapSession::is_open() const { return state_ && state_->stream.next_layer().is_open(); }
@@ -98,6 +120,7 @@ Task<LayerResult<Response>> ImapSession::read_response() {
     ParseOutcome outcome = s.parser.next();
     if (auto* response = std::get_if<Response>(&outcome)) {
       if (ends_examined(*response)) s.examined.reset();
+      follow_count(s.examined, *response);
       co_return std::move(*response);
     }
     if (std::holds_alternative<ParseError>(outcome)) {
@@ -139,6 +162,7 @@ void ImapSession::set_aside_buffered() {
     auto* response = std::get_if<Response>(&outcome);
     if (response == nullptr) return;  // a parse error shows again at the next read
     if (ends_examined(*response)) s.examined.reset();
+    follow_count(s.examined, *response);
     s.unsolicited.push_back(std::move(*response));
     if (s.unsolicited.size() > kMaxUnsolicited) s.unsolicited.pop_front();
   }
@@ -230,6 +254,7 @@ Task<LayerResult<ServerReply>> ImapSession::run_command(Command command, Retenti
       ServerReply answer;
       answer.untagged = std::move(intake.kept());
       answer.counters = intake.counters();
+      follow_counts(s.examined, answer.counters);
       answer.dropped = intake.dropped();
       answer.completion = std::move(*tagged);
       co_return answer;

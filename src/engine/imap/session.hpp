@@ -60,6 +60,9 @@ struct ExaminedFolder {
   std::string folder;
   std::uint32_t uid_validity = 0;
   bool writable = false;  // opened by a SELECT that the server did not make read-only
+  // The message count, when the opening told it, followed since through the untagged EXISTS
+  // and EXPUNGE of every later answer.
+  std::optional<std::uint32_t> exists;
   friend bool operator==(const ExaminedFolder&, const ExaminedFolder&) = default;
 };
 
@@ -109,7 +112,8 @@ class ImapSession {
   // selected. Forgotten at any other SELECT or EXAMINE (failed ones too), any RENAME or DELETE,
   // an untagged UIDVALIDITY or BYE, and a closed connection.
   const std::optional<ExaminedFolder>& examined() const;
-  void remember_examined(std::string folder, std::uint32_t uid_validity, bool writable = false);
+  void remember_examined(std::string folder, std::uint32_t uid_validity, bool writable = false,
+                         std::optional<std::uint32_t> exists = std::nullopt);
 
   // Used while connecting.
   runtime::TlsStream& tls_stream();

@@ -129,6 +129,17 @@ RunState rules_state_read(RulesState& rules) {
   return state;
 }
 
+Status inbox_mark_update(RulesState& rules, std::string_view account_id,
+                         const std::function<void(InboxMark&)>& change) {
+  return rules.rules_files_lock.with([&]() -> Status {
+    RunState state = read_state_file(rules.rules_state_path);
+    InboxMark& mark = state.accounts[std::string(account_id)];
+    inbox_mark_migrate(mark);
+    change(mark);
+    return write_rules_file_atomic(rules.rules_state_path, rules_state_to_json(state));
+  });
+}
+
 Status inbox_mark_save(RulesState& rules, std::string_view account_id, const InboxMark& mark) {
   return rules.rules_files_lock.with([&]() -> Status {
     RunState state = read_state_file(rules.rules_state_path);

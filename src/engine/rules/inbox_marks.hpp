@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ RunState rules_state_read(RulesState& rules);
 // Puts the mark under the account in the file as it is now (other accounts' marks carried
 // over), under rules_files_lock.
 Status inbox_mark_save(RulesState& rules, std::string_view account_id, const InboxMark& mark);
+
+// One read-change-write of the account's mark under rules_files_lock: the mark as the file
+// holds it now (a default one when absent, migrated), changed by `change`, written back.
+Status inbox_mark_update(RulesState& rules, std::string_view account_id, const std::function<void(InboxMark&)>& change);
 
 // "{id}|{compact actions}": a rule whose actions change starts a new list.
 std::string rule_signature(const Rule& rule);

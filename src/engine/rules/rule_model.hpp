@@ -96,6 +96,14 @@ using RuleAction = std::variant<action::MoveTo, action::Archive, action::Trash, 
 // True for moveTo, archive and trash.
 bool is_moving_action(const RuleAction& a);
 
+// One callable per action variant, for std::visit over a RuleAction.
+template <class... Ts>
+struct ActionVisitor : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+ActionVisitor(Ts...) -> ActionVisitor<Ts...>;
+
 struct Rule {
   std::string id;
   std::string name;

@@ -12,13 +12,6 @@
 namespace mervok {
 namespace {
 
-template <class... Ts>
-struct Labels : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Labels(Ts...) -> Labels<Ts...>;
-
 boost::json::value optional_text(const std::optional<std::string>& text) {
   if (text) return boost::json::value(*text);
   return nullptr;
@@ -105,7 +98,7 @@ boost::json::value history_to_value(const std::vector<HistoryEntry>& entries) {
 }
 
 std::string action_done_label(const RuleAction& a) {
-  return std::visit(Labels{
+  return std::visit(ActionVisitor{
                         [](const action::MoveTo& m) { return fmt::format("Déplacé vers {}", m.folder); },
                         [](const action::Archive&) { return std::string("Archivé"); },
                         [](const action::Trash&) { return std::string("Mis à la corbeille"); },

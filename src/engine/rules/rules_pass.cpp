@@ -68,15 +68,10 @@ std::optional<Clock::time_point> message_time(const mail::MessageSummary& s) {
 }
 
 std::optional<imap::MessageFlag> flag_of(const RuleAction& a, bool& value) {
-  value = true;
-  if (std::holds_alternative<action::MarkRead>(a)) return imap::MessageFlag::seen;
-  if (std::holds_alternative<action::AddFlag>(a)) return imap::MessageFlag::flagged;
-  if (std::holds_alternative<action::MarkImportant>(a)) return imap::MessageFlag::important;
-  value = false;
-  if (std::holds_alternative<action::MarkUnread>(a)) return imap::MessageFlag::seen;
-  if (std::holds_alternative<action::RemoveFlag>(a)) return imap::MessageFlag::flagged;
-  if (std::holds_alternative<action::RemoveImportant>(a)) return imap::MessageFlag::important;
-  return std::nullopt;
+  auto change = rule_flag_change(a);
+  if (!change) return std::nullopt;
+  value = change->second;
+  return change->first;
 }
 
 // One pass over one account: its state across the batches.
@@ -458,6 +453,16 @@ boost::json::value run_outcome_to_value(const RunOutcome& o) {
 bool is_connection_error(ErrorCode c) {
   return c == code::tls || c == code::network || c == code::timeout || c == code::protocol || c == code::keychain ||
          c == code::auth_failed;
+}
+
+std::optional<std::pair<imap::MessageFlag, bool>> rule_flag_change(const RuleAction& a) {
+  if (std::holds_alternative<action::MarkRead>(a)) return std::pair{imap::MessageFlag::seen, true};
+  if (std::holds_alternative<action::MarkUnread>(a)) return std::pair{imap::MessageFlag::seen, false};
+  if (std::holds_alternative<action::AddFlag>(a)) return std::pair{imap::MessageFlag::flagged, true};
+  if (std::holds_alternative<action::RemoveFlag>(a)) return std::pair{imap::MessageFlag::flagged, false};
+  if (std::holds_alternative<action::MarkImportant>(a)) return std::pair{imap::MessageFlag::important, true};
+  if (std::holds_alternative<action::RemoveImportant>(a)) return std::pair{imap::MessageFlag::important, false};
+  return std::nullopt;
 }
 
 std::vector<RuleAction> rule_actions_ordered(const std::vector<RuleAction>& actions) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -23,6 +24,7 @@
 #include "engine/accounts/account_store.hpp"
 #include "engine/imap/folder_list.hpp"
 #include "engine/imap/message_move.hpp"
+#include "engine/imap/message_store.hpp"
 #include "engine/imap/session_slots.hpp"
 #include "engine/mail/folder_sync.hpp"
 #include "engine/mail/mail_cache.hpp"
@@ -65,6 +67,9 @@ struct RulesPassContext {
 // "tls", "network", "timeout", "protocol", "keychain", "auth_failed": failures that end a pass
 // (or an account's manual scan or apply) instead of counting as one rule's failure.
 bool is_connection_error(ErrorCode code);
+
+// The mark a flag action sets or clears; none for the other actions.
+std::optional<std::pair<imap::MessageFlag, bool>> rule_flag_change(const RuleAction& action);
 
 // Every action but the moves in rule order, then the moves.
 std::vector<RuleAction> rule_actions_ordered(const std::vector<RuleAction>& actions);

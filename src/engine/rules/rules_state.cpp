@@ -5,26 +5,26 @@
 namespace mervok {
 
 bool rule_job_is_active(RulesState& rules) {
-  return rules.rule_job.with([](const std::optional<RuleJobPending>& job) {
-    return job && (job->phase == RuleJobPhase::scanning || job->phase == RuleJobPhase::applying);
+  return rules.rule_job.with([](const std::optional<RuleJob>& job) {
+    return job && (job->phase == JobPhase::scanning || job->phase == JobPhase::applying);
   });
 }
 
 void rule_job_request_cancel(RulesState& rules) {
-  std::vector<std::string> accounts = rules.rule_job.with([](std::optional<RuleJobPending>& job) {
-    if (!job || (job->phase != RuleJobPhase::scanning && job->phase != RuleJobPhase::applying)) {
-      return std::vector<std::string>{};
+  auto accounts = rules.rule_job.with([](std::optional<RuleJob>& job) {
+    if (!job || (job->phase != JobPhase::scanning && job->phase != JobPhase::applying)) {
+      return std::vector<std::pair<std::string, std::string>>{};
     }
     job->cancel->store(true);
     return job->accounts;
   });
-  // The busy map has its own lock, taken after the job's is released.
-  rules.rules_busy->with([&](std::map<std::string, BusyEntryPending>& busy) {
-    for (const std::string& id : accounts) {
-      auto it = busy.find(id);
+  // The busy map has its own lock, taken after the job's is released, once per account.
+  for (const auto& account : accounts) {
+    rules.rules_busy->with([&](std::map<std::string, BusyEntry>& busy) {
+      auto it = busy.find(account.first);
       if (it != busy.end()) it->second.cancel->store(true);
-    }
-  });
+    });
+  }
 }
 
 void rules_threshold_reset(RulesState& rules, std::string_view account_id) {

@@ -2,12 +2,11 @@
 // What the Engine keeps for the message rules: where their files live, the locks that
 // serialise them, and the records of the automatic passes and of the single manual job.
 //
-// The records hold the least the quit protocol and the account commands need today; the rules
-// subsystem gives them their full form.
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "engine/rules/rule_job_types.hpp"
 #include "runtime/account_locks.hpp"
 #include "util/guarded.hpp"
 
@@ -42,24 +42,8 @@ struct RefusedMessage {
   friend bool operator==(const RefusedMessage&, const RefusedMessage&) = default;
 };
 
-// An account a manual job is working on; the job's tasks share the flag that stops them.
-struct BusyEntryPending {
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-};
-
-// A stored plan of a manual scan, in its JSON form.
-struct JobPlanPending {
-  boost::json::value plan;
-};
-
-enum class RuleJobPhase { scanning, ready, applying, finished };
-
-// The single manual rules job.
-struct RuleJobPending {
-  RuleJobPhase phase = RuleJobPhase::scanning;
-  std::vector<std::string> accounts;
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-};
+// Account id to the manual activity on it.
+using BusyMap = Guarded<std::map<std::string, BusyEntry>>;
 
 struct RulesPaths {
   std::filesystem::path rules;          // rules.json
@@ -85,15 +69,17 @@ struct RulesState {
   AccountLocks rules_account_locks;  // one rule run per account at a time
   Guarded<std::map<std::string, AutoRunStatus>> rules_status;
   Guarded<std::map<std::string, RefusedMessage>> rules_refused;  // by account
-  std::shared_ptr<Guarded<std::map<std::string, BusyEntryPending>>> rules_busy =
-      std::make_shared<Guarded<std::map<std::string, BusyEntryPending>>>();  // shared with the job's tasks
-  Guarded<std::map<std::string, JobPlanPending>> rule_plans;
-  Guarded<std::optional<RuleJobPending>> rule_job;
+  Guarded<std::optional<RuleJob>> rule_job;                      // the single manual job; taken before the two below
+  std::shared_ptr<BusyMap> rules_busy = std::make_shared<BusyMap>();  // shared with every BusyGuard
+  Guarded<std::map<std::string, StoredPlan>> rule_plans;              // by account id
+  // The clock of the plans' age; tests put in their own.
+  std::function<std::chrono::steady_clock::time_point()> steady_now = [] { return std::chrono::steady_clock::now(); };
 };
 
 // True while the single manual rules job scans or applies.
 bool rule_job_is_active(RulesState& rules);
-// Asks a scanning or applying manual job to stop at its next step; otherwise does nothing.
+// Asks a scanning or applying manual job to stop at its next step: the job's flag, then each of
+// its accounts' busy flags, one lock after the other. Otherwise does nothing; emits nothing.
 void rule_job_request_cancel(RulesState& rules);
 
 // Re-seeds the account's automatic pass (see rules_threshold.hpp), under the files lock.

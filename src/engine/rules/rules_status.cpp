@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "engine/rules/rule_job.hpp"
 #include "engine/rules/rules_store.hpp"
 
 namespace mervok {
@@ -32,6 +33,7 @@ Result<boost::json::value> rules_status(RulesState& rules, const AccountStore& a
   auto list = accounts_snapshot(accounts);
   if (!list) return list.error();
   const auto statuses = rules.rules_status.copy();
+  const auto busy = rules.rules_busy->copy();
   boost::json::array entries;
   entries.reserve(list->size());
   for (const AccountConfig& account : *list) {
@@ -43,8 +45,12 @@ Result<boost::json::value> rules_status(RulesState& rules, const AccountStore& a
     entry["readOnly"] = account.read_only;
     entry["activeRules"] = active;
     entry["auto"] = auto_run_status_to_value(found == statuses.end() ? AutoRunStatus{} : found->second);
-    // The manual job's activity per account comes with the manual job.
-    entry["manual"] = nullptr;
+    if (auto manual = busy.find(account.id); manual != busy.end()) {
+      const BusyEntry& e = manual->second;
+      entry["manual"] = job_progress_to_value(JobProgress{e.account_id, e.phase, e.done, e.total});
+    } else {
+      entry["manual"] = nullptr;
+    }
     entries.push_back(std::move(entry));
   }
   return boost::json::value(std::move(entries));

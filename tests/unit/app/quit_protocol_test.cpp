@@ -123,11 +123,11 @@ TEST(ComposerDestroyed, ReleasesItsDraftsAndTellsOnlyWhenItHeldOne) {
 struct EngineFixture : ::testing::Test {
   Engine engine{engine_paths("/nonexistent/mervok-test"), nullptr, nullptr};
 
-  void start_job(RuleJobPhase phase) {
+  void start_job(JobPhase phase) {
     engine.rules.rule_job.with([&](auto& job) {
       job.emplace();
       job->phase = phase;
-      job->accounts = {"acc-1"};
+      job->accounts = {{"acc-1", "Compte"}};
     });
     engine.rules.rules_busy->with([](auto& busy) { busy["acc-1"]; });
   }
@@ -142,14 +142,14 @@ TEST_F(ExitRequest, ProceedsWithoutEngineOrWithoutActiveJob) {
   std::atomic<bool> deferred{false};
   EXPECT_FALSE(exit_requested_handle(nullptr, 0, deferred).prevent);
   EXPECT_FALSE(exit_requested_handle(&engine, 0, deferred).prevent);
-  start_job(RuleJobPhase::ready);
+  start_job(JobPhase::ready);
   EXPECT_FALSE(exit_requested_handle(&engine, 0, deferred).start_wait);
   EXPECT_FALSE(deferred);
 }
 
 TEST_F(ExitRequest, DeferredOnceWhileAJobScans) {
   std::atomic<bool> deferred{false};
-  start_job(RuleJobPhase::scanning);
+  start_job(JobPhase::scanning);
   ExitDecision first = exit_requested_handle(&engine, 0, deferred);
   EXPECT_TRUE(first.prevent);
   EXPECT_TRUE(first.start_wait);
@@ -162,7 +162,7 @@ TEST_F(ExitRequest, DeferredOnceWhileAJobScans) {
 
 TEST_F(ExitRequest, RestartIsNeverPreventedButStillWaits) {
   std::atomic<bool> deferred{false};
-  start_job(RuleJobPhase::applying);
+  start_job(JobPhase::applying);
   ExitDecision d = exit_requested_handle(&engine, kRestartExitCode, deferred);
   EXPECT_FALSE(d.prevent);
   EXPECT_TRUE(d.start_wait);
@@ -171,7 +171,7 @@ TEST_F(ExitRequest, RestartIsNeverPreventedButStillWaits) {
 using QuitWait = EngineFixture;
 
 TEST_F(QuitWait, ExitsOnceTheJobHasStopped) {
-  start_job(RuleJobPhase::scanning);
+  start_job(JobPhase::scanning);
   boost::asio::io_context io;
   std::vector<int> exits;
   int polls = 0;
@@ -182,13 +182,13 @@ TEST_F(QuitWait, ExitsOnceTheJobHasStopped) {
                         boost::asio::detached);
   // The job stops after a few polls.
   while (exits.empty() && io.run_one() > 0) {
-    if (++polls == 5) engine.rules.rule_job.with([](auto& job) { job->phase = RuleJobPhase::finished; });
+    if (++polls == 5) engine.rules.rule_job.with([](auto& job) { job->phase = JobPhase::done; });
   }
   EXPECT_EQ(exits, std::vector<int>{0});
 }
 
 TEST_F(QuitWait, ExitsAfterTheLimitWhenTheJobNeverStops) {
-  start_job(RuleJobPhase::applying);
+  start_job(JobPhase::applying);
   boost::asio::io_context io;
   std::vector<int> exits;
   QuitWaitLimits limits{std::chrono::milliseconds(20), std::chrono::milliseconds(1)};

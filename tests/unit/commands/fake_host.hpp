@@ -13,6 +13,8 @@
 #include "commands/command_host.hpp"
 #include "commands/command_table.hpp"
 #include "runtime/runtime.hpp"
+#include "util/json.hpp"
+#include "util/json_write.hpp"
 
 namespace mervok::testing {
 
@@ -69,6 +71,19 @@ inline CommandCall call_of(std::string name, boost::json::value args, std::vecto
   call.window_label = std::move(window);
   call.respond = [&out](CommandReply reply) { out.push_back(std::move(reply)); };
   return call;
+}
+
+// Dispatches the call, runs the host's tasks to their end, and gives the reply as the front end
+// sees it: "ok <json>", "refused <json>", or "no reply".
+inline std::string reply_text(const CommandTable& table, FakeHost& host, std::string name, std::string_view args) {
+  std::vector<CommandReply> replies;
+  auto parsed = json_parse(args);
+  CommandCall call = call_of(std::move(name), parsed ? std::move(*parsed) : boost::json::value(), replies);
+  if (!table.dispatch(host, call)) return "not dispatched";
+  host.io.restart();
+  host.io.run();
+  if (replies.empty()) return "no reply";
+  return (replies[0].ok ? "ok " : "refused ") + json_write_compact(replies[0].value);
 }
 
 }  // namespace mervok::testing

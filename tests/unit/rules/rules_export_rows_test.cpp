@@ -22,13 +22,7 @@ namespace {
 class RulesExportRows : public ::testing::Test {
  protected:
   std::string reply(std::string name, std::string_view args) {
-    std::vector<CommandReply> replies;
-    CommandCall call = testing::call_of(std::move(name), *json_parse(args), replies);
-    EXPECT_TRUE(table->dispatch(host, call));
-    host.io.restart();
-    host.io.run();
-    if (replies.empty()) return "no reply";
-    return (replies[0].ok ? "ok " : "refused ") + json_write_compact(replies[0].value);
+    return testing::reply_text(*table, host, std::move(name), args);
   }
 
   void SetUp() override {
