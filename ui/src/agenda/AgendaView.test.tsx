@@ -179,6 +179,11 @@ describe("agenda week", { timeout: 20_000 }, () => {
       }),
     );
     fireEvent.keyDown(window, { key: "w" });
+    const search = screen.getByRole("searchbox", { name: "Rechercher" });
+    fireEvent.change(search, { target: { value: "MATHS" } });
+    fireEvent.keyDown(window, { key: "a", ctrlKey: true });
+    expect(screen.getByText("Semaine 14 · 2 résultats · 2 sélectionnés")).toBeTruthy();
+    fireEvent.change(search, { target: { value: "" } });
     fireEvent.keyDown(window, { key: "a", ctrlKey: true });
     expect(screen.getByText("Semaine 14 · 7 sélectionnés")).toBeTruthy();
     fireEvent.keyDown(window, { key: "Escape" });

@@ -139,10 +139,9 @@ function Agenda({ main, appearance, dav }: MainViewProps & { dav: DavDriver }) {
   const keys = useMemo(() => days.map(dayKey), [days]);
   const visible = useMemo(() => visibleEvents(s.events, s.calendars, visibility), [s.events, s.calendars, visibility]);
   const shown = useMemo(() => searchAndMerge(visible, search), [visible, search]);
-  const selectable = useMemo(
-    () => selectableList(shown, mode === "week" && !showWeekend ? keys : null),
-    [shown, mode, showWeekend, keys],
-  );
+  // Only the shown days: events of the period just left stay in the driver until the answer
+  // for the new one arrives.
+  const selectable = useMemo(() => selectableList(shown, keys), [shown, keys]);
   const byId = useMemo(() => new Map(shown.map((e) => [eventKey(e), e])), [shown]);
   const byDay = useMemo(() => (mode === "month" ? eventsByDay(shown, keys) : new Map()), [mode, shown, keys]);
 
@@ -314,7 +313,7 @@ function Agenda({ main, appearance, dav }: MainViewProps & { dav: DavDriver }) {
   const severalSelected = selected.length > 1;
   const kicker =
     (mode === "week" ? fill(T.weekKicker, { n: isoWeek(anchor) }) : T.monthKicker) +
-    (search.trim() !== "" ? plural(T.results, shown.length, { n: shown.length }) : "") +
+    (search.trim() !== "" ? plural(T.results, selectable.length, { n: selectable.length }) : "") +
     (severalSelected ? fill(T.selectedCount, { n: selected.length }) : "");
   const heading = mode === "week" ? weekHeading(days) : monthYearText(anchor);
 
