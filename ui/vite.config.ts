@@ -18,5 +18,8 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/test/setup.ts"],
     env: { TZ: "Europe/Paris" },
+    // The suite runs beside the native builds and tests: a test that walks a whole form by
+    // keyboard can need more than the default 5 s on a loaded machine without being wrong.
+    testTimeout: 30_000,
   },
 });

@@ -1,8 +1,11 @@
 // Every test starts outside the application with empty storage and a clean page.
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { resetColourSchemeMemory } from "../prefs/applyAppearance";
 import { removeFakeBridge } from "./fakeBridge";
+
+// Under load a render can take longer than the library's 1 s default for a findBy or waitFor.
+configure({ asyncUtilTimeout: 5_000 });
 
 // The pages run in the program's web view on a Linux desktop.
 Object.defineProperty(window.navigator, "userAgent", {
