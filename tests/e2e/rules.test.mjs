@@ -1,5 +1,6 @@
 // The rules section in the real window against Dovecot: a rule written in the editor, exported
-// through the desktop's save dialog (answered here with xdotool) and imported back.
+// through the desktop's save dialog (answered here with xdotool) and imported back, and a manual
+// job scanned, confirmed and applied, with its report and history.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readFile } from "node:fs/promises";
@@ -7,7 +8,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { promisify } from "node:util";
 import { clickByName, findByName, invoke, launchApp, pageReady, typeInto, waitFor } from "./lib/harness.mjs";
-import { addAccount, claimUser, deliver, message, peersEnv, readPeers, waitForRow } from "./lib/mail.mjs";
+import { addAccount, claimUser, deliver, imapConnect, message, peersEnv, readPeers, waitForRow } from "./lib/mail.mjs";
 
 const LIMIT_MS = 60_000;
 const ctx = {};
@@ -66,6 +67,13 @@ before(async () => {
     "INBOX",
     message({ to: `${user.name}@example.fr`, from: "Compta <compta@fournisseur.fr>", subject: "Facture 42", id: "rules-1", body: "x" }),
   );
+  await deliver(
+    peers,
+    user.name,
+    "INBOX",
+    message({ to: `${user.name}@example.fr`, from: "Banque <releves@banque.example>", subject: "Relevé de décembre", id: "rules-2", body: "x" }),
+  );
+  ctx.imap = await imapConnect(peers, user);
   ctx.app = await launchApp({ env: peersEnv(peers) });
   ctx.session = ctx.app.session;
   await pageReady(ctx.session);
@@ -78,6 +86,7 @@ before(async () => {
 });
 
 after(async () => {
+  ctx.imap?.close();
   await ctx.app?.close();
 });
 
@@ -139,4 +148,51 @@ test("the rules exported through the save dialog are imported back, disabled, fo
   assert.equal(rules[0].enabled, false);
   assert.deepEqual(rules[0].accounts, [ctx.account.id]);
   await clickByName(session, "Fermer", "button");
+});
+
+test("a manual job shows its preview, asks before trashing, applies on the server and reports", async () => {
+  const { session } = ctx;
+  // Saved disabled, so that the automatic pass after the save leaves the message alone.
+  const rules = await storedRules();
+  const saved = await invoke(session, "rules_save", {
+    rules: [
+      ...rules,
+      {
+        id: "rule-releves",
+        name: "Relevés",
+        enabled: false,
+        matchMode: "all",
+        conditions: [{ field: "from", operator: "contains", value: "banque.example" }],
+        actions: [{ type: "trash" }],
+      },
+    ],
+  });
+  assert.equal(saved.ok, true, JSON.stringify(saved));
+  // The section reads the list when it shows: leave it and come back.
+  await clickByName(session, "Apparence", "button");
+  await clickByName(session, "Règles", "button");
+  await findByName(session, "Relevés");
+  await session.execute(
+    `const row = [...document.querySelectorAll(".rules-row")].find((r) => r.textContent.includes("Relevés"));
+     [...row.querySelectorAll("button")].find((b) => b.textContent === "Appliquer maintenant").click();`,
+  );
+  await clickByName(session, "Appliquer à 1 message", "button");
+  await findByName(session, "Mettre des messages à la corbeille ?");
+  assert.ok(await ctx.imap.flagsOf("INBOX", "Relevé de décembre"), "nothing moves before the confirmation");
+  await clickByName(session, "Confirmer", "button");
+  await findByName(session, "Traitement terminé");
+  assert.equal(await ctx.imap.flagsOf("INBOX", "Relevé de décembre"), null);
+  assert.ok(await ctx.imap.flagsOf("Trash", "Relevé de décembre"));
+  await clickByName(session, "Historique et bilans");
+  await findByName(session, "Exécutions manuelles");
+  await waitFor(
+    session,
+    `return [...document.querySelectorAll(".rules-run")].some((r) => r.textContent.includes("Relevés") && r.textContent.includes("1 action réalisée"));`,
+  );
+  await waitFor(
+    session,
+    `return [...document.querySelectorAll(".rules-history-list li")].some((li) => li.textContent.includes("Relevé de décembre") && li.textContent.includes("manuel"));`,
+  );
+  await clickByName(session, "Fermer", "button");
+  await waitFor(session, `return !document.querySelector(".rules-job");`);
 });
