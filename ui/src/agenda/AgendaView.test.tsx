@@ -191,6 +191,29 @@ describe("agenda week", { timeout: 20_000 }, () => {
   });
 });
 
+describe("agenda week-ends", { timeout: 20_000 }, () => {
+  it("hides Saturday and Sunday, stores it, and lets go of an event shown on them", async () => {
+    setup(
+      snap(
+        [cal("Cours")],
+        [occ("Marché", "2025-04-05T10:00", "2025-04-05T11:00"), occ("Lundi", "2025-03-31T10:00", "2025-03-31T11:00")],
+      ),
+    );
+    await waitFor(() => expect(block("Marché")).toHaveLength(1));
+    fireEvent.click(block("Marché")[0] as HTMLElement);
+    expect(screen.getByRole("heading", { name: "Marché" })).toBeTruthy();
+    const toggle = screen.getByRole("button", { name: "Sa·Di" });
+    expect(toggle.getAttribute("title")).toBe("Masquer samedi et dimanche");
+    fireEvent.click(toggle);
+    expect(screen.queryByRole("heading", { name: "Marché" })).toBeNull();
+    expect(block("Marché")).toEqual([]);
+    expect(localStorage.getItem("mervok.desktop.agendaShowWeekend")).toBe("false");
+    expect(screen.getByRole("heading", { name: "31 mars – 4 avril 2025" })).toBeTruthy();
+    // The period asked stays the whole week.
+    expect(fake.callsOf("dav_cached").at(-1)).toMatchObject({ end: "2025-04-06T22:00:00.000Z" });
+  });
+});
+
 describe("agenda writes", { timeout: 20_000 }, () => {
   it("creates an event in the first writable calendar with the local zone, then refreshes", async () => {
     const { main, user } = setup();
