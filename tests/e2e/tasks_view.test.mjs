@@ -107,6 +107,8 @@ async function replaceText(session, name, text) {
   const field = await findByName(session, name, "textbox");
   await session.execute(`arguments[0].select();`, [{ [ELEMENT_KEY]: field }]);
   await session.sendKeys(field, text);
+  // The whole title must be in the field before it is saved.
+  await waitFor(session, `return arguments[0].value === arguments[1];`, [{ [ELEMENT_KEY]: field }, text]);
 }
 
 before(async () => {

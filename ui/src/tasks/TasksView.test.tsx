@@ -183,7 +183,7 @@ describe("tasks view", () => {
     expect(screen.getByRole("checkbox", { name: "Marquer « Payer la cantine » comme terminée" })).toBeTruthy();
 
     await userEvent.keyboard("{Enter}");
-    await act(async () => new Promise<void>((r) => requestAnimationFrame(() => r())));
+    await act(async () => new Promise<void>((r) => setTimeout(r, 0)));
     expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Titre" }));
     list().focus();
     await userEvent.keyboard("{Delete}");

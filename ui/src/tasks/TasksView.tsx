@@ -118,7 +118,10 @@ function TasksScreen({ store }: { store: TasksStore }) {
             return text ? { text, alert: false } : undefined;
           })();
 
-  const focusTitle = () => requestAnimationFrame(() => document.getElementById(EDITOR_TITLE_ID)?.focus());
+  // After the commit that shows the editor and after a closing menu gives the focus back. Not an
+  // animation frame: a window that draws nothing may run those much later, over what the user
+  // focused meanwhile.
+  const focusTitle = () => setTimeout(() => document.getElementById(EDITOR_TITLE_ID)?.focus(), 0);
   const select = (task: Task) => {
     store.selectTask(task.key);
     const row = document.getElementById(rowId(task));
@@ -475,14 +478,21 @@ function QuickAdd({ store, placeholder, disabled }: { store: TasksStore; placeho
   const [text, setText] = useState("");
   const [adding, setAdding] = useState(false);
   const field = useRef<HTMLInputElement>(null);
+  // The field is disabled while adding, which drops its focus: it comes back once enabled.
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (adding || !refocus.current) return;
+    refocus.current = false;
+    field.current?.focus();
+  }, [adding]);
   const add = async () => {
     if (adding || text.trim() === "") return;
+    refocus.current = document.activeElement === field.current;
     setAdding(true);
     try {
       if (await store.quickAdd(text)) setText("");
     } finally {
       setAdding(false);
-      requestAnimationFrame(() => field.current?.focus());
     }
   };
   return (

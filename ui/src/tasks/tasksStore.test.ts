@@ -184,6 +184,33 @@ describe("writes", () => {
     expect(commands(fake)).toEqual(["dav_task_save", "dav_tasks_cached"]);
   });
 
+  it.each([
+    ["while the tick-off is written", true],
+    ["after the tick-off ended during the question", false],
+  ])("a deletion confirmed %s deletes the version the tick-off left", async (_when, answerFirst) => {
+    const { fake, store } = await loaded((f) => f.hold("dav_task_save").answer("dav_task_delete", null));
+    const task = firstTask(store);
+    const ticking = store.tickOff(task);
+    const deleting = store.deleteTask(task);
+    await flush();
+    const endTick = async () => {
+      fake.answer("dav_tasks_cached", snapshotOf([{ completed: true, etag: '"2"' }]));
+      fake.settle("dav_task_save", { value: { resourceId: "/cal/maison/t1.ics" } });
+      await flush();
+    };
+    if (!answerFirst) await endTick();
+    store.answer(true);
+    await flush();
+    if (answerFirst) {
+      expect(fake.callsOf("dav_task_delete")).toEqual([]);
+      await endTick();
+    }
+    await Promise.all([ticking, deleting]);
+    expect(fake.callsOf("dav_task_delete")).toEqual([
+      { accountId: "acc-1", listId: "l1", resourceId: "/cal/maison/t1.ics", etag: '"2"' },
+    ]);
+  });
+
   it("refuses to tick a task that is not editable, with its reason", async () => {
     const { fake, store, toasts } = await loaded((f) =>
       f.answer(

@@ -85,6 +85,8 @@ export function createTasksStore({ notify, now = Date.now }: TasksStoreOptions) 
   // The run asked for while one was running, shared by everyone who asked meanwhile.
   const followUps = new Map<string, { promise: Promise<void>; resolve(): void }>();
   const seen = new Set<string>();
+  // The tick-offs being written, by task key.
+  const ticking = new Map<string, Promise<void>>();
   let answer: ((yes: boolean) => void) | undefined;
 
   const update = (change: Partial<TasksState>) => state.set({ ...state.get(), ...change });
@@ -382,9 +384,12 @@ export function createTasksStore({ notify, now = Date.now }: TasksStoreOptions) 
       const pending = new Map(state.get().pending);
       pending.set(task.key, completed);
       update({ pending });
+      const writing = saveWithResolution(task.accountId, { ...writeOf(task), completed }, "tick").then(() => undefined);
+      ticking.set(task.key, writing);
       try {
-        await saveWithResolution(task.accountId, { ...writeOf(task), completed }, "tick");
+        await writing;
       } finally {
+        ticking.delete(task.key);
         const after = new Map(state.get().pending);
         after.delete(task.key);
         update({ pending: after });
@@ -428,13 +433,18 @@ export function createTasksStore({ notify, now = Date.now }: TasksStoreOptions) 
       return true;
     },
 
-    async deleteTask(task: Task): Promise<void> {
+    async deleteTask(chosen: Task): Promise<void> {
+      let task = chosen;
       if (!task.editable) return;
       const list = listOf(task.listKey);
       if (!list) {
         notify(T.listUnknown);
         return;
       }
+      // A tick-off being written gives the task a new etag, maybe while the question is open:
+      // the deletion waits for it and takes the version it leaves, rather than failing as a
+      // change made elsewhere.
+      const writing = ticking.get(task.key);
       const yes = await ask({
         title: T.deleteTitle,
         text: fill(T.deleteText, { title: task.title || T.untitled, list: list.name }),
@@ -442,6 +452,16 @@ export function createTasksStore({ notify, now = Date.now }: TasksStoreOptions) 
         danger: true,
       });
       if (!yes) return;
+      const written = ticking.get(task.key) ?? writing;
+      if (written) {
+        await written;
+        const after = findTask(task.key);
+        if (!after) {
+          notify(T.deleted);
+          return;
+        }
+        task = after;
+      }
       // The neighbour that takes the selection, chosen before the list changes.
       const shown = shownTasks();
       const at = shown.findIndex((t) => t.key === task.key);
