@@ -155,27 +155,21 @@ export function RuleEditor({ initial, accounts, folders, accountName, onDirty, o
                 accountName={accountName}
                 onChange={(next) => setCondition(index, next)}
               />
-              <button
-                type="button"
-                className="kit-button"
+              <PlainButton
+                label={T.removeCondition}
                 disabled={rule.conditions.length <= 1}
                 onClick={() => change({ conditions: rule.conditions.filter((_, i) => i !== index) })}
-              >
-                {T.removeCondition}
-              </button>
+              />
             </li>
           ))}
         </ol>
-        <button
-          type="button"
-          className="kit-button"
+        <PlainButton
+          label={T.addCondition}
           disabled={rule.conditions.length >= CONDITIONS_MAX}
           onClick={() =>
             change({ conditions: [...rule.conditions, { field: "subject", operator: "contains", value: "" }] })
           }
-        >
-          {T.addCondition}
-        </button>
+        />
       </fieldset>
 
       <fieldset className="rules-fieldset">
@@ -218,25 +212,19 @@ export function RuleEditor({ initial, accounts, folders, accountName, onDirty, o
                   </select>
                 </label>
               ) : null}
-              <button
-                type="button"
-                className="kit-button"
+              <PlainButton
+                label={T.removeAction}
                 disabled={rule.actions.length <= 1}
                 onClick={() => change({ actions: rule.actions.filter((_, i) => i !== index) })}
-              >
-                {T.removeAction}
-              </button>
+              />
             </li>
           ))}
         </ol>
-        <button
-          type="button"
-          className="kit-button"
+        <PlainButton
+          label={T.addAction}
           disabled={rule.actions.length >= ACTIONS_MAX}
           onClick={() => change({ actions: [...rule.actions, { type: "markRead" }] })}
-        >
-          {T.addAction}
-        </button>
+        />
         {hasMove && concerned.length > 1 ? <p className="kit-muted">{T.severalAccountsHint}</p> : null}
       </fieldset>
 
@@ -258,6 +246,14 @@ export function RuleEditor({ initial, accounts, folders, accountName, onDirty, o
         </button>
       </div>
     </form>
+  );
+}
+
+function PlainButton({ label, disabled, onClick }: { label: string; disabled: boolean; onClick(): void }) {
+  return (
+    <button type="button" className="kit-button" disabled={disabled} onClick={onClick}>
+      {label}
+    </button>
   );
 }
 
