@@ -147,6 +147,34 @@ describe("the rule list", () => {
     expect(ids(3)).toEqual([copy.id, "r1"]);
   });
 
+  it("reaches every control of the toolbar and of a rule with Tab", async () => {
+    show([rule("r1")]);
+    await screen.findByText("Règle r1");
+    const user = userEvent.setup();
+    const reached: string[] = [];
+    for (let i = 0; i < 13; i += 1) {
+      await user.tab();
+      const el = document.activeElement as HTMLElement;
+      reached.push(el.getAttribute("aria-label") ?? el.textContent ?? "");
+    }
+    // The read-only account's banner comes first; one rule cannot move.
+    expect(reached).toEqual([
+      "Autoriser les modifications",
+      "Nouvelle règle",
+      "Importer",
+      "Tout exporter",
+      "Appliquer toutes les règles",
+      "Désactiver Règle r1",
+      "Règle r1SI objet contient « r1 » ALORS marquer comme luTous les comptes",
+      "Appliquer maintenant",
+      "Modifier",
+      "Exporter cette règle",
+      "Dupliquer (désactivée)",
+      "Supprimer",
+      "Historique et bilans",
+    ]);
+  });
+
   it("takes no second change while a save is on its way, and keeps the list when it fails", async () => {
     const { fake } = show([rule("r1"), rule("r2")], (f) => f.hold("rules_save"));
     const user = userEvent.setup();
