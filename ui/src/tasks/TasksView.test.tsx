@@ -117,6 +117,20 @@ describe("tasks view", () => {
     ]);
   });
 
+  it("searches without accents and says when nothing matches; the sync button forces every account", async () => {
+    const { fake } = await show();
+    const search = screen.getByRole("searchbox", { name: "Rechercher une tâche" });
+    await userEvent.type(search, "reserver TRAIN");
+    expect(titles()).toEqual(["Réserver le train"]);
+    await userEvent.type(search, " demain");
+    expect(titles()).toEqual([]);
+    expect(screen.getByText("Aucun résultat")).toBeTruthy();
+    expect(screen.getByText("Aucune tâche à faire ne correspond à « reserver TRAIN demain ».")).toBeTruthy();
+    await userEvent.click(screen.getByRole("button", { name: "Synchroniser les tâches" }));
+    await flush();
+    expect(fake.callsOf("dav_tasks_sync").at(-1)).toEqual({ accountId: ACCOUNT, force: true });
+  });
+
   it("adds a task with Enter, empties the field and keeps the focus", async () => {
     const { fake } = await show((f) => f.answer("dav_task_save", { resourceId: "/cal/maison/new.ics" }));
     const field = screen.getByRole("textbox", { name: "Nouvelle tâche" }) as HTMLInputElement;
