@@ -316,6 +316,43 @@ describe("the job panel", () => {
     expect(fake.callsOf("rules_job_start")).toEqual([{ ruleId: "rule-1" }]);
   });
 
+  it("starts the same job again once a skipped read-only account allows changes", async () => {
+    const { fake } = show([rule("rule-1", { name: "Factures" })], (f) =>
+      f
+        .answer("rules_job_plans", [])
+        .answer("account_set_read_only", null)
+        .answer("accounts_list", fixtures.accounts())
+        .answer("rules_job_start", fixtures.ruleJob()),
+    );
+    await screen.findByText("Factures");
+    act(() =>
+      fake.fire(
+        "rule-job-changed",
+        fixtures.ruleJob({
+          phase: "ready",
+          progress: null,
+          readOnly: ["acc-1700000000000000002"],
+          errors: ["Bureau : refusé"],
+        }),
+      ),
+    );
+    await flush();
+    const job = screen.getByRole("region", { name: "Factures" });
+    expect(
+      within(job).getByText(
+        "Cette opération n’a pas été réalisée : rien ne peut être modifié sur le serveur de messagerie de ce compte.",
+      ),
+    ).toBeTruthy();
+    expect(within(job).getByRole("alert").textContent).toBe("Bureau : refusé");
+    expect(within(job).queryByText("Aucun compte n’est concerné : activez une règle ou ajoutez un compte.")).toBeNull();
+    const user = userEvent.setup();
+    await user.click(within(job).getByRole("button", { name: "Autoriser les modifications" }));
+    await user.click(screen.getByRole("button", { name: "Autoriser" }));
+    await flush();
+    expect(fake.callsOf("account_set_read_only")).toEqual([{ accountId: "acc-1700000000000000002", readOnly: false }]);
+    expect(fake.callsOf("rules_job_start")).toEqual([{ ruleId: "rule-1" }]);
+  });
+
   it("sums up the reports of a finished job", async () => {
     const { fake } = show([]);
     await flush();
