@@ -353,6 +353,21 @@ describe("the job panel", () => {
     expect(fake.callsOf("rules_job_start")).toEqual([{ ruleId: "rule-1" }]);
   });
 
+  it("stops a scan on request and closes the cancelled job", async () => {
+    const { fake } = show([], (f) => f.answer("rules_job_cancel", null).answer("rules_job_dismiss", null));
+    await flush();
+    act(() => fake.fire("rule-job-changed", fixtures.ruleJob({ ruleId: null, progress: null })));
+    expect(screen.getByText("Analyse de la Réception, sans aucune modification…")).toBeTruthy();
+    expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBeNull();
+    const user = userEvent.setup();
+    await user.click(button("Arrêter"));
+    expect(fake.callsOf("rules_job_cancel")).toHaveLength(1);
+    act(() => fake.fire("rule-job-changed", fixtures.ruleJob({ ruleId: null, progress: null, phase: "cancelled" })));
+    expect(screen.getByText("Analyse arrêtée à votre demande : aucun message n’a été modifié.")).toBeTruthy();
+    await user.click(button("Fermer"));
+    expect(fake.callsOf("rules_job_dismiss")).toHaveLength(1);
+  });
+
   it("sums up the reports of a finished job", async () => {
     const { fake } = show([]);
     await flush();
