@@ -1,9 +1,9 @@
 // Actions on messages in the real window against Dovecot, seen from a second connection:
 // opening an unread message marks it seen, e archives, a move through the dialog, and a label
-// stored as an IMAP keyword; all from the keyboard.
+// stored as an IMAP keyword, u, s, r and Delete with its question; all from the keyboard.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { Keys, clickByName, findByName, launchApp, pageReady, typeInto, waitFor } from "./lib/harness.mjs";
+import { Keys, clickByName, findByName, launchApp, pageReady, typeInto, waitFor, windowHandles } from "./lib/harness.mjs";
 import { addAccount, claimUser, deliver, imapConnect, message, peersEnv, readPeers, waitForRow } from "./lib/mail.mjs";
 
 const ctx = {};
@@ -43,6 +43,8 @@ before(async () => {
   await put("À archiver");
   await put("À déplacer");
   await put("À étiqueter");
+  await put("À basculer");
+  await put("À jeter");
   await deliver(peers, user.name, "Projets", message({ to, subject: "Déjà là", id: "act-projets", body: "x" }), "S");
   ctx.imap = await imapConnect(peers, user);
   ctx.app = await launchApp({ env: peersEnv(peers) });
@@ -99,4 +101,50 @@ test("a label is stored as an IMAP keyword the server shows to a second connecti
   await clickByName(session, "Terminé", "button");
   await waitFor(session, `return [...document.querySelectorAll(".mail-message-header .mail-chip")].some((c) => c.textContent.startsWith("Réunion d’équipe (CA)"));`);
   assert.ok((await subjects(session)).length >= 1);
+});
+
+// The keys act on the selection wherever the focus is outside a text field.
+async function press(session, ...keys) {
+  await session.execute(`document.querySelector(".mail-list .kit-virtual").focus();`);
+  await session.pressChord(...keys);
+}
+
+test("u and s change \\Seen and \\Flagged on the server, r opens the reply", async () => {
+  const { session } = ctx;
+  await open(session, "À basculer");
+  assert.ok((await serverFlags("INBOX", "À basculer", (f) => f?.includes("\\Seen"))).includes("\\Seen"));
+  await press(session, "u");
+  assert.deepEqual(await serverFlags("INBOX", "À basculer", (f) => !f?.includes("\\Seen")), []);
+  await waitFor(session, `return document.querySelector("[aria-selected=true] .mail-row-dot[aria-label='Non lu']") !== null;`);
+  await press(session, "s");
+  assert.deepEqual(await serverFlags("INBOX", "À basculer", (f) => f?.includes("\\Flagged")), ["\\Flagged"]);
+  await press(session, "u");
+  assert.deepEqual((await serverFlags("INBOX", "À basculer", (f) => f?.includes("\\Seen"))).sort(), ["\\Flagged", "\\Seen"]);
+
+  const main = await session.windowHandle();
+  const before = await session.windowHandles();
+  await press(session, "r");
+  const handles = await windowHandles(session, before.length + 1);
+  await session.switchToWindow(handles.find((h) => !before.includes(h)));
+  await pageReady(session);
+  await waitFor(session, `return document.querySelector("#composer-subject")?.value === "Re : À basculer";`);
+  await session.execute("window.__MERVOK__.window.destroy();").catch(() => undefined);
+  await session.switchToWindow(main);
+  await windowHandles(session, before.length);
+});
+
+test("Delete asks first: Escape keeps the message, Enter moves it to the Trash", async () => {
+  const { session } = ctx;
+  await open(session, "À jeter");
+  await press(session, Keys.Delete);
+  await findByName(session, "Mettre ce message à la corbeille ?");
+  await session.pressChord(Keys.Escape);
+  await waitFor(session, `return !document.querySelector("[role=alertdialog]");`);
+  assert.notEqual(await ctx.imap.flagsOf("INBOX", "À jeter"), null);
+  await press(session, Keys.Backspace);
+  await findByName(session, "Mettre ce message à la corbeille ?");
+  await session.pressChord(Keys.Enter);
+  await waitFor(session, `return ![...document.querySelectorAll(".mail-row-subject")].some((e) => e.textContent === "À jeter");`);
+  assert.notEqual(await serverFlags("Trash", "À jeter", (f) => f !== null), null);
+  assert.equal(await ctx.imap.flagsOf("INBOX", "À jeter"), null);
 });

@@ -18,6 +18,8 @@ export const Keys = {
   Enter: "\uE007",
   Tab: "\uE004",
   Escape: "\uE00C",
+  Backspace: "\uE003",
+  Delete: "\uE017",
   ArrowDown: "\uE015",
   ArrowUp: "\uE013",
   F10: "\uE03A",

@@ -7,6 +7,7 @@ import { createMainState } from "../main/mainState";
 import { createAppearanceState } from "../prefs/appearanceState";
 import { PREF_KEYS, writePref } from "../prefs/storage";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { decodePrefill } from "../bridge/windows";
 import { fixtures } from "../test/fixtures";
 import { imapFolder, summary } from "../test/mailFixtures";
 import { createLabelStore } from "./labels";
@@ -140,6 +141,107 @@ describe("message list", () => {
     expect(screen.getByRole("button", { name: "Replier la conversation, 2 messages, dont 1 non lu" })).toBeTruthy();
     expect(within(list()).getByText("Budget")).toBeTruthy();
     expect(selectedSubjects()).toEqual([]);
+  });
+});
+
+describe("keys on the selected messages", () => {
+  const four = () => [
+    summary(1, { subject: "Un", seen: false, date: "2026-12-29T10:00:00Z" }),
+    summary(2, { subject: "Deux", date: "2026-12-29T09:00:00Z" }),
+    summary(3, { subject: "Trois", flagged: true, date: "2026-12-29T08:00:00Z" }),
+    summary(4, { subject: "Quatre", date: "2026-12-29T07:00:00Z" }),
+  ];
+  const flagsAfter = async (fake: FakeBridge, key: string) => {
+    const before = fake.callsOf("mail_set_flags").length;
+    fireEvent.keyDown(window, { key });
+    await flush();
+    return fake
+      .callsOf("mail_set_flags")
+      .slice(before)
+      .map((c) => [c.uids, c.flag, c.value]);
+  };
+
+  // The first selected message decides the direction; only the messages that differ are sent.
+  it.each([
+    ["u", ["Un", "Deux"], [[[1], "seen", true]]],
+    ["u", ["Deux", "Un"], [[[2], "seen", false]]],
+    ["s", ["Deux", "Trois"], [[[2], "flagged", true]]],
+    ["s", ["Trois", "Deux"], [[[3], "flagged", false]]],
+  ])("%s on %j sets %j", async (key, picked, expected) => {
+    writePref(PREF_KEYS.mailThreading, false);
+    const { fake } = await show(four());
+    // Ctrl-clicks, so that opening does not mark "Un" read first.
+    for (const subject of picked) fireEvent.click(option(subject), { ctrlKey: true });
+    await flush();
+    expect(fake.callsOf("mail_set_flags")).toEqual([]);
+    expect(await flagsAfter(fake, key)).toEqual(expected);
+  });
+
+  it("u twice gives the message back its state, and the row shows it each time", async () => {
+    writePref(PREF_KEYS.mailThreading, false);
+    const { fake } = await show(four());
+    fireEvent.click(option("Deux"));
+    await flush();
+    const dot = () => option("Deux").querySelector(".mail-row-dot[aria-label='Non lu']");
+    expect(dot()).toBeNull();
+    expect(await flagsAfter(fake, "u")).toEqual([[[2], "seen", false]]);
+    expect(dot()).not.toBeNull();
+    expect(await flagsAfter(fake, "u")).toEqual([[[2], "seen", true]]);
+    expect(dot()).toBeNull();
+  });
+
+  it("r opens a reply to the single selected message and does nothing for several", async () => {
+    writePref(PREF_KEYS.mailThreading, false);
+    const { fake } = await show(four());
+    fireEvent.click(option("Deux"));
+    await flush();
+    fireEvent.keyDown(window, { key: "r" });
+    await flush();
+    expect(fake.composers).toHaveLength(1);
+    expect(fake.composers[0]?.title).toBe("Re : Deux");
+    const draft = new URL(fake.composers[0]?.url ?? "", "app://localhost").searchParams.get("draft");
+    expect(decodePrefill(draft)).toMatchObject({ mode: "reply", to: ["zoe@example.fr"], original: { uid: 2 } });
+    fireEvent.click(option("Trois"), { ctrlKey: true });
+    fireEvent.keyDown(window, { key: "r" });
+    await flush();
+    expect(fake.composers).toHaveLength(1);
+  });
+
+  it.each(["Delete", "Backspace"])("%s asks before moving to the trash; Annuler keeps the message", async (key) => {
+    writePref(PREF_KEYS.mailThreading, false);
+    const inbox = four();
+    const { fake, accountId } = await show(inbox, (f) =>
+      f.handle("mail_move", (args) => {
+        const uids = args.uids as number[];
+        inbox.splice(0, inbox.length, ...inbox.filter((m) => !uids.includes(m.uid)));
+        return { moved: uids, failed: [], targetPath: "Trash", targetLabel: "Corbeille" };
+      }),
+    );
+    fireEvent.click(option("Deux"));
+    await flush();
+    fireEvent.keyDown(window, { key });
+    const dialog = screen.getByRole("alertdialog", { name: "Mettre ce message à la corbeille ?" });
+    expect(within(dialog).getByText("Il reste récupérable dans la Corbeille du compte.")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Annuler" }));
+    await flush();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(fake.callsOf("mail_move")).toEqual([]);
+    // Keys do nothing to the list while the dialog is open.
+    fireEvent.click(option("Trois"), { ctrlKey: true });
+    fireEvent.keyDown(window, { key });
+    const many = screen.getByRole("alertdialog", { name: "Mettre 2 messages à la corbeille ?" });
+    fireEvent.keyDown(window, { key: "u" });
+    await flush();
+    expect(fake.callsOf("mail_set_flags").filter((c) => c.flag === "seen" && c.value === false)).toEqual([]);
+    fireEvent.click(within(many).getByRole("button", { name: "Mettre à la corbeille" }));
+    await flush();
+    expect(fake.callsOf("mail_move")).toEqual([
+      { accountId, folder: "INBOX", uids: [2, 3], target: { role: "trash" } },
+    ]);
+    expect(within(list()).queryByText("Deux")).toBeNull();
+    // The message after the moved ones is selected and the focus stays in the list.
+    expect(selectedSubjects()).toEqual(["Quatre"]);
+    expect(document.activeElement?.closest("[role=listbox]")).not.toBeNull();
   });
 });
 
