@@ -7,6 +7,7 @@ import "./styles/mail.css";
 import "./styles/agenda.css";
 import "./styles/accounts.css";
 import "./styles/rules.css";
+import "./styles/dashboard.css";
 import "./styles/composer.css";
 import "./styles/tasks.css";
 import "./styles/contacts.css";

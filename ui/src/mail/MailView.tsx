@@ -1,8 +1,6 @@
 // The mail view of the main window: the account notice, then the folder pane, the message
 // list and the reading pane side by side, with the menus, dialogs and keyboard of the view.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { logError } from "../bridge/bridge";
-import { openComposer } from "../bridge/windows";
 import { ConfirmDialog } from "../kit/Dialog";
 import { isTypingTarget } from "../kit/focus";
 import { Menu, type MenuItem } from "../kit/Menu";
@@ -15,7 +13,7 @@ import { useStore } from "../prefs/store";
 import { MAIL_PREFERENCES_EVENT } from "../settings/AppearanceSection";
 import { fill } from "../texts/format";
 import { dialogTexts as D, menuTexts as M, paneTexts as P, unifiedLabels } from "../texts/mail";
-import { filterMessages, followUpId, replyPrefill, type ListFilter, type ReplyMode } from "./actions";
+import { filterMessages, followUpId, type ListFilter, type ReplyMode } from "./actions";
 import { FolderPane } from "./FolderPane";
 import { LabelManager, LabelPicker } from "./LabelDialogs";
 import {
@@ -30,6 +28,7 @@ import type { MailSource } from "./mailSource";
 import { MessageList } from "./MessageList";
 import type { FolderItem, MailSelection, MessageItem } from "./model";
 import { MessagePane, NoMessage, SelectionPanel, Toolbar, type MessageActions } from "./ReadingPane";
+import { openReply } from "./reply";
 import { READ_ONLY_ACCOUNT_TEXT } from "./actions";
 import { ROW_PAGE, drawnRows, messageRows, rowHeights } from "./rows";
 
@@ -232,17 +231,7 @@ function MailColumns({
 
   const actions: MessageActions = {
     reply(mode: ReplyMode, m: MessageItem) {
-      const where = source.whereIs(m.id);
-      const address = source.account(m.accountId)?.email ?? "";
-      openComposer(
-        replyPrefill(
-          mode,
-          m,
-          address,
-          where?.path ?? m.remoteReference.mailbox,
-          where?.uid ?? Number(m.remoteReference.uid),
-        ),
-      ).catch((e: unknown) => logError("fenêtre de rédaction", String(e)));
+      openReply(source, mode, m);
     },
     toggleRead(ids) {
       const first = source.message(ids[0] ?? -1);

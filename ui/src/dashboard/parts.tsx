@@ -1,0 +1,163 @@
+// Small pieces the dashboard's panels share: the measured size of an element, the splitter that
+// moves a share, a panel's header and the strip a shrunk panel becomes.
+import { useLayoutEffect, useState, type ReactNode } from "react";
+import { fill } from "../texts/format";
+import { dashboardTexts as T } from "../texts/dashboard";
+import { KEY_STEP_PX } from "./layout";
+
+export interface Size {
+  width: number;
+  height: number;
+}
+
+// The size of the element the returned ref is put on, followed as it changes; null until
+// measured (or without ResizeObserver).
+export function useSize<T extends HTMLElement>(): [(element: T | null) => void, Size | null] {
+  const [element, setElement] = useState<T | null>(null);
+  const [size, setSize] = useState<Size | null>(null);
+  useLayoutEffect(() => {
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver((entries) => {
+      const rect = entries[entries.length - 1]?.contentRect;
+      if (!rect) return;
+      setSize((old) =>
+        old && old.width === rect.width && old.height === rect.height
+          ? old
+          : { width: rect.width, height: rect.height },
+      );
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [element]);
+  return [setElement, size];
+}
+
+// A bar between two parts: a drag reports its whole move since the press, the arrow keys 24 px.
+export function ShareSplitter({
+  label,
+  orientation,
+  value,
+  onStart,
+  onMove,
+}: {
+  label: string;
+  // "vertical": a bar between columns, moved left and right.
+  orientation: "vertical" | "horizontal";
+  value: number;
+  onStart(): void;
+  onMove(delta: number, fromStart: boolean): void;
+}) {
+  const vertical = orientation === "vertical";
+  const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
+    const from = vertical ? event.clientX : event.clientY;
+    const target = event.currentTarget;
+    target.setPointerCapture?.(event.pointerId);
+    onStart();
+    const move = (e: PointerEvent) => onMove((vertical ? e.clientX : e.clientY) - from, true);
+    const up = () => {
+      target.removeEventListener("pointermove", move);
+      target.removeEventListener("pointerup", up);
+    };
+    target.addEventListener("pointermove", move);
+    target.addEventListener("pointerup", up);
+  };
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    const steps: Record<string, number> = vertical
+      ? { ArrowLeft: -KEY_STEP_PX, ArrowRight: KEY_STEP_PX }
+      : { ArrowLeft: -KEY_STEP_PX, ArrowRight: KEY_STEP_PX, ArrowUp: -KEY_STEP_PX, ArrowDown: KEY_STEP_PX };
+    const step = steps[event.key];
+    if (step === undefined) return;
+    event.preventDefault();
+    onMove(step, false);
+  };
+  return (
+    <div
+      role="separator"
+      aria-orientation={orientation}
+      aria-label={label}
+      aria-valuenow={Math.round(value)}
+      aria-valuemin={0}
+      aria-valuemax={100}
+      tabIndex={0}
+      className={`dash-splitter dash-splitter-${orientation}`}
+      onPointerDown={onPointerDown}
+      onKeyDown={onKeyDown}
+    />
+  );
+}
+
+export function PanelHeader({
+  name,
+  count,
+  tools,
+  maximised,
+  canMaximise,
+  onMaximise,
+  openLabel,
+  onOpen,
+}: {
+  name: string;
+  count: string;
+  tools?: ReactNode;
+  maximised: boolean;
+  canMaximise: boolean;
+  onMaximise(): void;
+  openLabel: string;
+  onOpen(): void;
+}) {
+  const maximiseLabel = maximised ? T.restore : fill(T.maximise, { name });
+  return (
+    <header className="dash-panel-header">
+      <h2 className="dash-panel-title">{name}</h2>
+      <span className="dash-panel-count kit-muted">{count}</span>
+      <div className="dash-panel-tools">
+        {tools}
+        {canMaximise ? (
+          <button
+            type="button"
+            className="kit-button"
+            aria-pressed={maximised}
+            aria-label={maximiseLabel}
+            title={maximiseLabel}
+            onClick={onMaximise}
+          >
+            {maximised ? "⤡" : "⤢"}
+          </button>
+        ) : null}
+        <button type="button" className="kit-button" onClick={onOpen}>
+          {openLabel}
+        </button>
+      </div>
+    </header>
+  );
+}
+
+// A shrunk panel: its icon, name and count; pressing it maximises that panel instead.
+export function PanelStrip({
+  name,
+  icon,
+  count,
+  direction,
+  onPress,
+}: {
+  name: string;
+  icon: string;
+  count: string;
+  direction: "vertical" | "horizontal";
+  onPress(): void;
+}) {
+  const label = fill(T.maximise, { name });
+  return (
+    <button
+      type="button"
+      className={`dash-strip dash-strip-${direction}`}
+      aria-label={label}
+      title={label}
+      onClick={onPress}
+    >
+      <span aria-hidden="true">{icon}</span>
+      <span className="dash-strip-name">{name}</span>
+      <span className="kit-muted">{count}</span>
+    </button>
+  );
+}
