@@ -106,8 +106,10 @@ export function replyPrefill(mode: ReplyMode, m: MessageItem, accountAddress: st
   return prefill;
 }
 
+// French has no lower-casing rule of its own, and the plain form is many times faster in the
+// web view, which matters for the first search over a long list.
 export function normaliseSearch(text: string): string {
-  return text.normalize("NFD").replace(/\p{M}/gu, "").toLocaleLowerCase("fr");
+  return text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
 }
 
 const searchCache = new WeakMap<MessageItem, string>();

@@ -25,6 +25,8 @@ describe("subjects", () => {
     ["[Liste] Re[2]: Fwd : Compte  rendu", "compte rendu"],
     ["Réf： Projet", "projet"],
     ["Revue de presse", "revue de presse"],
+    ["Re:\tCafe\u0301  ÉTÉ ", "café été"],
+    ["İSTANBUL", "i\u0307stanbul"],
   ])("%s normalises to %s", (subject, want) => {
     expect(normaliseSubject(subject)).toBe(want);
   });
@@ -36,6 +38,27 @@ describe("subjects", () => {
     ["Revue", false],
   ])("%s starts with a reply prefix: %s", (subject, want) => {
     expect(startsWithReplyPrefix(subject)).toBe(want);
+  });
+});
+
+describe("addresses", () => {
+  // Each entry read on its own finds what the whole line read at once finds.
+  const joined = (entries: string[]) => [
+    ...new Set(
+      entries
+        .join(" ")
+        .toLowerCase()
+        .match(/[^\s<>"',;]+@[^\s<>"',;]+/g) ?? [],
+    ),
+  ];
+  it.each([
+    [["Zoé@Example.fr", "moi@example.fr", "zoe@example.fr"]],
+    [["Zoé Martin <zoe@example.fr>", "a@b; c@d", '"x@y" <x@y>']],
+    [["@nobody", "trailing@", "a@@", "@@", "", "plain"]],
+    [["a@b@c", "x@y,z@w"]],
+  ])("%j", (entries) => {
+    const m = item({ fromAddress: entries[0] ?? "", to: entries.slice(1) });
+    expect(addressesOf(m)).toEqual(joined(entries));
   });
 });
 

@@ -17,18 +17,25 @@ const PREFIX_RUN = new RegExp(`^(?:${PREFIXES})+`, "iu");
 const PREFIX_ONE = new RegExp(`^${PREFIXES}`, "iu");
 const TAG = /^\s*\[[^\]]{1,40}\]\s*/u;
 
+// ASCII text is already in NFC, and French has no lower-casing rule of its own: on long lists
+// the plain forms save most of the grouping's time and give the same texts.
+const NON_ASCII = /[\u0080-\uffff]/;
+const nfc = (text: string) => (NON_ASCII.test(text) ? text.normalize("NFC") : text);
+// White space other than single spaces: only then is there anything to collapse.
+const SPACE_RUN = /\s\s|[^\S ]/;
+
 export function normaliseSubject(subject: string): string {
-  let s = subject.normalize("NFC");
+  let s = nfc(subject);
   for (let i = 0; i < 10; i += 1) {
     const next = s.replace(TAG, "").replace(PREFIX_RUN, "");
     if (next === s) break;
     s = next;
   }
-  return s.replace(/\s+/g, " ").trim().toLocaleLowerCase("fr");
+  return (SPACE_RUN.test(s) ? s.replace(/\s+/g, " ") : s).trim().toLowerCase();
 }
 
 export function startsWithReplyPrefix(subject: string): boolean {
-  return PREFIX_ONE.test(subject.normalize("NFC").replace(TAG, ""));
+  return PREFIX_ONE.test(nfc(subject).replace(TAG, ""));
 }
 
 export function normaliseIdentifier(value: string | null | undefined): string | undefined {
@@ -38,10 +45,22 @@ export function normaliseIdentifier(value: string | null | undefined): string | 
 }
 
 const ADDRESS = /[^\s<>"',;]+@[^\s<>"',;]+/g;
+const SEPARATOR = /[\s<>"',;]/;
 
+// The addresses in sender, To and Cc, lower-cased, each once. An entry without separators is
+// one run: it is an address when an at sign has text on both sides.
 export function addressesOf(m: MessageItem): string[] {
-  const text = [m.senderEmail, ...m.to, ...m.cc].join(" ").toLowerCase();
-  return [...new Set(text.match(ADDRESS) ?? [])];
+  const out: string[] = [];
+  const add = (address: string) => {
+    if (!out.includes(address)) out.push(address);
+  };
+  for (const entry of [m.senderEmail, ...m.to, ...m.cc]) {
+    if (!SEPARATOR.test(entry)) {
+      const at = entry.indexOf("@", 1);
+      if (at > 0 && at < entry.length - 1) add(entry.toLowerCase());
+    } else for (const a of entry.toLowerCase().match(ADDRESS) ?? []) add(a);
+  }
+  return out;
 }
 
 const timeCache = new WeakMap<MessageItem, number>();

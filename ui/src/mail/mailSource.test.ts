@@ -91,6 +91,27 @@ describe("loading", () => {
     expect(after[1]?.id).toBe(before[1]?.id);
   });
 
+  it("shows a long cached list while the server's answer is still turned into items", async () => {
+    const many = (n: number) => Array.from({ length: n }, (_, i) => summary(i + 1));
+    const { fake, source } = setup({ INBOX: many(7000) });
+    fake
+      .hold("mail_cached")
+      .handle("mail_messages", (args) => answer(args.folder === "Projets" ? many(6001) : many(7000)));
+    for (let i = 0; i < 50 && fake.callsOf("mail_cached").length < 3; i += 1) await Promise.resolve();
+    const seen: number[] = [];
+    source.subscribe(() => {
+      const n = source.listOf("a1:Projets").length;
+      if (n !== seen[seen.length - 1]) seen.push(n);
+    });
+    // The cached read of Projets answers, and the view asks for it at once.
+    for (let k = 0; k < 2; k += 1) fake.settle("mail_cached", { value: null });
+    fake.settle("mail_cached", { value: answer(many(6000)) });
+    void source.load({ kind: "folder", folderId: "a1:Projets" });
+    for (let i = 0; i < 10; i += 1) await flush();
+    expect(seen.filter((n) => n > 0)).toEqual([6000, 6001]);
+    expect(source.listOf("a1:INBOX")).toHaveLength(7000);
+  });
+
   it("asks for 150 more than it knows when loading more", async () => {
     const { fake, source } = setup();
     fake.answer("mail_messages", answer([summary(1)], { known: 290, total: 1000, complete: false }));

@@ -212,14 +212,49 @@ export function createMailSource(options: MailSourceOptions) {
     return items;
   };
 
-  // The newest answer of a folder wins over one still being turned into items.
-  const storing = new Map<string, number>();
+  // Long answers are turned into items one at a time, those of the folders the view last asked
+  // for first: interleaved, each would wait for all the others before anything shows.
+  const buildQueue: Array<{ folder: string; run(): void }> = [];
+  let buildRunning = false;
+  let wanted = new Set<string>();
+  const nextBuild = () => {
+    if (buildRunning) return;
+    const first = buildQueue.findIndex((b) => wanted.has(b.folder));
+    const job = buildQueue.splice(Math.max(0, first), 1)[0];
+    if (!job) return;
+    buildRunning = true;
+    job.run();
+  };
+  const queuedBuild = (accountId: string, path: string, answer: FolderMessages): Promise<MessageItem[]> => {
+    const summaries = Array.isArray(answer.messages) ? answer.messages : [];
+    if (summaries.length <= BUILD_SLICE) return buildItems(accountId, path, answer);
+    return new Promise((resolve, reject) => {
+      buildQueue.push({
+        folder: makeFolderId(accountId, path),
+        run: () => {
+          buildItems(accountId, path, answer)
+            .then(resolve, reject)
+            .finally(() => {
+              buildRunning = false;
+              nextBuild();
+            });
+        },
+      });
+      nextBuild();
+    });
+  };
+
+  // An answer is shown unless a newer one of the folder is shown already; an older one that is
+  // ready first is shown meanwhile.
+  const started = new Map<string, number>();
+  const shown = new Map<string, number>();
   const storeAnswer = async (accountId: string, path: string, answer: FolderMessages, network: boolean) => {
     const id = makeFolderId(accountId, path);
-    const serial = (storing.get(id) ?? 0) + 1;
-    storing.set(id, serial);
-    const items = await buildItems(accountId, path, answer);
-    if (storing.get(id) !== serial) return;
+    const serial = (started.get(id) ?? 0) + 1;
+    started.set(id, serial);
+    const items = await queuedBuild(accountId, path, answer);
+    if ((shown.get(id) ?? 0) > serial) return;
+    shown.set(id, serial);
     const previous = lists.get(id);
     // An answer that changes nothing keeps the list itself: nothing derived is redone.
     if (!previous || previous.length !== items.length || items.some((m, i) => m !== previous[i])) setList(id, items);
@@ -945,6 +980,8 @@ export function createMailSource(options: MailSourceOptions) {
       error = null;
       changed();
       const folders = concerned(selection).filter(loadable);
+      wanted = new Set(folders.map((f) => f.id));
+      nextBuild();
       if (!refresh) {
         await Promise.all(folders.filter((f) => !serverLoaded.has(f.id)).map((f) => loadFolder(f)));
         return;
