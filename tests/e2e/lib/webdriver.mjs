@@ -22,6 +22,8 @@ export const Keys = {
   Delete: "\uE017",
   ArrowDown: "\uE015",
   ArrowUp: "\uE013",
+  ArrowLeft: "\uE012",
+  ArrowRight: "\uE014",
   F10: "\uE03A",
 };
 

@@ -17,7 +17,8 @@ export function EventDetail(props: {
   busy: boolean;
   onClose(): void;
   onEdit(): void;
-  onDelete(): void;
+  // Without it, no delete button (the dashboard's panel).
+  onDelete?: () => void;
 }) {
   const { event: e, calendars, busy } = props;
   const calendar = calendars.find((c) => c.id === e.calendarId);
@@ -58,7 +59,7 @@ export function EventDetail(props: {
             {T.edit}
           </button>
         ) : null}
-        {!e.readOnly ? (
+        {!e.readOnly && props.onDelete ? (
           <button type="button" className="kit-button kit-button-danger" disabled={busy} onClick={props.onDelete}>
             {T.delete}
           </button>

@@ -1,109 +1,131 @@
-// The dashboard's Agenda panel: the current week with its banner lanes and day columns, the
-// refreshes through the DAV driver, and the selected event's detail.
-import { useEffect, useMemo, useRef } from "react";
+// The dashboard's Agenda panel: the shown week with its banner lanes and day columns, the
+// refreshes through the DAV driver, and the agenda's detail panel and editor over the panel.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { dayKey, hhmm, isoWeek, isWeekendDay, parseDay, systemTimeZone, weekDays, weekHeading } from "../agenda/dates";
+import { EventDetail, EventEditor } from "../agenda/EventPanels";
+import {
+  calendarColours,
+  editForm,
+  firstWritable,
+  formToWrite,
+  newForm,
+  searchAndMerge,
+  visibleEvents,
+  isCalendarShown,
+  type AgendaEvent,
+  type EventForm,
+  type Visibility,
+} from "../agenda/logic";
+import { errorText } from "../bridge/bridge";
 import { EmptyState } from "../kit/Feedback";
 import type { MainState } from "../main/mainState";
 import { PREF_KEYS, readPref } from "../prefs/storage";
 import { useStore } from "../prefs/store";
+import { agendaTexts as A } from "../texts/agenda";
 import { fill } from "../texts/format";
 import { dashboardAgendaTexts as T, dashboardTexts as D } from "../texts/dashboard";
-import type { ViewEvent } from "../bridge/conversions";
 import type { DashboardDav } from "./dav";
 import { dashboardMemory, updateMemory } from "./memory";
 import type { PanelFrame } from "./MessagesPanel";
 import { PanelHeader, PanelStrip } from "./parts";
-import {
-  addDays,
-  dayDate,
-  dayText,
-  focusedDay,
-  isoWeek,
-  mergeDuplicates,
-  mondayOf,
-  weekDays,
-  weekHeading,
-  weekLayout,
-  weekPeriod,
-} from "./week";
+import { focusedDay, mondayOf, shiftDay, weekDayKeys, weekLayout, weekPeriod } from "./week";
 
 export const REFRESH_MS = 300_000;
 
-export function eventKey(e: Pick<ViewEvent, "uid" | "title" | "occurrenceStart">): string {
+// An event's key in the panel: its uid (its title without one), U+0000 and its start.
+export function eventKey(e: Pick<AgendaEvent, "uid" | "title" | "occurrenceStart">): string {
   return `${e.uid || e.title}\u0000${e.occurrenceStart}`;
 }
 
 // "{title}, {start} – {end}, {location}": no times for an all-day event, no location when unset.
-export function eventTooltip(e: ViewEvent): string {
+export function eventTooltip(e: AgendaEvent): string {
   const parts = [e.title];
-  if (!e.allDay) parts.push(`${e.occurrenceStart.slice(11, 16)} – ${e.occurrenceEnd.slice(11, 16)}`);
+  if (!e.allDay) parts.push(`${hhmm(e.occurrenceStart)} – ${hhmm(e.occurrenceEnd)}`);
   if (e.location) parts.push(e.location);
   return parts.join(", ");
 }
 
-function readVisibility(): Record<string, unknown> {
+function readVisibility(): Visibility {
   const v = readPref(PREF_KEYS.agendaVisibility, {});
-  return v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+  if (v === null || typeof v !== "object" || Array.isArray(v)) return {};
+  return Object.fromEntries(Object.entries(v).filter((e): e is [string, boolean] => typeof e[1] === "boolean"));
 }
 
 export function AgendaPanel({ frame, main, dav }: { frame: PanelFrame; main: MainState; dav: DashboardDav }) {
   const accounts = useStore(main.accounts);
   const memory = useStore(dashboardMemory).agenda;
-  const today = dayText(new Date());
+  const today = dayKey(new Date());
   const monday = memory.monday ?? mondayOf(today);
   // The visibility as it is when the panel opens.
   const visibility = useMemo(readVisibility, []);
+  const [form, setForm] = useState<EventForm | null>(null);
+  const [saving, setSaving] = useState(false);
   const refresh = useRef(dav.refresh);
   refresh.current = dav.refresh;
-  const opened = useRef<string | null>(null);
+  const shownWeek = useRef<string | null>(null);
 
   // Calendars and contacts when the panel opens and every 300 s; calendars only for another week.
   useEffect(() => {
     const { start, end } = weekPeriod(monday);
-    const first = opened.current === null;
-    opened.current = monday;
+    const first = shownWeek.current === null;
+    shownWeek.current = monday;
     refresh.current(start, end, first);
   }, [monday]);
   useEffect(() => {
     const timer = setInterval(() => {
-      const { start, end } = weekPeriod(opened.current ?? mondayOf(dayText(new Date())));
+      const { start, end } = weekPeriod(shownWeek.current ?? mondayOf(dayKey(new Date())));
       refresh.current(start, end, true);
     }, REFRESH_MS);
     return () => clearInterval(timer);
   }, []);
 
-  const shownCalendars = dav.calendars.filter((c) => {
-    const stored = visibility[c.id];
-    return typeof stored === "boolean" ? stored : !c.shared;
-  });
-  const listed = new Set(dav.calendars.map((c) => c.id));
-  const hidden = new Set(dav.calendars.filter((c) => !shownCalendars.includes(c)).map((c) => c.id));
-  const events = mergeDuplicates(dav.events.filter((e) => !listed.has(e.calendarId) || !hidden.has(e.calendarId)));
-  const week = weekLayout(events, monday);
-  const count = fill(T.count, { week: isoWeek(monday), n: week.count });
+  const events = useMemo(
+    () => searchAndMerge(visibleEvents(dav.events, dav.calendars, visibility), ""),
+    [dav.events, dav.calendars, visibility],
+  );
+  const week = useMemo(() => weekLayout(events, monday), [events, monday]);
+  const count = fill(T.count, { week: isoWeek(parseDay(monday)), n: week.count });
 
   if (frame.display !== "full")
     return <PanelStrip name={D.agenda} icon="📅" count={count} direction={frame.display} onPress={frame.onMaximise} />;
 
   const focused = focusedDay(monday, memory.chosenDay, today);
-  const writable = dav.calendars.find((c) => !c.readOnly);
+  const writable = firstWritable(dav.calendars);
   const currentWeek = monday === mondayOf(today);
   const selected = memory.selectedEvent === null ? undefined : events.find((e) => eventKey(e) === memory.selectedEvent);
-  const colour = (calendarId: string) => {
-    const index = Math.max(
-      0,
-      dav.calendars.findIndex((c) => c.id === calendarId),
-    );
-    return `var(--calendar-${index % 12})`;
-  };
+  const colours = (e: AgendaEvent) => calendarColours(dav.calendars, e.calendarId);
   const go = (next: string) => updateMemory("agenda", { monday: next, selectedEvent: null });
+  const select = (e: AgendaEvent) => updateMemory("agenda", { selectedEvent: eventKey(e) });
   const openFull = () => {
     main.initialSelection.set({ day: focused });
     main.navigate("agenda");
   };
+  const create = (day: string) => {
+    if (!writable) main.showToast(A.noWritableCalendar);
+    else setForm(newForm(writable.id, parseDay(day), 9));
+  };
+  const save = async (f: EventForm) => {
+    const calendar = dav.calendars.find((c) => c.id === f.calendarId);
+    if (!calendar?.accountId) {
+      main.showToast(A.accountGone);
+      return;
+    }
+    const { start, end } = weekPeriod(monday);
+    setSaving(true);
+    try {
+      await dav.saveEvent(calendar.accountId, formToWrite(f, systemTimeZone()), start, end);
+      setForm(null);
+      main.showToast(A.saved);
+    } catch (error) {
+      main.showToast(errorText(error));
+    } finally {
+      setSaving(false);
+    }
+  };
 
   const tools = (
     <>
-      <button type="button" className="kit-button" onClick={() => go(addDays(monday, -7))}>
+      <button type="button" className="kit-button" onClick={() => go(shiftDay(monday, -7))}>
         {T.previous}
       </button>
       <button
@@ -113,26 +135,20 @@ export function AgendaPanel({ frame, main, dav }: { frame: PanelFrame; main: Mai
         title={currentWeek ? T.todayDisabled : undefined}
         onClick={() => go(mondayOf(today))}
       >
-        {T.today}
+        {A.today}
       </button>
-      <button type="button" className="kit-button" onClick={() => go(addDays(monday, 7))}>
+      <button type="button" className="kit-button" onClick={() => go(shiftDay(monday, 7))}>
         {T.next}
       </button>
-      <span className="dash-week-heading">{weekHeading(monday)}</span>
-      <button
-        type="button"
-        className="kit-button"
-        disabled={!writable}
-        aria-label={writable ? T.newEvent : T.noWritable}
-      >
-        {writable ? T.newEvent : T.noWritable}
+      <span className="dash-week-heading">{weekHeading(weekDays(parseDay(monday), true))}</span>
+      <button type="button" className="kit-button" disabled={!writable} onClick={() => create(focused)}>
+        {writable ? A.newEvent : A.noWritableCalendar}
       </button>
     </>
   );
 
-  const noAccount = accounts.kind !== "loaded";
   let content: React.ReactNode;
-  if (noAccount || dav.calendars.length === 0)
+  if (accounts.kind !== "loaded" || dav.calendars.length === 0)
     content = (
       <EmptyState
         title={accounts.kind === "empty" ? D.noAccount : T.noCalendar}
@@ -145,33 +161,34 @@ export function AgendaPanel({ frame, main, dav }: { frame: PanelFrame; main: Mai
         )}
       </EmptyState>
     );
-  else if (shownCalendars.length === 0) content = <EmptyState title={T.allHiddenTitle} text={T.allHiddenText} />;
+  else if (!dav.calendars.some((c) => isCalendarShown(c, visibility)))
+    content = <EmptyState title={T.allHiddenTitle} text={T.allHiddenText} />;
   else
     content = (
-      <div className="dash-week" role="grid" aria-label={T.week}>
-        <div className="dash-week-days" role="row">
-          {weekDays(monday).map((day, i) => {
-            const d = dayDate(day);
+      <div className="dash-week" aria-label={T.week}>
+        <div className="dash-week-days">
+          {weekDayKeys(monday).map((day, i) => {
+            const date = parseDay(day);
             const classes = ["dash-day"];
             if (day === today) classes.push("dash-day-today");
-            if (i >= 5) classes.push("dash-day-weekend");
+            if (isWeekendDay(date)) classes.push("dash-day-weekend");
             if (day === focused) classes.push("dash-day-focused");
             return (
               <button
                 key={day}
                 type="button"
-                role="gridcell"
                 className={classes.join(" ")}
-                aria-pressed={day === memory.chosenDay}
+                aria-pressed={day === focused}
                 onClick={() => updateMemory("agenda", { chosenDay: day })}
+                onDoubleClick={() => create(day)}
               >
-                {T.days[i]} {d.getDate()}
+                {T.days[i]} {date.getDate()}
               </button>
             );
           })}
         </div>
         {week.lanes > 0 ? (
-          <div className="dash-banners" style={{ gridTemplateRows: `repeat(${week.lanes}, auto)` }}>
+          <div className="dash-banners">
             {week.banners.map((b) => (
               <button
                 key={eventKey(b.event)}
@@ -181,9 +198,10 @@ export function AgendaPanel({ frame, main, dav }: { frame: PanelFrame; main: Mai
                 style={{
                   gridColumn: `${b.first + 1} / ${b.last + 2}`,
                   gridRow: b.lane + 1,
-                  background: colour(b.event.calendarId),
+                  background: colours(b.event).fill,
+                  color: colours(b.event).ink,
                 }}
-                onClick={() => updateMemory("agenda", { selectedEvent: eventKey(b.event) })}
+                onClick={() => select(b.event)}
               >
                 {b.event.title}
               </button>
@@ -192,17 +210,24 @@ export function AgendaPanel({ frame, main, dav }: { frame: PanelFrame; main: Mai
         ) : null}
         <div className="dash-week-columns">
           {week.days.map((list, i) => (
-            <div key={i} className="dash-week-column" title={T.doubleClick}>
+            <div
+              key={i}
+              className="dash-week-column"
+              title={T.doubleClick}
+              onDoubleClick={(e) => {
+                if (e.target === e.currentTarget) create(weekDayKeys(monday)[i] ?? monday);
+              }}
+            >
               {list.map((e) => (
                 <button
                   key={eventKey(e)}
                   type="button"
                   className="dash-event"
                   title={eventTooltip(e)}
-                  style={{ borderColor: colour(e.calendarId) }}
-                  onClick={() => updateMemory("agenda", { selectedEvent: eventKey(e) })}
+                  style={{ borderColor: colours(e).fill }}
+                  onClick={() => select(e)}
                 >
-                  <span className="dash-event-time">{e.occurrenceStart.slice(11, 16)}</span> {e.title}
+                  <span className="dash-event-time">{hhmm(e.occurrenceStart)}</span> {e.title}
                 </button>
               ))}
             </div>
@@ -225,14 +250,25 @@ export function AgendaPanel({ frame, main, dav }: { frame: PanelFrame; main: Mai
         onOpen={openFull}
       />
       <div className="dash-panel-body">{content}</div>
-      {selected ? (
-        <div className="dash-overlay" role="dialog" aria-label={selected.title}>
-          <h3>{selected.title}</h3>
-          <p>{eventTooltip(selected)}</p>
-          {selected.memo ? <p>{selected.memo}</p> : null}
-          <button type="button" className="kit-button" onClick={() => updateMemory("agenda", { selectedEvent: null })}>
-            ✕
-          </button>
+      {form ? (
+        <div className="dash-overlay">
+          <EventEditor
+            initial={form}
+            calendars={dav.calendars}
+            saving={saving}
+            onSave={(f) => void save(f)}
+            onCancel={() => setForm(null)}
+          />
+        </div>
+      ) : selected ? (
+        <div className="dash-overlay">
+          <EventDetail
+            event={selected}
+            calendars={dav.calendars}
+            busy={saving}
+            onClose={() => updateMemory("agenda", { selectedEvent: null })}
+            onEdit={() => setForm(editForm(selected))}
+          />
         </div>
       ) : null}
     </section>

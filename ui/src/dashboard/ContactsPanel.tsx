@@ -4,13 +4,14 @@ import { useMemo } from "react";
 import type { ViewContact } from "../bridge/conversions";
 import { logError } from "../bridge/bridge";
 import { openComposer } from "../bridge/windows";
-import { recipientGroupFrom } from "../composer/recipients";
+import { recipientGroup } from "../contacts/groups";
+import { listedName, valueLabel } from "../contacts/names";
 import { EmptyState } from "../kit/Feedback";
 import type { MainState } from "../main/mainState";
 import { useStore } from "../prefs/store";
 import { fill, plural } from "../texts/format";
 import { dashboardContactsTexts as T, dashboardTexts as D } from "../texts/dashboard";
-import { contactSections, listedName, searchContacts, type ContactSection } from "./contactSections";
+import { contactSections, searchContacts, type ContactSection } from "./contactSections";
 import type { DashboardDav } from "./dav";
 import { dashboardMemory, updateMemory } from "./memory";
 import type { PanelFrame } from "./MessagesPanel";
@@ -82,7 +83,7 @@ function Card({
       <ul>
         {contact.emails.map((v) => (
           <li key={v.id}>
-            <span className="kit-muted">{v.label}</span> {v.value}{" "}
+            <span className="kit-muted">{valueLabel(v.label, "email")}</span> {v.value}{" "}
             <button type="button" className="kit-button" onClick={() => onWrite(v.value)}>
               {fill(T.writeTo, { address: v.value })}
             </button>
@@ -90,7 +91,7 @@ function Card({
         ))}
         {contact.phones.map((v) => (
           <li key={v.id}>
-            <span className="kit-muted">{v.label}</span> {v.value}{" "}
+            <span className="kit-muted">{valueLabel(v.label, "phone")}</span> {v.value}{" "}
             <button type="button" className="kit-button" onClick={() => onCopy(v.value)}>
               {T.copyPhone}
             </button>
@@ -174,7 +175,7 @@ export function ContactsPanel({ frame, main, dav }: { frame: PanelFrame; main: M
 
   const section = (s: ContactSection) => {
     const unfolded = memory.unfolded.includes(s.id);
-    const recipients = s.group ? { field: "to", ...recipientGroupFrom(s.group, dav.contacts) } : null;
+    const recipients = s.group ? recipientGroup(s.group, dav.contacts) : null;
     const sectionCount =
       String(s.contacts.length) + (s.unresolved > 0 ? plural(T.unresolved, s.unresolved, { n: s.unresolved }) : "");
     return (

@@ -112,12 +112,18 @@ describe("layout", () => {
     fireEvent.keyDown(columns as HTMLElement, { key: "ArrowRight" });
     expect(stored()).toEqual({ messages: 35.4, agenda: 50, list: 50 });
     // A drag stores the drawn share at the press plus the whole move.
-    fireEvent.pointerDown(columns as HTMLElement, { clientX: 400, pointerId: 1 });
-    fireEvent.pointerMove(columns as HTMLElement, { clientX: 450, pointerId: 1 });
-    fireEvent.pointerMove(columns as HTMLElement, { clientX: 500, pointerId: 1 });
-    fireEvent.pointerUp(columns as HTMLElement, { pointerId: 1 });
+    fireEvent.pointerDown(columns as HTMLElement, { clientX: 400, button: 0, buttons: 1 });
+    fireEvent.pointerMove(window, { clientX: 450, buttons: 1 });
+    fireEvent.pointerMove(window, { clientX: 500, buttons: 1 });
+    fireEvent.pointerUp(window, { clientX: 500 });
     expect(stored()).toEqual({ messages: 45.4, agenda: 50, list: 50 });
     expect(columns?.getAttribute("aria-valuenow")).toBe("45");
+    // Moves after the release, or without the button, move nothing.
+    fireEvent.pointerMove(window, { clientX: 900, buttons: 1 });
+    fireEvent.pointerDown(columns as HTMLElement, { clientX: 400, button: 0, buttons: 1 });
+    fireEvent.pointerMove(window, { clientX: 300, buttons: 0 });
+    fireEvent.pointerMove(window, { clientX: 200, buttons: 1 });
+    expect(stored()).toEqual({ messages: 45.4, agenda: 50, list: 50 });
   });
 
   it("shows one panel chosen with Panneau affiché below 46 rem, without splitters or maximising", async () => {
@@ -298,7 +304,7 @@ describe("agenda panel", () => {
     main.accounts.set({ kind: "loaded", accounts: fixtures.accounts() });
     const dav: DashboardDav = {
       ...NO_DAV,
-      calendars: [{ id: "c1", accountId: "a", name: "Cours", shared: false, readOnly: false }],
+      calendars: [{ id: "c1", accountId: "a", name: "Cours", color: "", shared: false, readOnly: false }],
       events: [
         event("Mercredi", "2026-12-30T00:00", "2026-12-31T00:00", { allDay: true }),
         event("Trois jours", "2026-12-29T09:00", "2026-12-31T17:00", { location: "Lyon" }),
@@ -353,7 +359,21 @@ describe("contacts panel", () => {
     main.accounts.set({ kind: "loaded", accounts: fixtures.accounts() });
     const dav: DashboardDav = {
       ...NO_DAV,
-      addressBooks: [{ id: "book", accountId: "a", name: "Carnet", parentId: null }],
+      addressBooks: [
+        {
+          id: "book",
+          accountId: "a",
+          name: "Carnet",
+          url: "",
+          readOnly: false,
+          path: "/carnet/",
+          parentId: null,
+          memberCount: 2,
+          ignoredMembers: 0,
+          unreadableMembers: 0,
+          error: null,
+        },
+      ],
       contacts: [contact("eric", "Éric", "Dupont"), contact("zoe", "Zoé", "Martin", { emails: [] })],
       groups: [
         { id: "g", name: "Voile", source: "carddav", accountId: "a", memberIds: ["eric"], unresolvedMembers: 2 },

@@ -2,7 +2,7 @@
 // the week's banners and lanes, and the contacts sections.
 import { describe, expect, it } from "vitest";
 import type { ViewContact, ViewEvent, ViewGroup } from "../bridge/conversions";
-import { contactSections, listedName, searchContacts } from "./contactSections";
+import { contactSections, searchContacts } from "./contactSections";
 import {
   effectiveShare,
   isWide,
@@ -12,7 +12,7 @@ import {
   MIN_PANEL_REM,
   MIN_RIGHT_REM,
 } from "./layout";
-import { focusedDay, isoWeek, lastDayOf, mondayOf, weekHeading, weekLayout, weekPeriod } from "./week";
+import { focusedDay, mondayOf, weekLayout, weekPeriod } from "./week";
 
 describe("stored layout", () => {
   it.each([
@@ -105,27 +105,13 @@ describe("week", () => {
   // The week of Monday 28 December 2026.
   const monday = "2026-12-28";
 
-  it("starts on Monday, is numbered as ISO does and runs from local midnight to the next Monday", () => {
+  it("starts on Monday and runs from local midnight to the next Monday", () => {
     expect(mondayOf("2027-01-03")).toBe(monday);
     expect(mondayOf(monday)).toBe(monday);
-    expect([isoWeek(monday), isoWeek("2027-01-03"), isoWeek("2027-01-04"), isoWeek("2026-01-01")]).toEqual([
-      53, 53, 1, 1,
-    ]);
     expect(weekPeriod(monday)).toEqual({
       start: new Date(2026, 11, 28).toISOString(),
       end: new Date(2027, 0, 4).toISOString(),
     });
-    expect(weekHeading(monday)).toBe("28 décembre – 3 janvier 2027");
-    expect(weekHeading("2026-12-07")).toBe("7 – 13 décembre 2026");
-  });
-
-  it.each([
-    ["2026-12-30T00:00", "2026-12-31T00:00", "2026-12-30"],
-    ["2026-12-30T10:00", "2026-12-30T11:00", "2026-12-30"],
-    ["2026-12-30T23:00", "2026-12-31T01:00", "2026-12-31"],
-    ["2026-12-30T10:00", "2026-12-30T09:00", "2026-12-30"],
-  ])("from %s to %s lasts until %s", (start, end, last) => {
-    expect(lastDayOf({ occurrenceStart: start, occurrenceEnd: end })).toBe(last);
   });
 
   it("puts an all-day Wednesday and a Tuesday-to-Thursday event in two lanes; Friday shares the first", () => {
@@ -222,6 +208,7 @@ describe("contacts sections", () => {
       [group("g2", "Voile", ["zoe", "eric", "eric"], 2), group("g1", "Parents", ["anna", "ghost"])],
       books,
     );
+    // A member twice, or one without a card, counts once or not at all.
     expect(sections.map((s) => [s.id, s.name, s.contacts.map((c) => c.id), s.unresolved])).toEqual([
       ["group:g1", "Parents", ["anna"], 0],
       ["group:g2", "Voile", ["eric", "zoe"], 2],
@@ -242,9 +229,5 @@ describe("contacts sections", () => {
     ["personne", []],
   ])("search %j finds %j", (query, ids) => {
     expect(searchContacts(contacts, query).map((c) => c.id)).toEqual(ids);
-  });
-
-  it("names a contact by last name in capitals, or by its display name", () => {
-    expect(contacts.map(listedName)).toEqual(["DUPONT Éric", "MARTIN Zoé", "ÁBEL Anna", "PETIT Léa", "Sam"]);
   });
 });

@@ -10,13 +10,18 @@ export interface Size {
   height: number;
 }
 
-// The size of the element the returned ref is put on, followed as it changes; null until
-// measured (or without ResizeObserver).
+// The size of the element the returned ref is put on (one without padding or border), followed
+// as it changes; null until measured.
 export function useSize<T extends HTMLElement>(): [(element: T | null) => void, Size | null] {
   const [element, setElement] = useState<T | null>(null);
   const [size, setSize] = useState<Size | null>(null);
   useLayoutEffect(() => {
-    if (!element || typeof ResizeObserver === "undefined") return;
+    if (!element) return;
+    // Known before the first paint, so that nothing is drawn at a stored share first; the
+    // element has no padding or border, so its box is its content.
+    const box = element.getBoundingClientRect();
+    if (box.width > 0 || box.height > 0) setSize({ width: box.width, height: box.height });
+    if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver((entries) => {
       const rect = entries[entries.length - 1]?.contentRect;
       if (!rect) return;
@@ -48,18 +53,24 @@ export function ShareSplitter({
   onMove(delta: number, fromStart: boolean): void;
 }) {
   const vertical = orientation === "vertical";
+  // The drag ends with the button's release wherever it happens, and at the first move made
+  // without the button: a release that never reached the bar must not leave a drag behind.
   const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
     const from = vertical ? event.clientX : event.clientY;
-    const target = event.currentTarget;
-    target.setPointerCapture?.(event.pointerId);
     onStart();
-    const move = (e: PointerEvent) => onMove((vertical ? e.clientX : e.clientY) - from, true);
-    const up = () => {
-      target.removeEventListener("pointermove", move);
-      target.removeEventListener("pointerup", up);
+    const move = (e: PointerEvent) => {
+      if ((e.buttons & 1) === 0) end();
+      else onMove((vertical ? e.clientX : e.clientY) - from, true);
     };
-    target.addEventListener("pointermove", move);
-    target.addEventListener("pointerup", up);
+    const end = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", end);
+      window.removeEventListener("pointercancel", end);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", end);
+    window.addEventListener("pointercancel", end);
   };
   const onKeyDown = (event: React.KeyboardEvent) => {
     const steps: Record<string, number> = vertical

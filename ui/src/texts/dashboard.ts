@@ -61,11 +61,8 @@ export const dashboardMessagesTexts = {
 
 export const dashboardAgendaTexts = {
   previous: "Semaine précédente",
-  today: "Aujourd’hui",
   todayDisabled: "La semaine affichée est déjà la semaine en cours.",
   next: "Semaine suivante",
-  newEvent: "Nouvel événement",
-  noWritable: "Aucun agenda modifiable n’est disponible.",
   count: "Semaine {week} · {n} rendez-vous",
   noCalendar: "Aucun agenda disponible",
   syncing: "Synchronisation des agendas…",
@@ -75,8 +72,6 @@ export const dashboardAgendaTexts = {
   noEvent: "Aucun rendez-vous cette semaine.",
   doubleClick: "Double-cliquer pour créer un rendez-vous",
   days: ["Lun", "Mar", "Mer", "Jeu", "Ven", "Sam", "Dim"],
-  saved: "Événement enregistré sur le serveur.",
-  accountGone: "Le compte de cet agenda n’est plus disponible.",
   week: "Semaine du tableau de bord",
 } as const;
 
