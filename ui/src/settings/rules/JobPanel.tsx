@@ -128,6 +128,15 @@ export function JobPanel({ job, main, severalAccounts, accountName, onRestart }:
         onRestart={restart}
         closeButton={closeButton}
       />
+    ) : error !== null ? (
+      // The plans could not be read: without them there is nothing to apply, but the job can
+      // still be scanned again or closed.
+      <div className="rules-job-actions">
+        <button type="button" className="kit-button" disabled={busy} onClick={restart}>
+          {T.rescan}
+        </button>
+        {closeButton(T.close)}
+      </div>
     ) : null;
   } else if (job.phase === "cancelled") {
     body = (

@@ -316,6 +316,25 @@ describe("the job panel", () => {
     expect(fake.callsOf("rules_job_start")).toEqual([{ ruleId: "rule-1" }]);
   });
 
+  it("still offers a new scan and Fermer when the plans of a ready job cannot be read", async () => {
+    const { fake } = show([rule("rule-1", { name: "Factures" })], (f) =>
+      f
+        .reject("rules_job_plans", { code: "io", message: "Lecture du résumé impossible." })
+        .reject("rules_job_start", { code: "rules_busy", message: "Ce traitement a déjà été lancé." })
+        .answer("rules_job_dismiss", null),
+    );
+    await screen.findByText("Factures");
+    act(() => fake.fire("rule-job-changed", fixtures.ruleJob({ phase: "ready", progress: null, executable: 1 })));
+    const job = screen.getByRole("region", { name: "Factures" });
+    expect(await within(job).findByText("Lecture du résumé impossible.")).toBeTruthy();
+    const user = userEvent.setup();
+    await user.click(within(job).getByRole("button", { name: "Relancer l’analyse" }));
+    expect(fake.callsOf("rules_job_start")).toEqual([{ ruleId: "rule-1" }]);
+    expect(await within(job).findByText("Ce traitement a déjà été lancé.")).toBeTruthy();
+    await user.click(within(job).getByRole("button", { name: "Fermer" }));
+    expect(fake.callsOf("rules_job_dismiss")).toHaveLength(1);
+  });
+
   it("starts the same job again once a skipped read-only account allows changes", async () => {
     const { fake } = show([rule("rule-1", { name: "Factures" })], (f) =>
       f
