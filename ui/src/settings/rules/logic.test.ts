@@ -78,6 +78,14 @@ describe("new rules", () => {
     expect(rule.actions).toEqual([{ type: "moveTo", folder: "" }]);
   });
 
+  it("keeps the name of a rule built from a long sender's name within 120 characters", () => {
+    const senderName = "😀".repeat(200);
+    const rule = seedRule({ accountId: "a1", senderName, senderAddress: "" }, "rule-x");
+    expect(Array.from(rule.name)).toHaveLength(120);
+    expect(rule.name).toBe(`Messages de ${"😀".repeat(108)}`);
+    expect(rule.conditions).toEqual([cond("from", "contains", senderName)]);
+  });
+
   it("offers each folder path once, without the inbox, named after its account when several", () => {
     const f = (accountId: string, path: string, label: string, role = "none", selectable = true) => ({
       accountId,

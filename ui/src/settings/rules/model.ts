@@ -141,9 +141,13 @@ export function defaultRuleName(rule: Pick<Rule, "conditions">): string {
   if (!first) return S.newRule;
   const label = fieldLabel(first.field);
   if (!takesValue(first.operator) || first.value === "") return label;
-  // Cut by characters, as the store counts them: a cut inside a surrogate pair would leave
-  // half of a character that no UTF-8 text can hold.
-  return Array.from(`${label} : ${first.value}`).slice(0, NAME_MAX).join("");
+  return cutName(`${label} : ${first.value}`);
+}
+
+// Cut by characters, as the store counts them: a cut inside a surrogate pair would leave half
+// of a character that no UTF-8 text can hold.
+function cutName(name: string): string {
+  return Array.from(name).slice(0, NAME_MAX).join("");
 }
 
 // The name stored: the typed one trimmed, or the default one when left blank.
@@ -182,7 +186,8 @@ export function seedRule(seed: RuleSeedLike, id: string = newRuleId()): Rule {
   const sender = seed.senderName.trim() || address;
   return {
     ...newRule(id),
-    name: fill(S.seedName, { sender }),
+    // A sender's name is the message's to choose: the rule's name keeps the editor's limit.
+    name: cutName(fill(S.seedName, { sender })),
     accounts: [seed.accountId],
     conditions: [
       address !== ""
