@@ -126,7 +126,9 @@ bool command_handle(Program& program, shell::Invocation& invocation) {
   if (invocation.from_window) call.window_label = invocation.window_label;
   // The shell's responder answers once and rejects a call dropped unanswered.
   call.respond = [responder = invocation.responder](CommandReply reply) {
-    if (reply.ok) {
+    if (reply.ok && reply.text) {
+      responder.resolve_text(std::move(*reply.text));
+    } else if (reply.ok) {
       responder.resolve(std::move(reply.value));
     } else if (reply.value.is_string()) {
       responder.reject_text(std::string(reply.value.get_string()));

@@ -20,8 +20,13 @@ CommandReply command_reply(CommandAnswer answer) {
     CommandReply operator()(boost::json::value& v) const { return {true, std::move(v)}; }
     CommandReply operator()(EngineError& e) const { return {false, error_to_json(std::move(e))}; }
     CommandReply operator()(ShellFailure& f) const { return {false, boost::json::string(f.text)}; }
+    CommandReply operator()(JsonTextAnswer& t) const { return {true, nullptr, std::move(t.text)}; }
   };
   return std::visit(Visit{}, answer);
+}
+
+CommandAnswer json_text_answer(std::string text) {
+  return CommandAnswer(std::in_place_type<JsonTextAnswer>, JsonTextAnswer{std::move(text)});
 }
 
 CommandAnswer answer_from(Status status) {

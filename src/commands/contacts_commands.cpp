@@ -1,8 +1,6 @@
 // Rows of the contacts and contact-group commands: the composer's contacts (from the cache,
 // or after an address-book pass) and the contact and group writes of the contacts view.
 
-#include <boost/json/parse.hpp>
-
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
 #include "engine/dav/contact_groups.hpp"
@@ -19,10 +17,10 @@ dav::DavCommandContext dav_context(Engine& engine) {
                                 dav::DavClientOptions{engine.tls_config}};
 }
 
+// Megabytes for a large address book: carried to the page as written.
 CommandAnswer snapshot_answer(Result<dav::ContactsSnapshot> snapshot) {
-  if (!snapshot) return CommandAnswer(std::in_place_type<EngineError>, std::move(snapshot).error());
-  return CommandAnswer(std::in_place_type<boost::json::value>,
-                       boost::json::parse(dav::contacts_snapshot_write_json(*snapshot)));
+  return text_answer_from(std::move(snapshot),
+                          [](const dav::ContactsSnapshot& s) { return dav::contacts_snapshot_write_json(s); });
 }
 
 boost::asio::awaitable<CommandAnswer> contacts_local_row(CommandContext& call) {
@@ -97,10 +95,10 @@ boost::asio::awaitable<CommandAnswer> dav_group_save_row(CommandContext& call) {
   if (!group) co_return std::move(group).error();
   dav::DavCommandContext ctx = dav_context(**engine);
   auto saved = co_await dav::dav_group_save(ctx, std::move(*account_id), std::move(*group));
-  co_return answer_from(std::move(saved), [](const dav::DavContactGroup& g) {
+  co_return text_answer_from(std::move(saved), [](const dav::DavContactGroup& g) {
     std::string out;
     dav::group_write_json(out, g);
-    return boost::json::parse(out);
+    return out;
   });
 }
 

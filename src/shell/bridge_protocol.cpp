@@ -150,6 +150,16 @@ std::string bridge_reply_ok(const boost::json::value& value) {
   return out;
 }
 
+std::string bridge_reply_ok_text(std::string_view json_text) {
+  constexpr std::string_view kHead = "{\"ok\":true,\"value\":";
+  std::string out;
+  out.reserve(kHead.size() + json_text.size() + 1);
+  out += kHead;
+  out += json_text;
+  out += '}';
+  return out;
+}
+
 std::string bridge_reply_error(const boost::json::value& error) {
   std::string out = "{\"ok\":false,\"error\":";
   json_append_compact(out, error);

@@ -60,6 +60,10 @@ void Responder::resolve(boost::json::value value) const {
   if (state_) state_->answer(bridge_reply_ok(value));
 }
 
+void Responder::resolve_text(std::string json_text) const {
+  if (state_) state_->answer(bridge_reply_ok_text(json_text));
+}
+
 void Responder::reject(boost::json::value value) const {
   if (state_) state_->answer(bridge_reply_error(value));
 }

@@ -57,6 +57,8 @@ class Responder {
 
   // The promise resolves with this value.
   void resolve(boost::json::value value) const;
+  // The promise resolves with the value this compact JSON text holds (written by the command).
+  void resolve_text(std::string json_text) const;
   // The promise rejects with this value, as given: the {code, message} object of an EngineError.
   void reject(boost::json::value value) const;
   void reject(const EngineError& error) const;

@@ -41,7 +41,7 @@ class MarkRowsOnPeers : public ::testing::Test {
     CommandCall c{std::move(name), std::move(args), "main", [&](CommandReply r) { replied.set_value(std::move(r)); }};
     EXPECT_TRUE(table->dispatch(*host, c));
     CommandReply r = reply.get();
-    return {r.ok, r.value};
+    return {r.ok, testing::reply_json(r)};
   }
 
   const test::TestPeers& peers = test::test_peers();

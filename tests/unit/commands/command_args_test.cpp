@@ -137,6 +137,7 @@ TEST(CommandReply, Forms) {
   EXPECT_EQ(command_reply(error_new(code::read_only, "Lecture seule.")),
             (CommandReply{false, boost::json::object{{"code", "read_only"}, {"message", "Lecture seule."}}}));
   EXPECT_EQ(command_reply(shell_failure("Command x not found")), (CommandReply{false, "Command x not found"}));
+  EXPECT_EQ(command_reply(json_text_answer(R"({"a":[1]})")), (CommandReply{true, nullptr, R"({"a":[1]})"}));
 }
 
 }  // namespace

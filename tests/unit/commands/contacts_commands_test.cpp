@@ -34,7 +34,12 @@ class ContactsRows : public ::testing::Test {
     host.io.restart();
     host.io.run();
     EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? CommandReply{} : replies[0];
+    if (replies.empty()) return CommandReply{};
+    // Answers written as text are compared as values, like every other answer.
+    CommandReply r = replies[0];
+    if (r.text) r.value = testing::reply_json(r);
+    r.text.reset();
+    return r;
   }
 
   util_test::TempDir dir;

@@ -9,6 +9,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/json/parse.hpp>
 
 #include "commands/command_host.hpp"
 #include "commands/command_table.hpp"
@@ -73,6 +74,11 @@ inline CommandCall call_of(std::string name, boost::json::value args, std::vecto
   return call;
 }
 
+// The reply's JSON as a value, parsed when the command wrote it as text.
+inline boost::json::value reply_json(const CommandReply& reply) {
+  return reply.text ? boost::json::parse(*reply.text) : reply.value;
+}
+
 // Dispatches the call, runs the host's tasks to their end, and gives the reply as the front end
 // sees it: "ok <json>", "refused <json>", or "no reply".
 inline std::string reply_text(const CommandTable& table, FakeHost& host, std::string name, std::string_view args) {
@@ -83,7 +89,7 @@ inline std::string reply_text(const CommandTable& table, FakeHost& host, std::st
   host.io.restart();
   host.io.run();
   if (replies.empty()) return "no reply";
-  return (replies[0].ok ? "ok " : "refused ") + json_write_compact(replies[0].value);
+  return (replies[0].ok ? "ok " : "refused ") + json_write_compact(reply_json(replies[0]));
 }
 
 }  // namespace mervok::testing

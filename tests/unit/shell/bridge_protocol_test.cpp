@@ -74,6 +74,8 @@ TEST(BridgeProtocol, RepliesCarryTheValueOrTheErrorUnchanged) {
   EXPECT_EQ(bridge_reply_ok(boost::json::parse(R"({"version":"1.1.0","accounts":2})")),
             R"({"ok":true,"value":{"version":"1.1.0","accounts":2}})");
   EXPECT_EQ(bridge_reply_ok(nullptr), R"({"ok":true,"value":null})");
+  EXPECT_EQ(bridge_reply_ok_text(R"({"version":"1.1.0","accounts":2})"),
+            R"({"ok":true,"value":{"version":"1.1.0","accounts":2}})");
   EXPECT_EQ(bridge_reply_error(boost::json::parse(R"({"code":"not_found","message":"Compte introuvable."})")),
             R"({"ok":false,"error":{"code":"not_found","message":"Compte introuvable."}})");
   EXPECT_EQ(bridge_reply_error(boost::json::value("Command x not found")),
