@@ -100,18 +100,22 @@ void append_pretty(std::string& out, const boost::json::value& v, int depth) {
 }  // namespace
 
 void json_append_string(std::string& out, std::string_view text) {
-  // Servers and files can hand us bytes that are not UTF-8 (an 8-bit folder name, a broken
-  // header). JSON text must be UTF-8, or the page and GLib refuse the whole reply or event, so a
-  // bad sequence is written as U+FFFD instead.
-  if (!utf8_is_valid(text)) {
-    json_append_string(out, utf8_make_valid(text));
-    return;
-  }
   static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t start = out.size();
   out += '"';
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
+  // Runs of characters written as themselves are copied whole.
+  bool ascii = true;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x80) {
+      ascii = false;
+      continue;
+    }
+    if (u >= 0x20 && u != '"' && u != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (u) {
       case '"':
         out += "\\\"";
         break;
@@ -134,15 +138,20 @@ void json_append_string(std::string& out, std::string_view text) {
         out += "\\t";
         break;
       default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 0xF];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += kHex[u >> 4];
+        out += kHex[u & 0xF];
     }
   }
+  // Servers and files can hand us bytes that are not UTF-8 (an 8-bit folder name, a broken
+  // header). JSON text must be UTF-8, or the page and GLib refuse the whole reply or event, so a
+  // bad sequence is written as U+FFFD instead. Pure ASCII needs no check.
+  if (!ascii && !utf8_is_valid(text)) {
+    out.resize(start);
+    json_append_string(out, utf8_make_valid(text));
+    return;
+  }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 

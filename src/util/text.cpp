@@ -59,6 +59,10 @@ std::string map_case(std::string_view text, CaseMapping mapping) {
 
 bool utf8_is_valid(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     if (next_char(text, i) < 0) return false;
   }
   return true;
@@ -91,6 +95,10 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most texts start and end with a visible ASCII character (a byte below 0x80 is always a
+  // character of its own): nothing to trim, and no character needs decoding.
+  const auto visible_ascii = [](char c) { return c > ' ' && c < '\x7f'; };
+  if (!text.empty() && visible_ascii(text.front()) && visible_ascii(text.back())) return text;
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t i = 0; i < text.size();) {

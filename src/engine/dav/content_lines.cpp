@@ -146,27 +146,31 @@ std::optional<std::string> first_property_value(const std::vector<std::string_vi
 std::string ical_unescape_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\\' || i + 1 == text.size()) {
-      out.push_back(c);
-      continue;
+  // The runs between backslashes are copied whole: most values hold none.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t slash = text.find('\\', i);
+    if (slash == std::string_view::npos || slash + 1 == text.size()) {
+      out.append(text.substr(i));
+      break;
     }
-    const char next = text[i + 1];
+    out.append(text.substr(i, slash - i));
+    const char next = text[slash + 1];
     switch (next) {
       case 'n':
       case 'N':
         out.push_back('\n');
-        ++i;
+        i = slash + 2;
         break;
       case ',':
       case ';':
       case '\\':
         out.push_back(next);
-        ++i;
+        i = slash + 2;
         break;
       default:
-        out.push_back(c);
+        out.push_back('\\');
+        i = slash + 1;
         break;
     }
   }
