@@ -147,14 +147,17 @@ int run() {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const double parse = seconds_per_round([&] { (void)boost::json::parse(text); }, 10);
   std::size_t shown = 0;
+  std::size_t answer = 0;
   const double snapshot = seconds_per_round(
       [&] {
         auto s = task_snapshot_from_cache(dir, "bench", local_time_zone());
-        shown = s ? task_snapshot_write_json(*s).as_object().at("tasks").as_array().size() : 0;
+        shown = s ? s->tasks.size() : 0;
+        answer = s ? task_snapshot_write_json(*s).size() : 0;
       },
       10);
-  std::printf("tasks file %zu B, %zu tasks: Boost.JSON parse %.1f ms | dav_tasks_cached %.1f ms (x%.2f)\n", text.size(),
-              shown, parse * 1e3, snapshot * 1e3, parse > 0 ? snapshot / parse : 0.0);
+  std::printf(
+      "tasks file %zu B, %zu tasks (answer %zu B): Boost.JSON parse %.1f ms | dav_tasks_cached %.1f ms (x%.2f)\n",
+      text.size(), shown, answer, parse * 1e3, snapshot * 1e3, parse > 0 ? snapshot / parse : 0.0);
   return 0;
 }
 

@@ -18,7 +18,8 @@ constexpr std::string_view kCaldavOff = "CalDAV n’est pas activé pour ce comp
 using Answer = boost::asio::awaitable<CommandAnswer>;
 
 CommandAnswer snapshot_answer(Result<dav::TaskSnapshot> snapshot) {
-  return answer_from(std::move(snapshot), [](const dav::TaskSnapshot& s) { return dav::task_snapshot_write_json(s); });
+  return text_answer_from(std::move(snapshot),
+                          [](const dav::TaskSnapshot& s) { return dav::task_snapshot_write_json(s); });
 }
 
 // The account with CalDAV on, and its password: what every network task command starts with.

@@ -35,16 +35,6 @@ constexpr std::array<std::string_view, 4> kResourceKeys{"collection_url", "resou
 constexpr std::array<std::string_view, 6> kCacheKeys{"calendars",        "addressBooks", "calendarResources",
                                                      "contactResources", "syncedAt",     "ignored"};
 
-std::optional<CachedResource> read_resource(const boost::json::value& v) {
-  auto r = RecordView::of(v, kResourceKeys);
-  CachedResource c;
-  if (!r || !r->text(0, c.collection_url) || !r->text(1, c.resource_url) || !r->text(2, c.etag) ||
-      !r->text(3, c.body)) {
-    return std::nullopt;
-  }
-  return c;
-}
-
 // The cache file read straight into the records: no document is built, every string is
 // copied once, from the file to its record. It accepts and refuses exactly what reading a
 // checked document then its records would: records (and every other object) refuse a repeated
@@ -148,13 +138,13 @@ class CacheReader {
     bool fresh = true;
     switch (frame.kind) {
       case Kind::root: {
-        const int index = key_index(kCacheKeys, key_);
+        const int index = streamed_key_index(kCacheKeys, key_);
         frame.slot = index < 0 ? Slot::none : static_cast<Slot>(index);
         fresh = frame.keys.add(index, key_);
         break;
       }
       case Kind::record: {
-        const int index = key_index(record_keys(record_), key_);
+        const int index = streamed_key_index(record_keys(record_), key_);
         frame.field = index;
         fresh = frame.keys.add(index, key_);
         break;
@@ -220,39 +210,6 @@ class CacheReader {
   };
   static constexpr std::size_t kMaxFields = kBookKeys.size();
 
-  // The keys of one object that refuses repeats: known keys by bit, the others listed.
-  struct KeySet {
-    std::uint32_t known = 0;
-    std::vector<std::string> few;
-    std::unordered_set<std::string> many;
-    static constexpr std::size_t kFew = 16;
-
-    void clear() {
-      known = 0;
-      few.clear();
-      many.clear();
-    }
-    // False when the key was already there.
-    bool add(int index, const std::string& key) {
-      if (index >= 0) {
-        const std::uint32_t bit = 1U << static_cast<unsigned>(index);
-        if ((known & bit) != 0) return false;
-        known |= bit;
-        return true;
-      }
-      if (many.empty() && few.size() < kFew) {
-        if (std::find(few.begin(), few.end(), key) != few.end()) return false;
-        few.push_back(key);
-        return true;
-      }
-      if (many.empty()) {
-        for (auto& k : few) many.insert(std::move(k));
-        few.clear();
-      }
-      return many.insert(key).second;
-    }
-  };
-
   struct Frame {
     Kind kind = Kind::root;
     bool object = false;
@@ -260,7 +217,7 @@ class CacheReader {
     Slot slot = Slot::none;  // root: the member being read; list, map: what it holds
     int field = -1;          // record: the field being read, -1 for one that is not
     std::size_t values = 0;  // array: the elements begun so far
-    KeySet keys;
+    StreamedKeys keys;
     std::string member;  // object: the key of the member being read
     std::string path;    // skip: its key path, as the duplicate rules name paths
   };
@@ -281,13 +238,6 @@ class CacheReader {
         return kResourceKeys;
     }
     return {};
-  }
-
-  static int key_index(std::span<const std::string_view> keys, std::string_view key) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == key) return static_cast<int>(i);
-    }
-    return -1;
   }
 
   static bool refuse(boost::json::error_code& ec) {
@@ -582,18 +532,6 @@ std::string dav_resource_key(std::string_view collection_url, std::string_view r
   key.push_back('\n');
   key.append(resource_url);
   return key;
-}
-
-bool cached_resources_read(const boost::json::value* v, CachedResources& out) {
-  if (v == nullptr) return true;
-  if (!v->is_object()) return false;
-  out.reserve(v->get_object().size());
-  for (const auto& member : v->get_object()) {
-    auto record = read_resource(member.value());
-    if (!record) return false;
-    out.insert_or_assign(std::string(member.key()), std::move(*record));
-  }
-  return true;
 }
 
 std::filesystem::path dav_cache_path(const std::filesystem::path& dav_dir, std::string_view account_id) {

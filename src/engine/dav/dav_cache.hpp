@@ -88,8 +88,5 @@ std::string dav_cache_write(const DavCache& cache);
 void calendars_write_json(std::string& out, const std::vector<DavCalendar>& calendars);
 void address_books_write_json(std::string& out, const std::vector<DavAddressBook>& books);
 void cached_resources_write_json(std::string& out, std::string_view member, const CachedResources& resources);
-// Reads a resources object into out (absent: nothing, true); false on any fault. A key given
-// twice keeps the later value when the parser's policy lets it through.
-bool cached_resources_read(const boost::json::value* v, CachedResources& out);
 
 }  // namespace mervok::dav

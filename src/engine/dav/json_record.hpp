@@ -1,99 +1,58 @@
 #pragma once
-// A cache record read in its object form (by key) or its array form (by position; trailing
-// values may be left out). Keys that are not listed are skipped. Shared by the DAV cache and
-// the tasks cache, whose records follow the same rules.
+// What the readers of the DAV cache and the tasks cache share: both stream their file straight
+// into records, which come in an object form (by key) or an array form (by position; trailing
+// values may be left out), keys that are not listed skipped.
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
-
-#include <boost/json/value.hpp>
-
-#include "util/json.hpp"
 
 namespace mervok::dav {
 
-// A record read in its object form (by key) or its array form (by position; trailing values
-// may be left out). Keys that are not listed are skipped.
-class RecordView {
- public:
-  template <std::size_t N>
-  static std::optional<RecordView> of(const boost::json::value& v, const std::array<std::string_view, N>& keys) {
-    RecordView view;
-    if (v.is_object()) {
-      for (auto key : keys) {
-        auto found = v.get_object().find(key);
-        view.values_.push_back(found == v.get_object().end() ? nullptr : &found->value());
-      }
-      return view;
-    }
-    if (v.is_array()) {
-      const auto& array = v.get_array();
-      for (std::size_t i = 0; i < N; ++i) view.values_.push_back(i < array.size() ? &array[i] : nullptr);
-      return view;
-    }
-    return std::nullopt;
-  }
+// The keys seen in one object that refuses repeats, known keys (their index in the record's key list)
+// by bit, the others listed.
+struct StreamedKeys {
+  std::uint32_t known = 0;
+  std::vector<std::string> few;
+  std::unordered_set<std::string> many;
+  static constexpr std::size_t kFew = 16;
 
-  const boost::json::value* at(std::size_t index) const { return values_[index]; }
-
-  bool text(std::size_t index, std::string& out) const {
-    const auto* v = at(index);
-    if (v == nullptr || !v->is_string()) return false;
-    out = std::string(v->get_string());
-    return true;
+  void clear() {
+    known = 0;
+    few.clear();
+    many.clear();
   }
-  bool text_or(std::size_t index, std::string& out, std::string_view fallback) const {
-    if (at(index) == nullptr) {
-      out = std::string(fallback);
+  // False when the key was already there.
+  bool add(int index, const std::string& key) {
+    if (index >= 0) {
+      const std::uint32_t bit = 1U << static_cast<unsigned>(index);
+      if ((known & bit) != 0) return false;
+      known |= bit;
       return true;
     }
-    return text(index, out);
-  }
-  bool flag(std::size_t index, bool& out) const {
-    const auto* v = at(index);
-    if (v == nullptr || !v->is_bool()) return false;
-    out = v->get_bool();
-    return true;
-  }
-  bool optional_text(std::size_t index, std::optional<std::string>& out) const {
-    const auto* v = at(index);
-    if (v == nullptr || v->is_null()) {
-      out.reset();
+    if (many.empty() && few.size() < kFew) {
+      if (std::find(few.begin(), few.end(), key) != few.end()) return false;
+      few.push_back(key);
       return true;
     }
-    if (!v->is_string()) return false;
-    out = std::string(v->get_string());
-    return true;
-  }
-  bool optional_count(std::size_t index, std::optional<std::uint64_t>& out) const {
-    const auto* v = at(index);
-    if (v == nullptr || v->is_null()) {
-      out.reset();
-      return true;
+    if (many.empty()) {
+      for (auto& k : few) many.insert(std::move(k));
+      few.clear();
     }
-    auto read = json_as_u64(*v);
-    if (!read) return false;
-    out = *read;
-    return true;
+    return many.insert(key).second;
   }
-  bool count_or_zero(std::size_t index, std::uint64_t& out) const {
-    const auto* v = at(index);
-    if (v == nullptr) {
-      out = 0;
-      return true;
-    }
-    auto read = json_as_u64(*v);
-    if (!read) return false;
-    out = *read;
-    return true;
-  }
-
- private:
-  std::vector<const boost::json::value*> values_;
 };
+
+// The index of key in keys, or -1.
+inline int streamed_key_index(std::span<const std::string_view> keys, std::string_view key) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 }  // namespace mervok::dav

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include <iterator>
+
 #include <fmt/format.h>
-#include <boost/json/array.hpp>
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/object.hpp>
 
 #include "engine/dav/content_lines.hpp"
 #include "engine/dav_tasks/vtodo.hpp"
+#include "util/json_write.hpp"
 
 namespace mervok::dav {
 
@@ -60,15 +60,74 @@ void set_due(TaskItem& item, const VtodoTask& task, const date::time_zone& local
   item.due_all_day = false;
 }
 
-boost::json::value optional_text(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  return boost::json::value(*text);
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    json_append_string(out, *text);
+  } else {
+    out += "null";
+  }
 }
 
-template <class T>
-boost::json::value optional_number(const std::optional<T>& number) {
-  if (!number) return nullptr;
-  return boost::json::value(*number);
+void append_optional_number(std::string& out, const std::optional<std::int64_t>& number) {
+  if (number) {
+    fmt::format_to(std::back_inserter(out), "{}", *number);
+  } else {
+    out += "null";
+  }
+}
+
+void append_list(std::string& out, const TaskListView& l) {
+  out += "{\"id\":";
+  json_append_string(out, l.id);
+  out += ",\"accountId\":";
+  json_append_string(out, l.account_id);
+  out += ",\"name\":";
+  json_append_string(out, l.name);
+  out += ",\"color\":";
+  json_append_string(out, l.color);
+  out += l.read_only ? ",\"readOnly\":true" : ",\"readOnly\":false";
+  fmt::format_to(std::back_inserter(out), ",\"count\":{},\"open\":{},\"lastSync\":", l.count, l.open);
+  append_optional_text(out, l.last_sync);
+  out += ",\"error\":";
+  append_optional_text(out, l.error);
+  out += '}';
+}
+
+void append_task(std::string& out, const TaskItem& t) {
+  out += "{\"id\":";
+  json_append_string(out, t.id);
+  out += ",\"listId\":";
+  json_append_string(out, t.list_id);
+  out += ",\"accountId\":";
+  json_append_string(out, t.account_id);
+  out += ",\"resourceId\":";
+  json_append_string(out, t.resource_id);
+  out += ",\"etag\":";
+  json_append_string(out, t.etag);
+  out += ",\"title\":";
+  json_append_string(out, t.title);
+  out += ",\"notes\":";
+  json_append_string(out, t.notes);
+  out += ",\"status\":";
+  json_append_string(out, t.status);
+  out += t.completed ? ",\"completed\":true" : ",\"completed\":false";
+  out += t.cancelled ? ",\"cancelled\":true" : ",\"cancelled\":false";
+  out += ",\"due\":";
+  append_optional_text(out, t.due);
+  out += ",\"dueAllDay\":";
+  out += !t.due_all_day ? "null" : *t.due_all_day ? "true" : "false";
+  out += ",\"completedAt\":";
+  append_optional_number(out, t.completed_at);
+  out += ",\"priority\":";
+  append_optional_number(out, t.priority);
+  out += ",\"created\":";
+  append_optional_number(out, t.created);
+  out += ",\"modified\":";
+  append_optional_number(out, t.modified);
+  out += t.editable ? ",\"editable\":true" : ",\"editable\":false";
+  out += ",\"blockReason\":";
+  append_optional_text(out, t.block_reason);
+  out += '}';
 }
 
 }  // namespace
@@ -97,18 +156,15 @@ TaskSnapshot task_snapshot_build(std::string_view account_id, const TaskCache& c
       return a->resource_url < b->resource_url;
     });
     for (const CachedResource* entry : entries) {
-      const auto read = read_vtodo(entry->body, local);
+      auto read = read_vtodo(entry->body, local);
       if (read.empty()) continue;
-      const VtodoTask& task = read.front();
+      VtodoTask& task = read.front();
       TaskItem item;
       item.id = stable_id(std::string(account_id) + "\n" + entry->resource_url);
       item.list_id = list.id;
       item.account_id = std::string(account_id);
       item.resource_id = entry->resource_url;
       item.etag = entry->etag;
-      item.title = task.summary;
-      item.notes = task.description;
-      item.status = task.status.empty() ? "NEEDS-ACTION" : task.status;
       item.completed = vtodo_is_completed(task);
       item.cancelled = task.status == "CANCELLED";
       set_due(item, task, local);
@@ -122,6 +178,10 @@ TaskSnapshot task_snapshot_build(std::string_view account_id, const TaskCache& c
         item.block_reason = std::string(*reason);
       }
       item.editable = !item.block_reason && !entry->etag.empty();
+      // Last: the reason above reads every task of the object.
+      item.title = std::move(task.summary);
+      item.notes = std::move(task.description);
+      item.status = task.status.empty() ? std::string("NEEDS-ACTION") : std::move(task.status);
       ++view.count;
       if (!item.completed && !item.cancelled) ++view.open;
       out.tasks.push_back(std::move(item));
@@ -141,58 +201,31 @@ Result<TaskSnapshot> task_snapshot_from_cache(const std::filesystem::path& dav_d
   return task_snapshot_build(account_id, *cache, {}, local);
 }
 
-boost::json::value task_snapshot_write_json(const TaskSnapshot& snapshot) {
-  // Thousands of small texts, all released together with the answer: one arena for them.
-  const boost::json::storage_ptr arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
-  boost::json::array lists(arena);
-  lists.reserve(snapshot.lists.size());
-  for (const auto& l : snapshot.lists) {
-    boost::json::object o(arena);
-    o.reserve(9);
-    o.emplace("id", l.id);
-    o.emplace("accountId", l.account_id);
-    o.emplace("name", l.name);
-    o.emplace("color", l.color);
-    o.emplace("readOnly", l.read_only);
-    o.emplace("count", l.count);
-    o.emplace("open", l.open);
-    o.emplace("lastSync", optional_text(l.last_sync));
-    o.emplace("error", optional_text(l.error));
-    lists.emplace_back(std::move(o));
-  }
-  boost::json::array tasks(arena);
-  tasks.reserve(snapshot.tasks.size());
+std::string task_snapshot_write_json(const TaskSnapshot& snapshot) {
+  std::string out;
+  std::size_t estimate = 128 + snapshot.lists.size() * 160;
   for (const auto& t : snapshot.tasks) {
-    boost::json::object o(arena);
-    o.reserve(18);
-    o.emplace("id", t.id);
-    o.emplace("listId", t.list_id);
-    o.emplace("accountId", t.account_id);
-    o.emplace("resourceId", t.resource_id);
-    o.emplace("etag", t.etag);
-    o.emplace("title", t.title);
-    o.emplace("notes", t.notes);
-    o.emplace("status", t.status);
-    o.emplace("completed", t.completed);
-    o.emplace("cancelled", t.cancelled);
-    o.emplace("due", optional_text(t.due));
-    o.emplace("dueAllDay", optional_number(t.due_all_day));
-    o.emplace("completedAt", optional_number(t.completed_at));
-    o.emplace("priority", optional_number(t.priority));
-    o.emplace("created", optional_number(t.created));
-    o.emplace("modified", optional_number(t.modified));
-    o.emplace("editable", t.editable);
-    o.emplace("blockReason", optional_text(t.block_reason));
-    tasks.emplace_back(std::move(o));
+    estimate += 330 + t.resource_id.size() + t.etag.size() + t.title.size() + t.notes.size() * 11 / 10;
   }
-  boost::json::array errors(arena);
-  for (const auto& e : snapshot.errors) errors.emplace_back(e);
-  boost::json::object out(arena);
-  out.emplace("lists", std::move(lists));
-  out.emplace("tasks", std::move(tasks));
-  out.emplace("discovered", snapshot.discovered);
-  out.emplace("syncedAt", optional_text(snapshot.synced_at));
-  out.emplace("errors", std::move(errors));
+  out.reserve(estimate);
+  out += "{\"lists\":[";
+  for (std::size_t i = 0; i < snapshot.lists.size(); ++i) {
+    if (i > 0) out += ',';
+    append_list(out, snapshot.lists[i]);
+  }
+  out += "],\"tasks\":[";
+  for (std::size_t i = 0; i < snapshot.tasks.size(); ++i) {
+    if (i > 0) out += ',';
+    append_task(out, snapshot.tasks[i]);
+  }
+  out += snapshot.discovered ? "],\"discovered\":true,\"syncedAt\":" : "],\"discovered\":false,\"syncedAt\":";
+  append_optional_text(out, snapshot.synced_at);
+  out += ",\"errors\":[";
+  for (std::size_t i = 0; i < snapshot.errors.size(); ++i) {
+    if (i > 0) out += ',';
+    json_append_string(out, snapshot.errors[i]);
+  }
+  out += "]}";
   return out;
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <date/tz.h>
-#include <boost/json/value.hpp>
 
 #include "engine/dav_tasks/task_cache.hpp"
 #include "util/error.hpp"
@@ -71,6 +70,7 @@ TaskSnapshot task_snapshot_build(std::string_view account_id, const TaskCache& c
                                  const date::time_zone& local);
 Result<TaskSnapshot> task_snapshot_from_cache(const std::filesystem::path& dav_dir, std::string_view account_id,
                                               const date::time_zone& local);
-boost::json::value task_snapshot_write_json(const TaskSnapshot& snapshot);
+// {"lists","tasks","discovered","syncedAt","errors"}, compact.
+std::string task_snapshot_write_json(const TaskSnapshot& snapshot);
 
 }  // namespace mervok::dav

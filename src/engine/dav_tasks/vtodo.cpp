@@ -16,53 +16,130 @@ struct LineParts {
   bool is(std::string_view wanted) const { return ascii_iequals(name, wanted); }
 };
 
+// One scan for the separating colon; the name as property_name gives it.
 LineParts parts_of(std::string_view line) {
-  LineParts out{property_name(line), {}};
   const auto colon = content_line_colon(line);
-  if (colon != std::string_view::npos) out.value = line.substr(colon + 1);
-  return out;
+  if (colon == std::string_view::npos) return {};
+  std::string_view name = line.substr(0, colon);
+  name = name.substr(0, name.find(';'));
+  const auto dot = name.rfind('.');
+  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  return {name, line.substr(colon + 1)};
 }
 
 bool names_vtodo(std::string_view value) { return ascii_iequals(trim_white_space(value), "VTODO"); }
 
-// Names compared without regard to ASCII case and without a copy: this runs for every line
-// of every cached task at each snapshot.
+// The properties the reader takes, by their upper-case name.
+enum class Property : std::uint8_t {
+  other,
+  summary,
+  description,
+  status,
+  start,
+  due,
+  duration,
+  completed,
+  created,
+  modified,
+  priority,
+  percent,
+  recurrence
+};
+
+// Names compared without regard to ASCII case and without a copy, the candidates picked by
+// length first: this runs for every line of every cached task at each snapshot.
+Property property_of(const LineParts& parts) {
+  switch (parts.name.size()) {
+    case 3:
+      if (parts.is("DUE")) return Property::due;
+      break;
+    case 5:
+      if (parts.is("RRULE") || parts.is("RDATE")) return Property::recurrence;
+      break;
+    case 6:
+      if (parts.is("STATUS")) return Property::status;
+      if (parts.is("EXDATE")) return Property::recurrence;
+      break;
+    case 7:
+      if (parts.is("SUMMARY")) return Property::summary;
+      if (parts.is("DTSTART")) return Property::start;
+      if (parts.is("CREATED")) return Property::created;
+      break;
+    case 8:
+      if (parts.is("DURATION")) return Property::duration;
+      if (parts.is("PRIORITY")) return Property::priority;
+      break;
+    case 9:
+      if (parts.is("COMPLETED")) return Property::completed;
+      break;
+    case 11:
+      if (parts.is("DESCRIPTION")) return Property::description;
+      break;
+    case 13:
+      if (parts.is("LAST-MODIFIED")) return Property::modified;
+      if (parts.is("RECURRENCE-ID")) return Property::recurrence;
+      break;
+    case 16:
+      if (parts.is("PERCENT-COMPLETE")) return Property::percent;
+      break;
+    default:
+      break;
+  }
+  return Property::other;
+}
+
 void read_property(VtodoTask& task, const LineParts& parts, std::string_view line, const date::time_zone& local) {
-  if (parts.is("SUMMARY")) {
-    task.summary = ical_unescape_text(parts.value);
-  } else if (parts.is("DESCRIPTION")) {
-    task.description = ical_unescape_text(parts.value);
-  } else if (parts.is("STATUS")) {
-    task.status = ascii_upper(trim_white_space(parts.value));
-  } else if (parts.is("DTSTART")) {
-    task.start = ical_parse_date_time(line);
-  } else if (parts.is("DUE")) {
-    task.due = ical_parse_date_time(line);
-  } else if (parts.is("DURATION")) {
-    task.duration = vtodo_duration_seconds(trim_white_space(parts.value));
-  } else if (parts.is("COMPLETED")) {
-    task.completed_at = ical_epoch_millis(line, local);
-  } else if (parts.is("CREATED")) {
-    task.created = ical_epoch_millis(line, local);
-  } else if (parts.is("LAST-MODIFIED")) {
-    task.modified = ical_epoch_millis(line, local);
-  } else if (parts.is("PRIORITY")) {
-    task.priority = ical_integer_parse(trim_white_space(parts.value));
-  } else if (parts.is("PERCENT-COMPLETE")) {
-    task.percent = ical_integer_parse(trim_white_space(parts.value));
-  } else if (parts.is("RRULE") || parts.is("RDATE") || parts.is("EXDATE") || parts.is("RECURRENCE-ID")) {
-    task.recurring = true;
+  switch (property_of(parts)) {
+    case Property::summary:
+      task.summary = ical_unescape_text(parts.value);
+      break;
+    case Property::description:
+      task.description = ical_unescape_text(parts.value);
+      break;
+    case Property::status:
+      task.status = ascii_upper(trim_white_space(parts.value));
+      break;
+    case Property::start:
+      task.start = ical_parse_date_time(line);
+      break;
+    case Property::due:
+      task.due = ical_parse_date_time(line);
+      break;
+    case Property::duration:
+      task.duration = vtodo_duration_seconds(trim_white_space(parts.value));
+      break;
+    case Property::completed:
+      task.completed_at = ical_epoch_millis(line, local);
+      break;
+    case Property::created:
+      task.created = ical_epoch_millis(line, local);
+      break;
+    case Property::modified:
+      task.modified = ical_epoch_millis(line, local);
+      break;
+    case Property::priority:
+      task.priority = ical_integer_parse(trim_white_space(parts.value));
+      break;
+    case Property::percent:
+      task.percent = ical_integer_parse(trim_white_space(parts.value));
+      break;
+    case Property::recurrence:
+      task.recurring = true;
+      break;
+    case Property::other:
+      break;
   }
 }
 
 }  // namespace
 
 std::vector<VtodoTask> read_vtodo(std::string_view text, const date::time_zone& local) {
-  const std::string unfolded = unfold_lines(text);
+  std::string unfolded;
+  const std::vector<std::string_view> lines = unfolded_content_lines(text, unfolded);
   std::vector<VtodoTask> out;
   std::optional<VtodoTask> current;
   std::size_t depth = 0;
-  for (std::string_view line : content_lines(unfolded)) {
+  for (std::string_view line : lines) {
     const LineParts parts = parts_of(line);
     if (!current) {
       if (parts.is("BEGIN") && names_vtodo(parts.value)) {

@@ -124,7 +124,7 @@ constexpr std::string_view kKept =
 
 TEST(RadicaleTasks, DiscoveryIdleSyncAndTickOff) {
   TaskServer s;
-  EXPECT_EQ(json_write_compact(task_snapshot_write_json(cached(s))),
+  EXPECT_EQ(task_snapshot_write_json(cached(s)),
             R"({"lists":[],"tasks":[],"discovered":false,"syncedAt":null,"errors":[]})");
   s.put("tasks", "due", todo("due", "SUMMARY:Rendre le livre\r\nDUE;VALUE=DATE:20250602\r\n"));
   s.put("tasks", "serie", todo("serie", "SUMMARY:Arroser\r\nDTSTART;VALUE=DATE:20250601\r\nRRULE:FREQ=WEEKLY\r\n"));

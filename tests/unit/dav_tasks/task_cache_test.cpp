@@ -69,6 +69,23 @@ TEST(TaskCache, ReadingRules) {
       {R"({"discovered":"yes","lists":[],"resources":{}})", false},
       {"", false},
       {"null", false},
+      // Only the kept value of a resource must be a sound record.
+      {R"({"discovered":true,"lists":[],"resources":{"k":5,"k":{"collection_url":"c","resource_url":"r","etag":"","body":"2"}}})",
+       true},
+      {R"({"discovered":true,"lists":[],"resources":{"k":{"collection_url":{"a":1},"resource_url":"r","etag":"","body":"1"},"k":{"collection_url":"c","resource_url":"r","etag":"","body":"2"}}})",
+       true},
+      {R"({"discovered":true,"lists":[],"resources":{"k":{"collection_url":"c","resource_url":"r","etag":"","body":"1"},"k":{"collection_url":1}}})",
+       false},
+      // Values left unread still refuse a repeated key, but for the elements of the array form.
+      {R"({"discovered":true,"lists":[],"resources":{},"other":{"a":1,"a":2}})", false},
+      {R"([true,[],{},null,{"a":1,"a":2}])", true},
+      {R"({"discovered":true,"lists":[{"id":{"x":1},"url":"u","name":"n","readOnly":false,"mixed":false}],"resources":{}})",
+       false},
+      {R"({"discovered":true,"lists":{},"resources":{}})", false},
+      {R"({"discovered":true,"lists":[],"resources":[]})", false},
+      {R"({"discovered":true,"lists":[],"resources":{},"syncedAt":5})", false},
+      {R"({"discovered":true,"lists":[],"resources":{"k":{"collection_url":"c","resource_url":"r","etag":"","body":"a\ud800"}}})",
+       true},
   };
   for (const auto& c : cases) {
     auto read = task_cache_parse(c.text);
@@ -87,6 +104,12 @@ TEST(TaskCache, ReadingRules) {
   EXPECT_EQ(array->lists.at(0).color, std::nullopt);
   EXPECT_TRUE(array->lists.at(0).mixed);
   EXPECT_EQ(array->synced_at, std::nullopt);
+  auto replaced = task_cache_parse(cases[16].text);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->resources.at("k").body, "2");
+  auto surrogate = task_cache_parse(cases[25].text);
+  ASSERT_TRUE(surrogate.has_value());
+  EXPECT_EQ(surrogate->resources.at("k").body, "a\xEF\xBF\xBD");
 }
 
 TEST(TaskCache, ACorruptFileStaysAsItIs) {

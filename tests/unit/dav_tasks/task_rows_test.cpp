@@ -38,7 +38,7 @@ class TaskRowsTest : public ::testing::Test {
     host.io.run();
     EXPECT_EQ(replies.size(), 1u);
     if (replies.empty()) return "";
-    return (replies[0].ok ? "ok " : "refused ") + json_write_compact(replies[0].value);
+    return (replies[0].ok ? "ok " : "refused ") + json_write_compact(testing::reply_json(replies[0]));
   }
 
   TempDir dir;

@@ -40,7 +40,7 @@ TEST_F(TaskSnapshotTest, EmptyCacheAnswersTheFixedObject) {
   util_test::TempDir dir;
   auto snapshot = task_snapshot_from_cache(dir.path(), "acc", tasks_test::paris());
   ASSERT_TRUE(snapshot.has_value());
-  EXPECT_EQ(json_write_compact(task_snapshot_write_json(*snapshot)),
+  EXPECT_EQ(task_snapshot_write_json(*snapshot),
             R"({"lists":[],"tasks":[],"discovered":false,"syncedAt":null,"errors":[]})");
 }
 
@@ -143,7 +143,7 @@ TEST_F(TaskSnapshotTest, DueDatesAndNumbers) {
   EXPECT_EQ(s.tasks[1].priority, 9);
   // A date is its local midnight: 2024-12-31T23:00Z in Paris winter time.
   EXPECT_EQ(s.tasks[1].created, 1735686000000);
-  EXPECT_EQ(json_write_compact(task_snapshot_write_json(s)).substr(0, 10), R"({"lists":[)");
+  EXPECT_EQ(task_snapshot_write_json(s).substr(0, 10), R"({"lists":[)");
 }
 
 TEST_F(TaskSnapshotTest, JsonKeysInOrder) {
@@ -156,7 +156,7 @@ TEST_F(TaskSnapshotTest, JsonKeysInOrder) {
   cache.discovered = true;
   const auto url = std::string("https://h/l/t.ics");
   EXPECT_EQ(
-      json_write_compact(task_snapshot_write_json(task_snapshot_build("acc", cache, {"e"}, tasks_test::paris()))),
+      task_snapshot_write_json(task_snapshot_build("acc", cache, {"e"}, tasks_test::paris())),
       R"({"lists":[{"id":"l","accountId":"acc","name":"Liste l","color":"#123456","readOnly":false,"count":1,"open":1,)"
       R"("lastSync":"2025-06-02T08:00:00+00:00","error":null}],"tasks":[{"id":")" +
           stable_id("acc\n" + url) +
