@@ -1,15 +1,18 @@
 // A 2,000-task list on Radicale: a first and an idle dav_tasks_sync, each beside a minimal
 // client that sends the very same requests and only reads the answers, and dav_tasks_cached
-// of those tasks beside a Boost.JSON parse of the tasks file alone.
+// of those tasks (up to its answer's text) beside a Boost.JSON parse of the tasks file alone,
+// each the median of 21 rounds taken in turn.
 //
 //   scripts/peers/start /tmp/peers dav; set -a; . /tmp/peers/peers.env; set +a
 //   build/main/bench/dav/dav_tasks_bench
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -109,10 +112,29 @@ void report(const char* phase, const Run& ours, const Run& raw) {
 }
 
 template <class Fn>
-double seconds_per_round(Fn fn, int rounds) {
+double seconds_of(Fn& fn) {
   const auto start = Clock::now();
-  for (int i = 0; i < rounds; ++i) fn();
-  return std::chrono::duration<double>(Clock::now() - start).count() / rounds;
+  fn();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The median round of each, the two measured in turn so that a busy machine weighs on both
+// alike.
+template <class A, class B>
+std::pair<double, double> medians_in_turn(A a, B b, int rounds) {
+  std::vector<double> as;
+  std::vector<double> bs;
+  as.reserve(static_cast<std::size_t>(rounds));
+  bs.reserve(static_cast<std::size_t>(rounds));
+  for (int i = 0; i < rounds; ++i) {
+    as.push_back(seconds_of(a));
+    bs.push_back(seconds_of(b));
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(as), median(bs)};
 }
 
 }  // namespace
@@ -145,16 +167,15 @@ int run() {
 
   std::ifstream in(task_cache_path(dir, "bench"), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const double parse = seconds_per_round([&] { (void)boost::json::parse(text); }, 10);
   std::size_t shown = 0;
   std::size_t answer = 0;
-  const double snapshot = seconds_per_round(
-      [&] {
-        auto s = task_snapshot_from_cache(dir, "bench", local_time_zone());
-        shown = s ? s->tasks.size() : 0;
-        answer = s ? task_snapshot_write_json(*s).size() : 0;
-      },
-      10);
+  const auto [parse, snapshot] = medians_in_turn([&] { (void)boost::json::parse(text); },
+                                                 [&] {
+                                                   auto s = task_snapshot_from_cache(dir, "bench", local_time_zone());
+                                                   shown = s ? s->tasks.size() : 0;
+                                                   answer = s ? task_snapshot_write_json(*s).size() : 0;
+                                                 },
+                                                 21);
   std::printf(
       "tasks file %zu B, %zu tasks (answer %zu B): Boost.JSON parse %.1f ms | dav_tasks_cached %.1f ms (x%.2f)\n",
       text.size(), shown, answer, parse * 1e3, snapshot * 1e3, parse > 0 ? snapshot / parse : 0.0);
