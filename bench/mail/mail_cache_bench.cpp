@@ -255,11 +255,11 @@ void BM_MailCachedFirst(benchmark::State& state) {
     const std::size_t before = g_heap_now.load();
     g_heap_peak.store(before);
     const auto start = Clock::now();
-    boost::json::value answer = mail_cached(fresh, kAccount, kFolder);
+    const std::string answer = mail_cached(fresh, kAccount, kFolder);
     ours = seconds_since(start);
     peak = static_cast<double>(g_heap_peak.load() - before);
     longest = std::chrono::duration<double, std::milli>(fresh.longest_map_hold()).count();
-    if (!answer.is_object()) state.SkipWithError("no list");
+    if (answer == "null") state.SkipWithError("no list");
   }
   {
     // Where the peak goes: the records kept in the cache, then the answer built from them.
@@ -270,7 +270,7 @@ void BM_MailCachedFirst(benchmark::State& state) {
     state.counters["records_MB"] = static_cast<double>(g_heap_now.load() - before) / 1e6;
     state.counters["load_peak_MB"] = static_cast<double>(g_heap_peak.load() - before) / 1e6;
     const std::size_t loaded = g_heap_now.load();
-    boost::json::value answer = mail_cached(fresh, kAccount, kFolder);
+    const std::string answer = mail_cached(fresh, kAccount, kFolder);
     state.counters["answer_MB"] = static_cast<double>(g_heap_now.load() - loaded) / 1e6;
   }
   state.counters["mail_cached_ms"] = ours * 1000;

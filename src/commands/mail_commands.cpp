@@ -11,7 +11,7 @@ namespace {
 
 mail::MailContext mail_context(Engine& engine) { return mail::MailContext{engine.mail_cache, session_context(engine)}; }
 
-boost::json::value same(boost::json::value value) { return value; }
+std::string same(std::string text) { return text; }
 
 boost::asio::awaitable<CommandAnswer> mail_messages_row(CommandContext& call) {
   auto engine = call.engine();
@@ -24,7 +24,7 @@ boost::asio::awaitable<CommandAnswer> mail_messages_row(CommandContext& call) {
   if (!limit) co_return std::move(limit).error();
   auto listed =
       co_await mail::mail_messages(mail_context(**engine), std::move(*account_id), std::move(*folder), *limit);
-  co_return answer_from(std::move(listed), same);
+  co_return text_answer_from(std::move(listed), same);
 }
 
 boost::asio::awaitable<CommandAnswer> mail_cached_row(CommandContext& call) {
@@ -34,8 +34,7 @@ boost::asio::awaitable<CommandAnswer> mail_cached_row(CommandContext& call) {
   if (!account_id) co_return std::move(account_id).error();
   auto folder = call.args().text("folder");
   if (!folder) co_return std::move(folder).error();
-  co_return CommandAnswer(std::in_place_type<boost::json::value>,
-                          mail::mail_cached((*engine)->mail_cache, *account_id, *folder));
+  co_return json_text_answer(mail::mail_cached((*engine)->mail_cache, *account_id, *folder));
 }
 
 boost::asio::awaitable<CommandAnswer> mail_history_row(CommandContext& call) {

@@ -11,10 +11,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/json/array.hpp>
-#include <boost/json/memory_resource.hpp>
-#include <boost/json/object.hpp>
-
+#include "engine/mail/cache_file.hpp"
 #include "engine/mail/summary_builder.hpp"
 
 namespace mervok::mail {
@@ -133,51 +130,6 @@ std::vector<std::uint32_t> batch_at(const std::vector<std::uint32_t>& uids, std:
   const std::size_t end = std::min(uids.size(), start + kBatchUids);
   return std::vector<std::uint32_t>(uids.begin() + static_cast<std::ptrdiff_t>(start),
                                     uids.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-// The memory of a list answer, which is built once and dropped whole: blocks of one size,
-// nothing given back before the end. The monotonic resource's blocks double instead, so its
-// last one may stand half empty, and on a large folder that is as much as the answer itself.
-class AnswerArena final : public boost::json::memory_resource {
- private:
-  static constexpr std::size_t kBlock = 1 << 20;
-
-  void* do_allocate(std::size_t bytes, std::size_t align) override {
-    if (bytes > kBlock / 4) return keep(std::unique_ptr<char[]>(new char[bytes]));  // a large array of its own
-    std::size_t at = (used_ + align - 1) & ~(align - 1);
-    if (block_ == nullptr || at + bytes > kBlock) {
-      block_ = keep(std::unique_ptr<char[]>(new char[kBlock]));
-      at = 0;
-    }
-    used_ = at + bytes;
-    return block_ + at;
-  }
-  void do_deallocate(void*, std::size_t, std::size_t) override {}
-  bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
-
-  char* keep(std::unique_ptr<char[]> block) {
-    blocks_.push_back(std::move(block));
-    return blocks_.back().get();
-  }
-
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* block_ = nullptr;
-  std::size_t used_ = 0;
-};
-
-void append_texts(boost::json::object& object, std::string_view key, const std::vector<std::string>& texts) {
-  boost::json::array array(object.storage());
-  array.reserve(texts.size());
-  for (const std::string& text : texts) array.emplace_back(text);
-  object.emplace(key, std::move(array));
-}
-
-void append_optional(boost::json::object& object, std::string_view key, const std::optional<std::string>& text) {
-  if (text) {
-    object.emplace(key, *text);
-  } else {
-    object.emplace(key, nullptr);
-  }
 }
 
 }  // namespace
@@ -367,58 +319,35 @@ runtime::Task<BatchesResult> folder_cache_fetch_batches(MailContext ctx, std::st
   co_return result;
 }
 
-boost::json::value message_summary_value(const MessageSummary& s, boost::json::storage_ptr storage) {
-  boost::json::object o(std::move(storage));
-  o.reserve(18);
-  o.emplace("uid", s.uid);
-  o.emplace("subject", s.subject);
-  o.emplace("fromName", s.from_name);
-  o.emplace("fromAddress", s.from_address);
-  append_texts(o, "to", s.to);
-  append_texts(o, "cc", s.cc);
-  o.emplace("date", s.date);
-  o.emplace("seen", s.seen);
-  o.emplace("flagged", s.flagged);
-  o.emplace("answered", s.answered);
-  o.emplace("size", s.size);
-  o.emplace("hasAttachments", s.has_attachments);
-  o.emplace("important", s.important);
-  append_texts(o, "keywords", s.keywords);
-  append_optional(o, "messageId", s.message_id);
-  append_optional(o, "inReplyTo", s.in_reply_to);
-  append_texts(o, "references", s.references);
-  if (s.thread_headers) o.emplace("threadHeaders", true);
-  return o;
-}
-
-boost::json::value folder_messages_build(const FolderCacheEntry& entry) {
+std::string folder_messages_build(const FolderCacheEntry& entry) {
   const FolderCache& cache = entry.cache;
-  // One arena for the whole answer: a large folder's list is thousands of small objects.
-  boost::json::storage_ptr storage = boost::json::make_shared_resource<AnswerArena>();
   std::vector<const MessageSummary*> order;
   order.reserve(cache.messages.size());
   for (const MessageSummary& s : cache.messages) order.push_back(&s);
   std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->date > b->date; });
 
-  boost::json::object answer(storage);
-  if (cache.uid_validity) {
-    answer.emplace("uidValidity", *cache.uid_validity);
-  } else {
-    answer.emplace("uidValidity", nullptr);
-  }
+  // Written as text straight from the records, with the cache file's own summary writer: on a
+  // large folder a document of the answer would hold several times the file.
   const auto known = static_cast<std::uint32_t>(cache.messages.size());
-  answer.emplace("total", std::max(cache.present, known));
-  boost::json::array messages(storage);
-  messages.reserve(order.size());
-  for (const MessageSummary* s : order) messages.push_back(message_summary_value(*s, storage));
-  answer.emplace("messages", std::move(messages));
-  answer.emplace("known", known);
-  answer.emplace("complete", known >= cache.present);
-  return answer;
+  std::string out;
+  out.reserve(128 + order.size() * 400);  // as the file: one growth at most on realistic headers
+  out += "{\"uidValidity\":";
+  out += cache.uid_validity ? std::to_string(*cache.uid_validity) : std::string("null");
+  out += ",\"total\":";
+  out += std::to_string(std::max(cache.present, known));
+  out += ",\"messages\":[";
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i != 0) out += ',';
+    message_summary_write(out, *order[i]);
+  }
+  out += "],\"known\":";
+  out += std::to_string(known);
+  out += known >= cache.present ? ",\"complete\":true}" : ",\"complete\":false}";
+  return out;
 }
 
-runtime::Task<Result<boost::json::value>> mail_messages(MailContext ctx, std::string account_id, std::string folder,
-                                                        std::uint32_t limit) {
+runtime::Task<Result<std::string>> mail_messages(MailContext ctx, std::string account_id, std::string folder,
+                                                 std::uint32_t limit) {
   NewestUids newest;
   newest.count = std::max<std::uint32_t>(limit, 1);
   RefreshMode mode = newest;
@@ -430,13 +359,13 @@ runtime::Task<Result<boost::json::value>> mail_messages(MailContext ctx, std::st
   if (batches.error) co_return *batches.error;
   ctx.cache.flush(account_id, folder, Flush::force);
   auto build = [](const FolderCacheEntry& entry) { return folder_messages_build(entry); };
-  boost::json::value answer = ctx.cache.entry_get(account_id, folder, build);
+  std::string answer = ctx.cache.entry_get(account_id, folder, build);
   co_return answer;
 }
 
-boost::json::value mail_cached(MailCache& cache, const std::string& account_id, const std::string& folder) {
-  return cache.entry_get(account_id, folder, [](const FolderCacheEntry& entry) -> boost::json::value {
-    if (!entry.cache.uid_validity) return nullptr;
+std::string mail_cached(MailCache& cache, const std::string& account_id, const std::string& folder) {
+  return cache.entry_get(account_id, folder, [](const FolderCacheEntry& entry) -> std::string {
+    if (!entry.cache.uid_validity) return "null";
     return folder_messages_build(entry);
   });
 }

@@ -87,18 +87,18 @@ runtime::Task<BatchesResult> folder_cache_fetch_batches(MailContext ctx, std::st
                                                         std::vector<std::uint32_t> uids, std::uint32_t uid_validity,
                                                         BatchHooks hooks, bool flush_each_batch);
 
-// The list answer of a folder's entry: {"uidValidity","total","messages","known","complete"},
-// messages sorted by date text, newest first (stable, so equal dates keep ascending UIDs).
-boost::json::value folder_messages_build(const FolderCacheEntry& entry);
-boost::json::value message_summary_value(const MessageSummary& summary, boost::json::storage_ptr storage = {});
+// The list answer of a folder's entry as compact JSON text:
+// {"uidValidity","total","messages","known","complete"}, messages sorted by date text, newest
+// first (stable, so equal dates keep ascending UIDs).
+std::string folder_messages_build(const FolderCacheEntry& entry);
 
 // mail_messages: refresh for the newest `limit` UIDs (0 counts as 1), fetch the ones missing,
-// flush, answer the whole cached list.
-runtime::Task<Result<boost::json::value>> mail_messages(MailContext ctx, std::string account_id, std::string folder,
-                                                        std::uint32_t limit);
+// flush, answer the whole cached list (JSON text).
+runtime::Task<Result<std::string>> mail_messages(MailContext ctx, std::string account_id, std::string folder,
+                                                 std::uint32_t limit);
 
-// mail_cached: the list from memory (loading the file on first use), or null for a folder
-// never refreshed. Never contacts the server.
-boost::json::value mail_cached(MailCache& cache, const std::string& account_id, const std::string& folder);
+// mail_cached: the list from memory (loading the file on first use), or "null" for a folder
+// never refreshed; JSON text. Never contacts the server.
+std::string mail_cached(MailCache& cache, const std::string& account_id, const std::string& folder);
 
 }  // namespace mervok::mail

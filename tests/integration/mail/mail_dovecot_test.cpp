@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <future>
 
+#include <boost/json/parse.hpp>
+
 #include "engine/accounts/memory_credential_store.hpp"
 #include "engine/imap/connect.hpp"
 #include "engine/mail/history.hpp"
@@ -79,7 +81,7 @@ class MailDovecot : public ::testing::Test {
   boost::json::value list(const std::string& folder, std::uint32_t limit) {
     auto listed = run_task(rt_, mail_messages(mail(), kAccount, folder, limit));
     EXPECT_TRUE(listed) << (listed ? "" : listed.error().message);
-    return listed ? *listed : boost::json::value();
+    return listed ? boost::json::parse(*listed) : boost::json::value();
   }
 
   void elsewhere(std::vector<imap::Command> commands) {
@@ -120,7 +122,7 @@ const boost::json::object* message_with_subject(const boost::json::value& list, 
 
 TEST_F(MailDovecot, ListsAFolderWithoutMarkingItReadAndListsItAgainAfterARestart) {
   test_peers().load_maildir(user_.name, "INBOX", 30, "varied");
-  EXPECT_TRUE(mail_cached(*cache_, kAccount, "INBOX").is_null());
+  EXPECT_EQ(mail_cached(*cache_, kAccount, "INBOX"), "null");
 
   const boost::json::value first = list("INBOX", 50);
   ASSERT_TRUE(first.is_object());
@@ -144,7 +146,7 @@ TEST_F(MailDovecot, ListsAFolderWithoutMarkingItReadAndListsItAgainAfterARestart
   for (const auto& m : messages_of(second)) EXPECT_FALSE(m.at("seen").as_bool());
 
   cache_ = std::make_unique<MailCache>(dir_ / "mail-cache");
-  EXPECT_EQ(json_write_compact(mail_cached(*cache_, kAccount, "INBOX")), json_write_compact(second));
+  EXPECT_EQ(mail_cached(*cache_, kAccount, "INBOX"), json_write_compact(second));
 }
 
 TEST_F(MailDovecot, FollowsWhatAnotherClientChanges) {

@@ -160,7 +160,7 @@ TEST(FolderMessagesBuild, SortsByDateTextNewestFirst) {
   entry.cache.messages = {summary(1, "2024-05-01T09:30:00Z"), summary(2, ""), summary(3, "2024-05-01T10:00:00+02:00"),
                           summary(4, "2024-05-01T09:30:00Z", false)};
   entry.cache.messages[0].internal_date = "2024-05-01T09:30:00+00:00";
-  const std::string text = json_write_compact(folder_messages_build(entry));
+  const std::string text = folder_messages_build(entry);
   EXPECT_EQ(text.rfind("{\"uidValidity\":3,\"total\":5,\"messages\":[", 0), 0U) << text;
   EXPECT_NE(text.find("\"known\":4,\"complete\":false}"), std::string::npos);
   EXPECT_EQ(text.find("internalDate"), std::string::npos);
