@@ -315,12 +315,13 @@ ContactsRead vcard_read_contacts(std::string_view account_id, const DavCache& ca
   for (const auto& book : cache.address_books) books.try_emplace(book.url, &book);
 
   std::vector<DavContact> contacts;
+  contacts.reserve(cache.contact_resources.size());
   ContactsRead out;
+  std::string unfolded;
   for (const auto& [key, resource] : cache.contact_resources) {
     auto book = books.find(resource.collection_url);
     if (book == books.end()) continue;
-    const std::string unfolded = unfold_lines(resource.body);
-    const Card card = card_of(content_lines(unfolded));
+    const Card card = card_of(unfolded_content_lines(resource.body, unfolded));
     if (auto group = read_group_card(card, account_id, *book->second, resource.resource_url)) {
       group->etag = resource.etag;
       out.groups.push_back(std::move(*group));
