@@ -150,14 +150,12 @@ std::string bridge_reply_ok(const boost::json::value& value) {
   return out;
 }
 
-std::string bridge_reply_ok_text(std::string_view json_text) {
-  constexpr std::string_view kHead = "{\"ok\":true,\"value\":";
-  std::string out;
-  out.reserve(kHead.size() + json_text.size() + 1);
-  out += kHead;
-  out += json_text;
-  out += '}';
-  return out;
+std::string bridge_reply_ok_text(std::string json_text) {
+  // In place: an answer of many megabytes is not copied into a second buffer when its
+  // capacity has room for the envelope.
+  json_text.insert(0, "{\"ok\":true,\"value\":");
+  json_text += '}';
+  return json_text;
 }
 
 std::string bridge_reply_error(const boost::json::value& error) {

@@ -74,7 +74,7 @@ ShellResult<BridgeMessage> bridge_message_parse(std::string_view text);
 
 std::string bridge_reply_ok(const boost::json::value& value);
 // The same reply for a value already written as compact JSON text, which goes in unchanged.
-std::string bridge_reply_ok_text(std::string_view json_text);
+std::string bridge_reply_ok_text(std::string json_text);
 std::string bridge_reply_error(const boost::json::value& error);
 
 // Event names: letters, digits, "-", "_", ":" and "/", not empty.

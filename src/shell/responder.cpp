@@ -61,7 +61,7 @@ void Responder::resolve(boost::json::value value) const {
 }
 
 void Responder::resolve_text(std::string json_text) const {
-  if (state_) state_->answer(bridge_reply_ok_text(json_text));
+  if (state_) state_->answer(bridge_reply_ok_text(std::move(json_text)));
 }
 
 void Responder::reject(boost::json::value value) const {

@@ -319,6 +319,31 @@ runtime::Task<BatchesResult> folder_cache_fetch_batches(MailContext ctx, std::st
   co_return result;
 }
 
+namespace {
+
+// Room for the list's text with a margin for escapes: on a large folder a string that grows
+// holds its old and its new buffer at once, twice the answer beside the records.
+std::size_t list_text_estimate(const std::vector<MessageSummary>& messages) {
+  // Keys, punctuation, numbers and flags of one summary, and the quotes of one text.
+  constexpr std::size_t kFixed = 320;
+  constexpr std::size_t kPerText = 3;
+  std::size_t texts = 0;
+  const auto all = [&texts](const std::vector<std::string>& list) {
+    for (const std::string& t : list) texts += t.size() + kPerText;
+  };
+  for (const MessageSummary& s : messages) {
+    texts += kFixed + s.subject.size() + s.from_name.size() + s.from_address.size() + s.date.size() +
+             (s.message_id ? s.message_id->size() : 0) + (s.in_reply_to ? s.in_reply_to->size() : 0);
+    all(s.to);
+    all(s.cc);
+    all(s.keywords);
+    all(s.references);
+  }
+  return 128 + texts + texts / 16;
+}
+
+}  // namespace
+
 std::string folder_messages_build(const FolderCacheEntry& entry) {
   const FolderCache& cache = entry.cache;
   std::vector<const MessageSummary*> order;
@@ -330,7 +355,7 @@ std::string folder_messages_build(const FolderCacheEntry& entry) {
   // large folder a document of the answer would hold several times the file.
   const auto known = static_cast<std::uint32_t>(cache.messages.size());
   std::string out;
-  out.reserve(128 + order.size() * 400);  // as the file: one growth at most on realistic headers
+  out.reserve(list_text_estimate(cache.messages));
   out += "{\"uidValidity\":";
   out += cache.uid_validity ? std::to_string(*cache.uid_validity) : std::string("null");
   out += ",\"total\":";
