@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "util/text.hpp"
 
@@ -97,6 +98,22 @@ void append_pretty(std::string& out, const boost::json::value& v, int depth) {
   }
 }
 
+// Whether any of the eight bytes at p is a control character, a quotation mark, a reverse
+// solidus or not ASCII. A byte may be marked falsely only after a truly marked one, so a clear
+// answer is exact.
+bool special_in_word(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  const auto below = [word](unsigned char byte) { return (word - kOnes * byte) & ~word & kHighs; };
+  const auto equal = [word](unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  return ((word & kHighs) | below(0x20) | equal('"') | equal('\\')) != 0;
+}
+
 }  // namespace
 
 void json_append_string(std::string& out, std::string_view text) {
@@ -107,6 +124,9 @@ void json_append_string(std::string& out, std::string_view text) {
   bool ascii = true;
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while none needs a look of its own.
+    while (text.size() - i >= 8 && !special_in_word(text.data() + i)) i += 8;
+    if (i == text.size()) break;
     const auto u = static_cast<unsigned char>(text[i]);
     if (u >= 0x80) {
       ascii = false;

@@ -296,6 +296,24 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(back->get_string(), text);
 }
 
+TEST(JsonWrite, EveryCharacterToEscapeIsFoundWhereverItStands) {
+  // Long plain runs are skipped eight bytes at a time: each character that needs a look of its
+  // own is put at every position of a text longer than two such steps.
+  const std::pair<std::string_view, std::string_view> specials[] = {
+      {"\"", "\\\""},      {"\\", "\\\\"}, {"\n", "\\n"},      {"\x01", "\\u0001"},
+      {"\x1f", "\\u001f"}, {"é", "é"},     {"\xC3", "\uFFFD"},
+  };
+  const std::string plain = "abcdefghijklmnopqrstu ~";
+  for (const auto& [special, written] : specials) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      const std::string text = plain.substr(0, at) + std::string(special) + plain.substr(at);
+      std::string out;
+      json_append_string(out, text);
+      EXPECT_EQ(out, "\"" + plain.substr(0, at) + std::string(written) + plain.substr(at) + "\"") << at;
+    }
+  }
+}
+
 TEST(JsonWrite, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   // A truncated two-byte sequence, a lone continuation byte and an 8-bit Latin-1 letter.
   std::string text =
