@@ -78,6 +78,11 @@ function RulesInApp({ main, mail }: MainViewProps) {
   );
   const folderLabel = useCallback((path: string) => folders.find((f) => f.path === path)?.label ?? path, [folders]);
 
+  const readStoredList = async (): Promise<Rule[]> => {
+    const list = await commandApi.rulesList();
+    return Array.isArray(list) ? (list as Rule[]) : [];
+  };
+
   useEffect(() => {
     let live = true;
     commandApi
@@ -139,7 +144,9 @@ function RulesInApp({ main, mail }: MainViewProps) {
   };
   const saveEdited = async (rule: Rule) => {
     const stored = { ...rule, name: ruleNameToSave(rule) };
-    const list = rules ?? [];
+    // A list that was never read (its reading failed, or has not answered yet) is read first:
+    // saving from an empty stand-in would replace every stored rule with this one.
+    const list = rules ?? (await readStoredList());
     const next = list.some((r) => r.id === rule.id)
       ? list.map((r) => (r.id === rule.id ? stored : r))
       : [...list, stored];

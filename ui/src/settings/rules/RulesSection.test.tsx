@@ -115,6 +115,32 @@ describe("the rule editor", () => {
   });
 });
 
+describe("a rule list that could not be read", () => {
+  it("is read again before a new rule is saved, so the stored rules are never replaced by it alone", async () => {
+    const stored = rule("r-stored");
+    const { fake } = show([], (f) =>
+      f.handle("rules_list", (_args, call) => {
+        if (call < 2) throw { code: "io", message: "Lecture des règles impossible." };
+        return [stored];
+      }),
+    );
+    const user = userEvent.setup();
+    expect(await screen.findByText("Lecture des règles impossible.")).toBeTruthy();
+    await user.click(button("Nouvelle règle"));
+    await user.type(screen.getByRole("textbox", { name: "Valeur" }), "x");
+    await user.selectOptions(screen.getByRole("combobox", { name: "Action" }), "trash");
+    // Still unreadable: nothing is saved and the editor says why.
+    await user.click(button("Enregistrer"));
+    expect(await screen.findByRole("alert")).toHaveProperty("textContent", "Lecture des règles impossible.");
+    expect(fake.callsOf("rules_save")).toEqual([]);
+    // Readable again: the new rule goes after the stored one.
+    await user.click(button("Enregistrer"));
+    expect(await screen.findByText("Règle r-stored")).toBeTruthy();
+    const saved = nth(fake.callsOf("rules_save"), 0).rules as Rule[];
+    expect(saved.map((r) => r.id)).toEqual(["r-stored", expect.stringMatching(/^rule-/)]);
+  });
+});
+
 describe("the rule list", () => {
   it("moves, switches, duplicates and deletes, saving the whole list each time", async () => {
     const { fake } = show([rule("r1", { stopAfter: true }), rule("r2")]);
