@@ -27,7 +27,7 @@ import { dashboardAgendaTexts as T, dashboardTexts as D } from "../texts/dashboa
 import type { DashboardDav } from "./dav";
 import { dashboardMemory, updateMemory } from "./memory";
 import type { PanelFrame } from "./MessagesPanel";
-import { PanelHeader, PanelStrip } from "./parts";
+import { PanelHeader, PanelStrip, onRowKeys } from "./parts";
 import { focusedDay, mondayOf, shiftDay, weekDayKeys, weekLayout, weekPeriod } from "./week";
 
 export const REFRESH_MS = 300_000;
@@ -249,7 +249,9 @@ export function AgendaPanel({ frame, main, dav }: { frame: PanelFrame; main: Mai
         openLabel={D.openAgenda}
         onOpen={openFull}
       />
-      <div className="dash-panel-body">{content}</div>
+      <div className="dash-panel-body" onKeyDown={onRowKeys(".dash-banner, .dash-event")}>
+        {content}
+      </div>
       {form ? (
         <div className="dash-overlay">
           <EventEditor

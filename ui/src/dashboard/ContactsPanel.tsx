@@ -15,7 +15,7 @@ import { contactSections, searchContacts, type ContactSection } from "./contactS
 import type { DashboardDav } from "./dav";
 import { dashboardMemory, updateMemory } from "./memory";
 import type { PanelFrame } from "./MessagesPanel";
-import { PanelHeader, PanelStrip } from "./parts";
+import { PanelHeader, PanelStrip, onRowKeys } from "./parts";
 
 function compose(prefill: Parameters<typeof openComposer>[0], notify: (text: string) => void) {
   openComposer(prefill).catch((e: unknown) => {
@@ -267,7 +267,9 @@ export function ContactsPanel({ frame, main, dav }: { frame: PanelFrame; main: M
         openLabel={D.openContacts}
         onOpen={openFull}
       />
-      <div className="dash-panel-body">{content}</div>
+      <div className="dash-panel-body" onKeyDown={onRowKeys(".dash-contact-main")}>
+        {content}
+      </div>
     </section>
   );
 }

@@ -395,5 +395,16 @@ describe("contacts panel", () => {
     expect(within(panel).queryByText("MARTIN Zoé")).toBeNull();
     fireEvent.click(within(panel).getByText("DUPONT Éric"));
     expect(within(panel).getByText("Carnet « Carnet »")).toBeTruthy();
+    // Escape in the card closes it.
+    fireEvent.keyDown(within(panel).getByRole("button", { name: "Refermer la fiche (Échap)" }), { key: "Escape" });
+    expect(within(panel).queryByText("Carnet « Carnet »")).toBeNull();
+    // ↓ and ↑ go from row to row.
+    fireEvent.change(within(panel).getByRole("searchbox", { name: "Nom, prénom, adresse" }), { target: { value: "" } });
+    const rows = panel.querySelectorAll<HTMLElement>(".dash-contact-main");
+    rows[0]?.focus();
+    fireEvent.keyDown(rows[0] as HTMLElement, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(rows[1]);
+    fireEvent.keyDown(rows[1] as HTMLElement, { key: "ArrowUp" });
+    expect(document.activeElement).toBe(rows[0]);
   });
 });

@@ -62,10 +62,22 @@ export function listedMessages(
   return found.filter((m) => m.unread || m.id === selected);
 }
 
+// Unread counts, kept per list: a list is replaced, never changed in place, and an inbox of
+// 100,000 messages is counted once, not at every drawing.
+const unreadCounts = new WeakMap<readonly MessageItem[], number>();
+function unreadIn(list: readonly MessageItem[]): number {
+  let n = unreadCounts.get(list);
+  if (n === undefined) {
+    n = 0;
+    for (const m of list) if (m.unread) n += 1;
+    unreadCounts.set(list, n);
+  }
+  return n;
+}
+
 // "{n} non lu{s}" for the choice's unread messages, else "{n} message{s}" for the listed ones.
 export function messagesCount(choice: readonly MessageItem[], listed: readonly MessageItem[]): string {
-  let unread = 0;
-  for (const m of choice) if (m.unread) unread += 1;
+  const unread = unreadIn(choice);
   return unread > 0
     ? plural(T.unreadCount, unread, { n: unread })
     : plural(T.messageCount, listed.length, { n: listed.length });

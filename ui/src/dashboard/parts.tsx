@@ -172,3 +172,17 @@ export function PanelStrip({
     </button>
   );
 }
+
+// ↓ and ↑ move the focus between the rows of a panel's list (the elements matching `rows`).
+export function onRowKeys(rows: string) {
+  return (event: React.KeyboardEvent<HTMLElement>) => {
+    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+    const target = event.target;
+    if (!(target instanceof HTMLElement) || !target.matches(rows)) return;
+    const list = [...event.currentTarget.querySelectorAll<HTMLElement>(rows)];
+    const next = list[list.indexOf(target) + (event.key === "ArrowDown" ? 1 : -1)];
+    if (!next) return;
+    event.preventDefault();
+    next.focus();
+  };
+}
