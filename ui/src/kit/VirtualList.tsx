@@ -1,7 +1,7 @@
 // The one wrapper for long lists: virtual rows of a fixed height, one tab stop, the arrow
 // keys move the active row.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, type ReactNode } from "react";
 
 export interface VirtualListProps<T> {
   label: string;
@@ -45,6 +45,19 @@ export function VirtualList<T>({
   isOption,
 }: VirtualListProps<T>) {
   const scroller = useRef<HTMLDivElement>(null);
+  // The virtualizer works out every row's place again whenever the key function changes: one
+  // that changes only with the rows keeps a list of 100,000 from doing it at every drawing.
+  const keyOf = useRef(itemKey);
+  keyOf.current = itemKey;
+  const getItemKey = useCallback(
+    (index: number) => {
+      const item = items[index];
+      return item === undefined ? index : keyOf.current(item);
+    },
+    // A new row height must place the rows again too.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [items, rowHeight],
+  );
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller.current,
@@ -53,10 +66,7 @@ export function VirtualList<T>({
       return sizeOf && item !== undefined ? sizeOf(item, index) : rowHeight;
     },
     overscan,
-    getItemKey: (index) => {
-      const item = items[index];
-      return item === undefined ? index : itemKey(item);
-    },
+    getItemKey,
   });
   useEffect(() => {
     if (activeIndex >= 0 && activeIndex < items.length) virtualizer.scrollToIndex(activeIndex);

@@ -104,6 +104,11 @@ describe("items", () => {
     ["<zoe.martin@example.fr>", "ZM"],
     ['"@."', "?"],
     ["élodie", "É"],
+    ["\u00a0ß  straße", "SSS"],
+    ["𝒜lice\u2003\u{1F600}bob\tcarl", "𝒜\u{1F600}"],
+    ["Anne\u200bMarie", "A"],
+    ["a\u3000b\ufeffc", "AB"],
+    ["", "?"],
   ])("initials of %s are %s", (sender, initials) => {
     expect(initialsOf(sender)).toBe(initials);
   });

@@ -198,12 +198,13 @@ export function createMailSource(options: MailSourceOptions) {
       for (const m of before.slice(start, start + 4 * BUILD_SLICE)) previous.set(m.id, m);
     }
     const items: MessageItem[] = new Array<MessageItem>(summaries.length);
+    const idOf = registry.folderIds(accountId, path, answer.uidValidity ?? null);
     for (let start = 0; start < summaries.length; start += BUILD_SLICE) {
       if (start > 0) await new Promise((r) => setTimeout(r, 0));
       const end = Math.min(summaries.length, start + BUILD_SLICE);
       for (let i = start; i < end; i += 1) {
         const s = summaries[i] as MessageSummary;
-        const mid = registry.idFor(accountId, path, answer.uidValidity ?? null, s.uid);
+        const mid = idOf(s.uid);
         const old = previous.get(mid);
         items[i] =
           old && sameSummary(old.source, s) ? old : toMessageItem(mid, accountId, path, answer.uidValidity ?? null, s);

@@ -175,19 +175,33 @@ export function folderId(accountId: string, path: string): string {
 
 // Hands out 1, 2, 3 … per message key and keeps the way back.
 export class MessageRegistry {
-  private readonly ids = new Map<string, number>();
+  // Per (account, folder, UIDVALIDITY), the id of each UID: a folder's 100,000 lookups then build
+  // no text each.
+  private readonly folders = new Map<string, Map<number, number>>();
   private readonly back = new Map<number, { accountId: string; path: string; uid: number; uidValidity: string }>();
+  private count = 0;
+
+  // The id function of one folder's UIDs.
+  folderIds(accountId: string, path: string, uidValidity: number | null): (uid: number) => number {
+    const validity = uidValidity === null ? "" : String(uidValidity);
+    const key = `${accountId}\u0000${path}\u0000${validity}`;
+    let ids = this.folders.get(key);
+    if (!ids) this.folders.set(key, (ids = new Map()));
+    const known = ids;
+    return (uid) => {
+      let id = known.get(uid);
+      if (id === undefined) {
+        this.count += 1;
+        id = this.count;
+        known.set(uid, id);
+        this.back.set(id, { accountId, path, uid, uidValidity: validity });
+      }
+      return id;
+    };
+  }
 
   idFor(accountId: string, path: string, uidValidity: number | null, uid: number): number {
-    const validity = uidValidity === null ? "" : String(uidValidity);
-    const key = `${accountId}\u0000${path}\u0000${validity}\u0000${uid}`;
-    let id = this.ids.get(key);
-    if (id === undefined) {
-      id = this.ids.size + 1;
-      this.ids.set(key, id);
-      this.back.set(id, { accountId, path, uid, uidValidity: validity });
-    }
-    return id;
+    return this.folderIds(accountId, path, uidValidity)(uid);
   }
 
   lookup(id: number): { accountId: string; path: string; uid: number; uidValidity: string } | undefined {
@@ -201,13 +215,41 @@ export function senderColour(text: string): string {
   return SENDER_COLOURS[Math.abs(h) % 6] ?? SENDER_COLOURS[0];
 }
 
+// The separators of the sender text: white space as regular expressions see it, and < > " @ .
+function isSeparator(c: number): boolean {
+  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+  if (c === 34 || c === 46 || c === 60 || c === 62 || c === 64) return true;
+  if (c < 0xa0) return false;
+  return (
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
+  );
+}
+
+// The first character of the first two words, upper-cased; "?" for none. One pass over the
+// text, since a folder of 100,000 messages works it out for each.
 export function initialsOf(sender: string): string {
-  const words = sender
-    .replace(/[<>"@.]/g, " ")
-    .split(/\s+/)
-    .filter((w) => w !== "");
-  const letters = words.slice(0, 2).map((w) => [...w][0] ?? "");
-  const text = letters.join("").toUpperCase();
+  let letters = "";
+  let words = 0;
+  let inWord = false;
+  for (let i = 0; i < sender.length && words < 2; i += 1) {
+    if (isSeparator(sender.charCodeAt(i))) {
+      inWord = false;
+      continue;
+    }
+    if (inWord) continue;
+    inWord = true;
+    words += 1;
+    letters += String.fromCodePoint(sender.codePointAt(i) ?? 0x3f);
+  }
+  const text = letters.toUpperCase();
   return text === "" ? "?" : text;
 }
 
