@@ -204,6 +204,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (std::holds_alternative<ReadyMessage>(*message)) {
     answer(reply, context, bridge_reply_ok(nullptr));
     window_page_ready(*w);
+    // After the first page's start, so the scan takes nothing from it.
+    media_prepare(shell);
     return TRUE;
   }
   if (auto* op = std::get_if<WindowMessage>(&*message)) {

@@ -67,6 +67,7 @@ struct Shell {
   bool automation = false;
   bool started = false;
   bool exiting = false;
+  bool media_prepared = false;  // media_prepare ran
   int exit_code = 0;
   ColourScheme scheme = ColourScheme::system;
   std::optional<bool> desktop_prefers_dark;
@@ -104,6 +105,9 @@ void shell_window_destroyed(Shell& shell, std::uint64_t serial);
 
 // menu.cpp
 ShellResult<void> menu_install(Shell& shell);
+
+// media.cpp: writes GStreamer's plugin registry off the main thread, once a run.
+void media_prepare(Shell& shell);
 
 // colour.cpp: follows the desktop's light or dark setting.
 void desktop_scheme_watch(Shell& shell);

@@ -1,7 +1,9 @@
 // The main window as the program opens it, and the splash it shows until the interface
-// replaces it. Once the interface shows, a copy of the splash element, as the page holds it,
+// replaces it; the sounds' media back end made ready beside it. Once the interface shows, a copy of the splash element, as the page holds it,
 // shows what the splash rules draw.
 import assert from "node:assert/strict";
+import { readdir } from "node:fs/promises";
+import path from "node:path";
 import { test } from "node:test";
 import { pageReady, useApp, waitFor } from "./lib/harness.mjs";
 import { decodePng } from "./lib/png.mjs";
@@ -123,4 +125,17 @@ test("the stored theme colours the splash from the first paint", async () => {
   await ctx.session.refresh();
   await pageReady(ctx.session);
   await waitFor(ctx.session, `${SPLASH}; return getComputedStyle(document.querySelector('.mervok-splash')).backgroundColor === 'rgb(184, 233, 134)';`);
+});
+
+test("GStreamer's plugin registry is written to the fresh cache after start, before any page plays a sound", async () => {
+  // The first sound of a page would otherwise scan every plugin on that page's main thread.
+  const folder = path.join(ctx.app.dirs.XDG_CACHE_HOME, "gstreamer-1.0");
+  const deadline = Date.now() + 20_000;
+  let files = [];
+  while (Date.now() < deadline) {
+    files = await readdir(folder).catch(() => []);
+    if (files.some((f) => /^registry\..+\.bin$/.test(f))) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.ok(files.some((f) => /^registry\..+\.bin$/.test(f)), `no registry in ${folder}: ${files.join(", ")}`);
 });
