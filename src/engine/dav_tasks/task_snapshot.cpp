@@ -137,6 +137,8 @@ std::string_view task_palette_colour(std::size_t position) { return kPalette[pos
 TaskSnapshot task_snapshot_build(std::string_view account_id, const TaskCache& cache, std::vector<std::string> errors,
                                  const date::time_zone& local) {
   TaskSnapshot out;
+  // At most one task per object: the list of tasks never moves as it grows.
+  out.tasks.reserve(cache.resources.size());
   for (std::size_t i = 0; i < cache.lists.size(); ++i) {
     const TaskListState& list = cache.lists[i];
     TaskListView view;
