@@ -2,24 +2,28 @@
 // Radicale of their own, each figure beside a reference measured in the same run and page:
 //   - agenda: 2,000 events in one month; from the driver's answer (the cached one, then the
 //     synchronised one) to the painted month grid, beside the raw dav_cached round trip of the
-//     same period through the bridge.
+//     same period through the bridge;
+//   - contacts: 5,000 cards; from the driver's answer to the painted contact list, beside the
+//     raw dav_cached round trip of the same data, and the frame times scrolling the whole list.
 // More views add a loader to LOADERS (what Radicale holds before the program starts) and a
 // measure to MEASURES (run in turn on the same window; each prints its own lines).
-//   node bench/davview/dav_view_bench.mjs <build>/src/app/mervok [events]
+//   node bench/davview/dav_view_bench.mjs <build>/src/app/mervok [events] [cards]
 import { execFile, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import https from "node:https";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 process.env.TZ = "Europe/Paris";
-const [binary, eventsText = "2000"] = process.argv.slice(2);
+const [binary, eventsText = "2000", cardsText = "5000"] = process.argv.slice(2);
 if (!binary) {
-  console.error("usage: dav_view_bench.mjs MERVOK [EVENTS]");
+  console.error("usage: dav_view_bench.mjs MERVOK [EVENTS] [CARDS]");
   process.exit(2);
 }
 const EVENTS = Number(eventsText);
+const CARDS = Number(cardsText);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
 process.env.MERVOK_BINARY = path.resolve(binary);
@@ -77,7 +81,32 @@ function loadEvents(peers, user) {
   }
 }
 
-const LOADERS = [loadEvents];
+const FIRST = ["Éric", "Anne", "Zoé", "Paul", "Hélène", "Jean", "Léa", "Marc", "Inès", "Noé", "Chloé", "Luc"];
+const LAST = ["Dupont", "Martin", "Bernard", "Durand", "Lefèvre", "Moreau", "Étienne", "Roux", "Faure", "Girard", "Bonnet"];
+
+function loadContacts(peers, user) {
+  const dir = collectionDir(peers, user, "contacts");
+  for (let i = 0; i < CARDS; i += 1) {
+    const first = FIRST[i % FIRST.length];
+    const last = `${LAST[Math.floor(i / FIRST.length) % LAST.length]} ${i}`;
+    const lines = [
+      "BEGIN:VCARD",
+      "VERSION:3.0",
+      `UID:bench-card-${i}`,
+      `N:${last};${first};;;`,
+      `FN:${first} ${last}`,
+      `EMAIL;TYPE=INTERNET,WORK,pref:c${i}@bureau.example`,
+      ...(i % 3 === 0 ? [`EMAIL;TYPE=INTERNET,HOME:c${i}@maison.example`] : []),
+      `TEL;TYPE=CELL:06 00 ${String(i).padStart(6, "0")}`,
+      ...(i % 4 === 0 ? ["ORG:Mairie", "TITLE:Adjoint"] : []),
+      "END:VCARD",
+      "",
+    ];
+    writeFileSync(path.join(dir, `bench-card-${i}.vcf`), lines.join("\r\n"));
+  }
+}
+
+const LOADERS = [loadEvents, loadContacts];
 
 // Helpers the page keeps for the measurements.
 const PAGE = `
@@ -176,7 +205,160 @@ async function agendaMonth({ session, accountId }) {
   line("day picked to painted month grid (median of 5)", ms(stats(rounds.map((r) => r.click)).median), "", "");
 }
 
-const MEASURES = [agendaMonth];
+// Radicale reads and indexes new files on its first listing, which at this size takes longer
+// than the client's time limit; a first listing of our own pays for it.
+function warmUp(peers, user, collection) {
+  return new Promise((resolve, reject) => {
+    const request = https.request(
+      {
+        host: peers.dav.host,
+        port: peers.dav.httpsPort,
+        method: "PROPFIND",
+        path: `/${user.name}/${collection}/`,
+        ca: readFileSync(peers.caFile),
+        timeout: 1_800_000,
+        headers: {
+          Authorization: `Basic ${Buffer.from(`${user.name}:${user.password}`).toString("base64")}`,
+          Depth: "1",
+        },
+      },
+      (response) => {
+        response.resume();
+        response.on("end", () => (response.statusCode === 207 ? resolve() : reject(new Error(`warm-up: ${response.statusCode}`))));
+      },
+    );
+    request.on("error", reject);
+    request.end();
+  });
+}
+
+// The contacts view opened on a fresh page whose cache holds every card: the driver's cached
+// answer, then its synchronised one, to the painted list; then the whole list scrolled.
+async function contactsList({ session, peers, user, accountId }) {
+  await warmUp(peers, user, "contacts");
+  const start = new Date().toISOString();
+  const end = new Date(Date.now() + 86_400_000).toISOString();
+  // The first synchronisation fetches every card (polled: it can outlast one WebDriver call).
+  await session.execute(
+    `const [accountId, start, end] = arguments;
+     window.__sync = null;
+     window.__MERVOK__.invoke("dav_sync", { accountId, start, end, syncCalendars: false, syncContacts: true }).then(
+       (s) => { window.__sync = { contacts: s.contacts.length, errors: s.errors }; },
+       (e) => { window.__sync = { error: e }; });`,
+    [accountId, start, end],
+  );
+  const first = await waitFor(session, "return window.__sync;", [], 3_600_000);
+  if (first.contacts !== CARDS) throw new Error(`dav_sync: ${JSON.stringify(first)}`);
+
+  const rounds = [];
+  for (let i = 0; i < 5; i += 1) {
+    await session.execute(`localStorage.setItem("mervok.desktop.view", JSON.stringify("messages"));`);
+    await session.refresh();
+    await pageReady(session);
+    await session.execute(PAGE);
+    // The account list is loaded once the mail view names the account.
+    await waitFor(session, `return document.body.textContent.includes("Banc d’essai");`, [], 300_000);
+    rounds.push(
+      await session.executeAsync(
+        `const [count, done] = arguments;
+         (async () => {
+           const bench = window.__bench;
+           const syncing = () => (document.querySelector(".contacts-status")?.textContent ?? "").includes("Synchronisation des contacts…");
+           const painted = () =>
+             (document.querySelector(".contacts-kicker")?.textContent ?? "").endsWith(" " + count + " fiches") &&
+             document.querySelectorAll(".contacts-list [role=option]").length > 0;
+           await bench.frame();
+           const before = bench.answer();
+           const t0 = performance.now();
+           [...document.querySelectorAll(".rail-view")].find((b) => b.textContent === "Contacts").click();
+           const marks = [];
+           let shown = null;
+           let settled = null;
+           for (;;) {
+             const now = await bench.frame();
+             const mark = bench.answer();
+             if (mark !== null && mark !== before && !marks.includes(mark)) marks.push(mark);
+             if (shown === null && marks.length > 0 && painted()) shown = now;
+             if (shown !== null && marks.length >= 2 && !syncing()) {
+               settled = now;
+               break;
+             }
+             if (now - t0 > 240000)
+               throw new Error("the contact list was never painted: " + JSON.stringify({ marks, kicker: document.querySelector(".contacts-kicker")?.textContent, status: document.querySelector(".contacts-status")?.textContent }));
+           }
+           done({ open: shown - t0, cached: shown - marks[0], synced: settled - marks[marks.length - 1] });
+         })().catch((e) => done({ error: String(e) }));`,
+        [CARDS],
+      ),
+    );
+    if (rounds[rounds.length - 1].error) throw new Error(`bench: ${rounds[rounds.length - 1].error}`);
+  }
+
+  const raw = [];
+  for (let i = 0; i < 5; i += 1)
+    raw.push(
+      await session.executeAsync(
+        `const [accountId, start, end, done] = arguments; const t0 = performance.now();
+         window.__MERVOK__.invoke("dav_cached", { accountId, start, end }).then(() => done(performance.now() - t0));`,
+        [accountId, start, end],
+      ),
+    );
+
+  // The whole list, frame by frame (polled for the same reason as the first synchronisation).
+  // The same number of frames over plain rows drawn without the framework, all in the document,
+  // as the reference of what this window paints per frame.
+  await session.execute(`
+    window.__scroll = null;
+    (async () => {
+      const bench = window.__bench;
+      const measure = async (scroller, frames) => {
+        scroller.scrollTop = 0;
+        await bench.frame();
+        const times = [];
+        let last = await bench.frame();
+        const end = scroller.scrollHeight - scroller.clientHeight;
+        while (scroller.scrollTop < end - 1 && times.length < frames) {
+          scroller.scrollTop += 260;
+          const now = await bench.frame();
+          times.push(now - last);
+          last = now;
+        }
+        return times;
+      };
+      const list = document.querySelector(".contacts-list .kit-virtual");
+      const app = await measure(list, Infinity);
+      const rect = list.getBoundingClientRect();
+      const plain = document.createElement("div");
+      plain.style.cssText = "position:fixed;overflow:auto;z-index:100;background:#fff;left:" + rect.left + "px;top:" + rect.top + "px;width:" + rect.width + "px;height:" + rect.height + "px";
+      for (let i = 0; i < 4000; i += 1) {
+        const row = document.createElement("div");
+        row.style.cssText = "height:52px;display:flex;align-items:center;gap:8px;padding:0 12px;box-sizing:border-box";
+        row.innerHTML = "<span style='width:32px;height:32px;border-radius:50%;background:#d3e5f9'></span><span><b>NOM " + i + " Prénom</b><br><small>c" + i + "@bureau.example</small></span>";
+        plain.appendChild(row);
+      }
+      document.body.appendChild(plain);
+      const reference = await measure(plain, app.length);
+      plain.remove();
+      window.__scroll = { app, reference };
+    })();`);
+  const { app: scroll, reference } = await waitFor(session, "return window.__scroll;", [], 3_600_000);
+
+  const rawMedian = stats(raw).median;
+  const cached = stats(rounds.map((r) => r.cached));
+  const frames = [...scroll].sort((a, b) => a - b);
+  console.log(`\nContacts, ${CARDS} cards (goal in the last column)\n`);
+  line("cached answer to painted contact list (median of 5)", ms(cached.median), `raw dav_cached ${ms(rawMedian)}`, `≤ ${ms(rawMedian + 100)}`);
+  line("  slowest", ms(cached.max), "", "");
+  line("synchronised answer to settled list (median of 5)", ms(stats(rounds.map((r) => r.synced)).median), "", `≤ ${ms(rawMedian + 100)}`);
+  line("view opened to painted contact list (median of 5)", ms(stats(rounds.map((r) => r.open)).median), "", "");
+  const plainFrames = [...reference].sort((a, b) => a - b);
+  const p95 = (list) => ms(list[Math.min(list.length - 1, Math.floor(0.95 * list.length))] ?? 0);
+  line(`scrolling the list, ${scroll.length} frames: median`, ms(stats(scroll).median), `plain rows ${ms(stats(reference).median)}`, "");
+  line("  95th percentile", p95(frames), `plain rows ${p95(plainFrames)}`, "");
+  line("  longest frame", ms(stats(scroll).max), `plain rows ${ms(stats(reference).max)}`, "≤ 50.0 ms");
+}
+
+const MEASURES = [agendaMonth, contactsList];
 
 const peersDir = mkdtempSync(path.join(os.tmpdir(), "mervok-bench-peers-"));
 let app;

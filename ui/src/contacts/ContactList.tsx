@@ -1,6 +1,6 @@
 // The middle column: the header with its actions, the virtual list of cards with letter
 // headings, and what an empty list says.
-import type { RefObject } from "react";
+import { memo, type RefObject } from "react";
 import type { ViewContact } from "../bridge/conversions";
 import { Alert, EmptyState } from "../kit/Feedback";
 import { VirtualList } from "../kit/VirtualList";
@@ -40,7 +40,8 @@ export interface ContactListProps {
   onListKey(event: React.KeyboardEvent): void;
 }
 
-function Row({ contact, name, current }: { contact: ViewContact; name: string; current: boolean }) {
+// Rows keep their drawing while the list scrolls: only the rows coming into view are drawn.
+const Row = memo(function Row({ contact, name, current }: { contact: ViewContact; name: string; current: boolean }) {
   return (
     <div className="contacts-row" aria-current={current || undefined}>
       <Avatar contact={contact} />
@@ -50,7 +51,7 @@ function Row({ contact, name, current }: { contact: ViewContact; name: string; c
       </span>
     </div>
   );
-}
+});
 
 export function ContactList(p: ContactListProps) {
   const kicker =
