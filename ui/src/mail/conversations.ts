@@ -192,7 +192,8 @@ export const subjectIsEmpty = (m: MessageItem) => subjectOf(m) === "";
 interface SubjectFacts {
   key: string;
   empty: boolean;
-  addresses: string[];
+  // Worked out only for the messages of a subject that some message looks for.
+  addresses?: string[];
   // A reply by its prefix that lost its reply headers: it looks for an earlier message.
   seeks: boolean;
 }
@@ -204,7 +205,6 @@ function factsOf(m: MessageItem): SubjectFacts {
     f = {
       key: `${m.accountId}\u0000${subject}`,
       empty: subject === "",
-      addresses: addressesOf(m),
       seeks: !hasReplyHeaders(m) && startsWithReplyPrefix(m.subject),
     };
     factsCache.set(m, f);
@@ -214,14 +214,23 @@ function factsOf(m: MessageItem): SubjectFacts {
 
 export function subjectJoins(all: readonly MessageItem[], times: Float64Array = timesOf(all)): Array<[number, number]> {
   const joins: Array<[number, number]> = [];
+  // Only the subjects that some message looks for need their lists: in most folders few replies
+  // lost their headers, and a list per subject for every message is most of the work.
+  const sought = new Set<string>();
+  for (const m of all) {
+    const facts = factsOf(m);
+    if (facts.seeks && !facts.empty) sought.add(facts.key);
+  }
+  if (sought.size === 0) return joins;
   const subjects = new Map<string, SubjectList>();
   for (const i of dateOrder(all, times)) {
-    const facts = factsOf(all[i] as MessageItem);
-    if (facts.empty) continue;
+    const m = all[i] as MessageItem;
+    const facts = factsOf(m);
+    if (facts.empty || !sought.has(facts.key)) continue;
     let entry = subjects.get(facts.key);
     if (!entry) subjects.set(facts.key, (entry = { times: [], positions: [], byAddress: new Map() }));
     const t = times[i] ?? 0;
-    const addresses = facts.addresses;
+    const addresses = (facts.addresses ??= addressesOf(m));
     if (facts.seeks && entry.times.length > 0) {
       let candidate = -1;
       for (const a of addresses) {
