@@ -2,7 +2,7 @@
 // replaces the sections, the card of the pressed contact and the write buttons.
 import { useMemo } from "react";
 import type { ViewContact } from "../bridge/conversions";
-import { logError } from "../bridge/bridge";
+import { errorText, logError } from "../bridge/bridge";
 import { openComposer } from "../bridge/windows";
 import { recipientGroup } from "../contacts/groups";
 import { listedName, valueLabel } from "../contacts/names";
@@ -20,7 +20,7 @@ import { PanelHeader, PanelStrip, onRowKeys } from "./parts";
 function compose(prefill: Parameters<typeof openComposer>[0], notify: (text: string) => void) {
   openComposer(prefill).catch((e: unknown) => {
     logError("fenêtre de rédaction", String(e));
-    notify(String(e));
+    notify(errorText(e));
   });
 }
 

@@ -222,6 +222,19 @@ describe("messages panel", () => {
     expect(screen.getByText("Dossier vide")).toBeTruthy();
   });
 
+  it("replies from the reader, and says in the toast why a composer could not open", async () => {
+    const { fake, main } = await show(inbox());
+    fireEvent.click(row("Deux"));
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Répondre" }));
+    await flush();
+    expect(fake.composers.map((c) => c.title)).toEqual(["Re : Deux"]);
+    fake.bridge.window.createComposer = () => Promise.reject({ code: "window", message: "Fenêtre refusée." });
+    fireEvent.click(screen.getByRole("button", { name: "Transférer" }));
+    await flush();
+    expect(main.toast.get()?.text).toBe("Fenêtre refusée.");
+  });
+
   it("archiving the last listed message leaves none selected; Escape closes the reader onto the row", async () => {
     await show(inbox());
     fireEvent.click(row("Un"));

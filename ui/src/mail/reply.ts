@@ -1,5 +1,6 @@
-// Opens a composer answering or forwarding a message, from wherever the message is shown.
-import { logError } from "../bridge/bridge";
+// Opens a composer answering or forwarding a message, from wherever the message is shown; a
+// composer that cannot open says why in the toast.
+import { errorText, logError } from "../bridge/bridge";
 import { openComposer } from "../bridge/windows";
 import { replyPrefill, type ReplyMode } from "./actions";
 import type { MailSource } from "./mailSource";
@@ -16,5 +17,8 @@ export function openReply(source: MailSource, mode: ReplyMode, m: MessageItem): 
       where?.path ?? m.remoteReference.mailbox,
       where?.uid ?? Number(m.remoteReference.uid),
     ),
-  ).catch((e: unknown) => logError("fenêtre de rédaction", String(e)));
+  ).catch((e: unknown) => {
+    logError("fenêtre de rédaction", String(e));
+    source.notify(errorText(e));
+  });
 }
