@@ -2,7 +2,7 @@
 // from the drop to "Brouillon enregistré à …" and the longest main-thread block meanwhile,
 // beside the raw draft_attachment_put round trip of the same base64 text through the bridge in
 // the same page. Goal: at most 1.3 times the raw round trip, and no block over 100 ms beyond the
-// bridge's own.
+// bridge's own, in every round and in the first one, a fresh program's.
 //   MERVOK_BINARY=<build>/src/app/mervok node bench/composer/attach_bench.mjs [rounds]
 import { launchApp, pageReady, windowHandles } from "../../tests/e2e/lib/harness.mjs";
 
@@ -75,6 +75,13 @@ try {
   const ratio = median(results.map((r) => r.composer.elapsed / r.raw.elapsed));
   const extraBlock = median(results.map((r) => r.composer.longest - r.raw.longest));
   console.log(`median ratio ${ratio.toFixed(2)} (goal ≤ 1.30) · median block beyond the bridge's ${extraBlock.toFixed(0)} ms (goal ≤ 100)`);
+  // The first round is the only one in a fresh program: whatever its pages do for the first
+  // time (a first sound, code compiled on first use) shows there alone.
+  const [first] = results;
+  console.log(
+    `first round ratio ${(first.composer.elapsed / first.raw.elapsed).toFixed(2)} · ` +
+      `block beyond the bridge's ${(first.composer.longest - first.raw.longest).toFixed(0)} ms`,
+  );
 } finally {
   await app.close();
 }
