@@ -1,7 +1,7 @@
 // The contacts view in the real program against the test peers' Radicale: a card seeded on
 // the server listed under its letter, an address deleted without relabelling the other one,
-// a contact created, a server group's members and name changed, and a local copy published,
-// each read back from the server.
+// a contact created, a server group's members and name changed, a local copy published, then
+// a contact deleted from the keyboard and a server group deleted, each read back from the server.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import https from "node:https";
@@ -57,6 +57,18 @@ async function cards() {
 }
 
 const cardWith = async (needle) => (await cards()).find((c) => c.includes(needle));
+
+// Confirms the open question; the card behind it has a button of the same name.
+async function confirm(title) {
+  await waitFor(
+    ctx.session,
+    `const d = document.querySelector('[role=alertdialog]');
+     const b = d && d.textContent.includes(arguments[0]) && [...d.querySelectorAll('button')].find((x) => x.textContent === 'Supprimer');
+     if (b) b.click();
+     return Boolean(b);`,
+    [title],
+  );
+}
 
 // Sets a field's value the way typing does, so the page's own state follows.
 async function setField(label, value) {
@@ -179,4 +191,28 @@ test("contacts and groups written in the view are on the server", async () => {
     "return [...document.querySelectorAll('[role=menuitem][aria-disabled=true]')].some((i) => i.textContent.startsWith(arguments[0]));",
     ["Publié sur le serveur (« Famille proche (copie) »)"],
   );
+  await ctx.session.pressChord(Keys.Escape);
+
+  // Anne's card deleted from the keyboard: selected, then Delete.
+  await clickByName(ctx.session, "MARTIN Anne");
+  await ctx.session.pressChord(Keys.Delete);
+  await confirm("Supprimer « Anne Martin » ?");
+  await toast("« Anne Martin » supprimé.");
+  assert.equal(await cardWith("FN:Anne Martin"), undefined, "the card is gone from the server");
+  assert.ok(await cardWith("UID:dupont-uid"), "the other card stays");
+
+  // The renamed server group deleted from its menu.
+  // The deleted card's entry may now count as unresolved: found by the start of its name.
+  await waitFor(
+    ctx.session,
+    `const b = [...document.querySelectorAll('.contacts-group-button')].find((x) => /^Famille proche( ·|$)/.test(x.querySelector('.contacts-group-name')?.textContent ?? ""));
+     if (b) b.focus();
+     return Boolean(b);`,
+  );
+  await ctx.session.pressChord(Keys.Shift, Keys.F10);
+  await clickByName(ctx.session, "Supprimer…", "menuitem");
+  await confirm("Supprimer le groupe « Famille proche » ?");
+  await toast("Groupe « Famille proche » supprimé.");
+  assert.equal((await cards()).filter((c) => /FN:Famille proche(\r|\n|$)/.test(c)).length, 0, "the group is gone from the server");
+  assert.ok(await cardWith("FN:Famille proche (copie)"), "the published copy stays");
 });

@@ -365,6 +365,25 @@ describe("groups", () => {
     expect(store.get()[0]?.linkedRemote).toMatchObject({ accountId: "a1", addressBookId: "b1", uid: "g2" });
   });
 
+  it("saves a local group's members and name, keeping members whose card is not listed now", async () => {
+    const user = userEvent.setup();
+    const { store } = show();
+    store.set([{ id: "l1", name: "Amis", memberIds: ["c2", "gone"], memberAddresses: ["x@y.fr"], source: "local" }]);
+    await flush();
+    fireEvent.contextMenu(groupButton("Amis"));
+    await user.click(menuItem("Gérer les membres…"));
+    const dialog = screen.getByRole("dialog", { name: "Membres de « Amis »" });
+    await user.clear(within(dialog).getByRole("textbox", { name: "Nom du groupe" }));
+    await user.type(within(dialog).getByRole("textbox", { name: "Nom du groupe" }), "Proches");
+    await user.click(within(dialog).getByRole("checkbox", { name: /DUPONT Éric/ }));
+    await user.click(within(dialog).getByRole("checkbox", { name: /Anne Martin/ }));
+    await user.click(within(dialog).getByRole("button", { name: "Enregistrer · 1" }));
+    expect(store.get()).toEqual([
+      { id: "l1", name: "Proches", memberIds: ["c1", "gone"], memberAddresses: ["x@y.fr"], source: "local" },
+    ]);
+    expect(readPref(PREF_KEYS.contactsLocalGroups, [])).toEqual(store.get());
+  });
+
   it("deletes a chosen server group and falls back to all contacts", async () => {
     const user = userEvent.setup();
     const { fake, toast } = show();

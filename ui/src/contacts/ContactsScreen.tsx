@@ -277,9 +277,16 @@ export function ContactsScreen({
   };
   const saveMembers = async (g: AnyGroup, name: string, ticked: ReadonlySet<string>) => {
     if (isLocal(g)) {
-      const kept = sorted.filter((c) => ticked.has(c.id)).map((c) => c.id);
       const newName = name.trim() || g.name;
-      localGroups.update((list) => list.map((x) => (x.id === g.id ? { ...x, memberIds: kept, name: newName } : x)));
+      // Members whose card is not among the synchronised contacts now (an account switched off,
+      // a book not yet read) were never offered, so they could not be unticked: they stay.
+      const listedIds = new Set(sorted.map((c) => c.id));
+      const change = (x: LocalGroup): LocalGroup => {
+        const unseen = x.memberIds.filter((id) => !listedIds.has(id));
+        const kept = sorted.filter((c) => ticked.has(c.id)).map((c) => c.id);
+        return { ...x, memberIds: [...kept, ...unseen], name: newName };
+      };
+      localGroups.update((list) => list.map((x) => (x.id === g.id ? change(x) : x)));
       setDialog(null);
       return;
     }
