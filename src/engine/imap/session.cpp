@@ -1,6 +1,5 @@
 #include "engine/imap/session.hpp"
 
-#include <algorithm>
 #include <array>
 #include <tuple>
 
@@ -40,23 +39,13 @@ bool ends_examined(const Command& command, const std::optional<ExaminedFolder>& 
   return std::holds_alternative<Rename>(command);
 }
 
-// The open folder's count after an EXISTS or EXPUNGE read outside a command's answer.
+// The open folder's count after an EXISTS or EXPUNGE, whether a command's answer or not.
 void follow_count(std::optional<ExaminedFolder>& examined, const Response& response) {
   if (!examined || !examined->exists) return;
   if (const auto* exists = std::get_if<ExistsData>(&response)) {
     examined->exists = exists->count;
   } else if (std::holds_alternative<ExpungeData>(response) && *examined->exists > 0) {
     --*examined->exists;
-  }
-}
-
-// The open folder's count after one command's answer.
-void follow_counts(std::optional<ExaminedFolder>& examined, const MailboxCounters& counters) {
-  if (!examined || !examined->exists) return;
-  if (counters.exists) {
-    examined->exists = counters.exists;
-  } else {
-    examined->exists = *examined->exists - std::min(*examined->exists, counters.expunged);
   }
 }
 
@@ -254,7 +243,6 @@ Task<LayerResult<ServerReply>> ImapSession::run_command(Command command, Retenti
       ServerReply answer;
       answer.untagged = std::move(intake.kept());
       answer.counters = intake.counters();
-      follow_counts(s.examined, answer.counters);
       answer.dropped = intake.dropped();
       answer.completion = std::move(*tagged);
       co_return answer;
