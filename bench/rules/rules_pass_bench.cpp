@@ -8,44 +8,26 @@
 // commands to an identical copy of the mailbox in the same run.
 // Run by scripts/bench-rules.sh, which starts the peers.
 
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <future>
 #include <map>
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
-#include "bench_run.hpp"
-#include "engine/accounts/memory_credential_store.hpp"
-#include "engine/imap/connect.hpp"
 #include "engine/rules/rules_pass.hpp"
 #include "engine/rules/rules_store.hpp"
-#include "peers/peers_tls.hpp"
-#include "peers/test_peers.hpp"
-#include "runtime/runtime.hpp"
+#include "rules_bench_mailbox.hpp"
 
 namespace mervok {
 namespace {
 
-namespace asio = boost::asio;
-using Clock = std::chrono::steady_clock;
-constexpr const char* kAccount = "acc-bench";
+using Clock = bench::BenchClock;
+using bench::kBenchAccount;
+using bench::raw_exchange;
+using bench::run_on;
+using bench::seconds_since;
+using bench::settings_of;
+constexpr const char* kAccount = kBenchAccount;
 constexpr std::uint32_t kMessages = 1000;
 constexpr std::uint32_t kBatch = 200;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-using bench::run_on;
-
-ImapSettings settings_of(const test::PeerUser& user) {
-  return ImapSettings{test::test_peers().imap().host, test::test_peers().imap().tls_port, ConnectionSecurity::tls,
-                      user.name};
-}
 
 // Message n of the mailbox (UID n in a fresh INBOX): a letter every tenth, else an invoice or an
 // order; the letters of every other tenth say "urgent" in their body.
@@ -58,23 +40,6 @@ std::string message_of(std::uint32_t n) {
   return "From: Fournisseur <f@example.org>\r\nTo: moi@example.org\r\nSubject: " + subject_of(n) +
          "\r\nDate: Mon, 01 Jan 2035 10:00:00 +0000\r\nMessage-ID: <bench-" + std::to_string(n) +
          "@example.org>\r\n\r\n" + body + "\r\n";
-}
-
-// Sends one command line and reads until its tagged completion, keeping nothing.
-runtime::Task<void> raw_exchange(imap::ImapSession& session, const std::string& tag, const std::string& line) {
-  auto sent = co_await session.send_raw(tag + " " + line + "\r\n");
-  if (!sent) throw std::runtime_error("write failed");
-  const std::string done = "\r\n" + tag + " ";
-  std::string tail = "\r\n";
-  std::array<char, 64 * 1024> buffer{};
-  for (;;) {
-    auto [error, read] =
-        co_await session.tls_stream().async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-    if (error) throw std::runtime_error("read failed");
-    tail.append(buffer.data(), read);
-    if (tail.find(done) != std::string::npos) co_return;
-    if (tail.size() > done.size()) tail.erase(0, tail.size() - done.size());
-  }
 }
 
 // Folders and 1,000 messages for a user, through its own connection.
@@ -204,44 +169,9 @@ runtime::Task<std::pair<double, std::uint64_t>> minimal_client(ImapSettings sett
   co_return std::pair{seconds_since(start), sent};
 }
 
-struct Mailbox {
-  explicit Mailbox(const std::string& name) : user(test::test_peers().claim_user()) {
-    dir = std::filesystem::temp_directory_path() / ("mervok-rules-bench-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    AccountConfig account;
-    account.id = kAccount;
-    account.email = "moi@example.org";
-    account.imap = settings_of(user);
-    if (!accounts_write(dir / "accounts.json", {account})) throw std::runtime_error("accounts.json");
-    accounts = std::make_unique<AccountStore>(dir / "accounts.json");
-    if (!run_on(rt, store.keychain_password_set(kAccount, user.password))) throw std::runtime_error("password");
-    rules = std::make_unique<RulesState>(
-        RulesPaths{dir / "rules.json", dir / "rules-state.json", dir / "rules-history.json", dir / "rules-runs.json"});
-    cache = std::make_unique<mail::MailCache>(dir / "mail-cache");
-  }
-  ~Mailbox() {
-    slots.clear();
-    std::filesystem::remove_all(dir);
-  }
-  RulesPassContext context() {
-    return RulesPassContext{*rules, *accounts, imap::SessionContext{*accounts, credentials, store, slots, tls}, *cache};
-  }
-  std::uint64_t commands() {
-    auto slot = slots.get(kAccount);
-    return slot->session ? slot->session->commands_sent() : 0;
-  }
-
-  runtime::Runtime rt;
-  test::PeerUser user;
-  std::filesystem::path dir;
-  imap::TlsContextPtr tls = test::peers_tls();
-  MemoryCredentialStore store;
-  CredentialsCache credentials;
-  imap::SessionSlots slots;
-  std::unique_ptr<AccountStore> accounts;
-  std::unique_ptr<RulesState> rules;
-  std::unique_ptr<mail::MailCache> cache;
+struct Mailbox : bench::RulesBenchMailbox {
+  using RulesBenchMailbox::RulesBenchMailbox;
+  RulesPassContext context() { return RulesPassContext{*rules, *accounts, sessions(), *cache}; }
 };
 
 void run_shape(benchmark::State& state, const Shape& shape, const char* name) {

@@ -32,12 +32,18 @@ EngineError folder_read_only_error() {
 Task<Result<FolderSelection>> select_folder(ImapSession& session, std::string folder) {
   if (breaks_the_line(folder)) co_return invalid_folder_name_error();
   FolderSelection selection;
-  UntaggedFilter observe = [&selection](const Response& response) {
+  std::optional<std::uint32_t> validity;
+  UntaggedFilter observe = [&selection, &validity](const Response& response) {
     const auto* status = std::get_if<UntaggedStatus>(&response);
-    if (status != nullptr && status->condition == Condition::ok) note(selection, status->code);
+    if (status != nullptr && status->condition == Condition::ok) {
+      note(selection, status->code);
+      if (status->code) {
+        if (const auto* v = std::get_if<CodeUidValidity>(&*status->code)) validity = v->value;
+      }
+    }
     return false;
   };
-  Command select = MailboxCommand{MailboxVerb::select, std::move(folder)};
+  Command select = MailboxCommand{MailboxVerb::select, folder};
   Retention retention{std::move(observe), {}};
   auto answer = co_await session.run(std::move(select), std::move(retention));
   if (!answer) {
@@ -51,6 +57,11 @@ Task<Result<FolderSelection>> select_folder(ImapSession& session, std::string fo
   // A READ-WRITE code here never clears a READ-ONLY seen before.
   if (answer->completion.code && std::holds_alternative<CodeReadOnly>(*answer->completion.code)) {
     selection.opened_read_only = true;
+  }
+  // Remembered like an EXAMINE, so that a read which follows (the manual scan's header batches)
+  // does not open the folder once more: on a large folder every opening costs a full re-read.
+  if (validity) {
+    session.remember_examined(std::move(folder), *validity, !selection.opened_read_only, answer->counters.exists);
   }
   co_return selection;
 }

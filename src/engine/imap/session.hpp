@@ -106,7 +106,7 @@ class ImapSession {
   // Commands sent on this connection so far (the login's included).
   std::uint64_t commands_sent() const;
 
-  // The folder this session has open read-only, as the last successful EXAMINE left it. Re-opening
+  // The folder this session has open, as the last successful EXAMINE (or SELECT) left it. Re-opening
   // a large folder before every header batch makes the server read it again each time (62 times
   // slower over a 100,000-message folder), and UIDVALIDITY cannot change while a folder stays
   // selected. Forgotten at any other SELECT or EXAMINE (failed ones too), any RENAME or DELETE,

@@ -39,7 +39,8 @@ runtime::Task<Result<ScanBatch>> scan_fetch_steps(imap::ImapSession& session, st
                                                   std::optional<std::uint32_t> top, std::uint32_t batch_size) {
   ScanBatch batch;
   const auto& kept = session.examined();
-  if (kept && kept->folder == folder && !kept->writable && kept->exists) {
+  // An open selection serves too, read-write or not: the batches only peek.
+  if (kept && kept->folder == folder && kept->exists) {
     batch.uid_validity = kept->uid_validity;
     batch.exists = *kept->exists;
   } else {
@@ -96,15 +97,10 @@ const imap::ImapFolder* folder_by_path(const std::vector<imap::ImapFolder>& fold
   return nullptr;
 }
 
-// Equal neighbouring lines once, then the first 20.
-void plan_errors_trim(std::vector<std::string>& errors) {
-  errors.erase(std::unique(errors.begin(), errors.end()), errors.end());
-  if (errors.size() > kPlanErrorsMax) errors.resize(kPlanErrorsMax);
-}
-
+// A line equal to the one before it is dropped, and only the first 20 are kept.
 void plan_error_add(JobPlan& plan, std::string text) {
-  // Kept bounded while scanning; the end of the scan trims to the final 20.
-  if (plan.errors.size() < 4 * kPlanErrorsMax) plan.errors.push_back(std::move(text));
+  if (!plan.errors.empty() && plan.errors.back() == text) return;
+  if (plan.errors.size() < kPlanErrorsMax) plan.errors.push_back(std::move(text));
 }
 
 EngineError scan_cancelled() { return error_new(code::cancelled, "Analyse annulée : aucun message n’a été modifié."); }
@@ -288,7 +284,6 @@ runtime::Task<Result<JobPlan>> scan_account(const RuleJobContext& ctx, const std
   if (!ran) co_return ran.error();
 
   JobPlan& plan = scan.plan;
-  plan_errors_trim(plan.errors);
   if (plan.scanned < plan.total) {
     plan.notes.push_back(
         fmt::format("{} messages examinés sur {} : les plus anciens ne sont pas concernés par ce passage.",

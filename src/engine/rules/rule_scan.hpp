@@ -34,9 +34,9 @@ struct ScanBatch {
   std::vector<mail::MessageSummary> summaries;
 };
 
-// EXAMINE (skipped while the session still has the folder open read-only with a known count,
-// since re-opening makes the server read the whole folder again), then FETCH of the sequence
-// range with the header items; all under one time limit.
+// EXAMINE (skipped while the session still has the folder open with a known count, since
+// re-opening makes the server read the whole folder again), then FETCH of the sequence range
+// with the header items, which set no flag; all under one time limit.
 runtime::Task<Result<ScanBatch>> inbox_scan_fetch(imap::ImapSession& session, std::string folder,
                                                   std::optional<std::uint32_t> top, std::uint32_t batch_size,
                                                   runtime::Duration limit = imap::kOperationLimit);

@@ -497,8 +497,9 @@ TEST_F(RulesDovecot, AScanReadsTheNewestFiveThousandWithoutReopeningInbox) {
   EXPECT_EQ(plans[0].total, 5100u);
   EXPECT_EQ(plans[0].notes, std::vector<std::string>{"5000 messages examinés sur 5100 : les plus anciens ne sont "
                                                      "pas concernés par ce passage."});
-  // NOOP and LIST, NOOP, CAPABILITY and SELECT, one EXAMINE, then a NOOP and a FETCH per batch.
-  EXPECT_EQ(commands() - before, 2u + 3 + 1 + 25 * 2);
+  // NOOP and LIST, NOOP, CAPABILITY and SELECT, then a NOOP and a FETCH per batch: INBOX is
+  // opened once.
+  EXPECT_EQ(commands() - before, 2u + 3 + 25 * 2);
   const auto progress = std::count_if(events_.begin(), events_.end(), [](const auto& e) {
     return e.second.is_object() && e.second.as_object().at("progress").is_object();
   });

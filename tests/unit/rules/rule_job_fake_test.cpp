@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "../mail/fake_account.hpp"
-#include "engine/rules/rule_apply.hpp"
 #include "engine/rules/inbox_marks.hpp"
+#include "engine/rules/rule_apply.hpp"
 #include "engine/rules/rule_job.hpp"
 #include "engine/rules/rules_history.hpp"
 #include "engine/rules/rules_runs.hpp"
@@ -45,7 +45,10 @@ class RuleJobFake : public FakeAccountTest {
     session.connect_limits.connect_step = 20s;
     session.connect_limits.login = 20s;
     session.noop_limit = 20s;
-    return RuleJobContext{rules_, *accounts_, session, cache_,
+    return RuleJobContext{rules_,
+                          *accounts_,
+                          session,
+                          cache_,
                           [this](std::string_view name, const boost::json::value&) { events_.emplace_back(name); },
                           [this](runtime::Task<void> task) { tasks_.push_back(std::move(task)); }};
   }
@@ -84,9 +87,8 @@ class RuleJobFake : public FakeAccountTest {
     EXPECT_TRUE(guard);
     RunEntry entry{"run-1", std::move(plan), std::move(*guard)};
     const RuleJobContext ctx = context();
-    auto report = imap::run_task(io_, rule_plan_apply_account(ctx, entry, [this](const JobProgress& p) {
-                                   progress_.push_back(p.done);
-                                 }));
+    auto report = imap::run_task(
+        io_, rule_plan_apply_account(ctx, entry, [this](const JobProgress& p) { progress_.push_back(p.done); }));
     EXPECT_TRUE(report);
     return report ? *report : RuleManualReport{};
   }
