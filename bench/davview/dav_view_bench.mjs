@@ -295,14 +295,19 @@ async function contactsList({ session, peers, user, accountId }) {
   }
 
   const raw = [];
-  for (let i = 0; i < 5; i += 1)
-    raw.push(
-      await session.executeAsync(
-        `const [accountId, start, end, done] = arguments; const t0 = performance.now();
-         window.__MERVOK__.invoke("dav_cached", { accountId, start, end }).then(() => done(performance.now() - t0));`,
-        [accountId, start, end],
-      ),
+  for (let i = 0; i < 5; i += 1) {
+    await session.execute(
+      `const [accountId, start, end] = arguments; const t0 = performance.now();
+       window.__raw = null;
+       window.__MERVOK__.invoke("dav_cached", { accountId, start, end }).then(
+         () => { window.__raw = { ms: performance.now() - t0 }; },
+         (e) => { window.__raw = { error: JSON.stringify(e) }; });`,
+      [accountId, start, end],
     );
+    const answer = await waitFor(session, "return window.__raw;", [], 300_000);
+    if (answer.error) throw new Error(`dav_cached: ${answer.error}`);
+    raw.push(answer.ms);
+  }
 
   // The whole list, frame by frame (polled for the same reason as the first synchronisation).
   // The same number of frames over plain rows drawn without the framework, all in the document,
