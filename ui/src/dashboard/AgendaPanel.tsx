@@ -45,13 +45,55 @@ export function eventTooltip(e: AgendaEvent): string {
   return parts.join(", ");
 }
 
+// Calendars and contacts when the panel opens and every 300 s; calendars only for another week.
+// `on` false: the dashboard runs them itself (`AgendaRefresh`).
+function useWeekRefresh(dav: DashboardDav, monday: string, on = true): void {
+  const refresh = useRef(dav.refresh);
+  refresh.current = dav.refresh;
+  const shownWeek = useRef<string | null>(null);
+  useEffect(() => {
+    if (!on) return;
+    const { start, end } = weekPeriod(monday);
+    const first = shownWeek.current === null;
+    shownWeek.current = monday;
+    refresh.current(start, end, first);
+  }, [monday, on]);
+  useEffect(() => {
+    if (!on) return;
+    const timer = setInterval(() => {
+      const { start, end } = weekPeriod(shownWeek.current ?? mondayOf(dayKey(new Date())));
+      refresh.current(start, end, true);
+    }, REFRESH_MS);
+    return () => clearInterval(timer);
+  }, [on]);
+}
+
+// The panel's refreshes, run by the dashboard as long as it is shown, whether the panel is drawn
+// or not: in narrow mode another panel may be the one shown, and the Contacts panel has no
+// refresh of its own, so it would otherwise never be filled.
+export function AgendaRefresh({ dav }: { dav: DashboardDav }) {
+  const monday = useStore(dashboardMemory).agenda.monday ?? mondayOf(dayKey(new Date()));
+  useWeekRefresh(dav, monday);
+  return null;
+}
+
 function readVisibility(): Visibility {
   const v = readPref(PREF_KEYS.agendaVisibility, {});
   if (v === null || typeof v !== "object" || Array.isArray(v)) return {};
   return Object.fromEntries(Object.entries(v).filter((e): e is [string, boolean] => typeof e[1] === "boolean"));
 }
 
-export function AgendaPanel({ frame, main, dav }: { frame: PanelFrame; main: MainState; dav: DashboardDav }) {
+export function AgendaPanel({
+  frame,
+  main,
+  dav,
+  refreshes = true,
+}: {
+  frame: PanelFrame;
+  main: MainState;
+  dav: DashboardDav;
+  refreshes?: boolean;
+}) {
   const accounts = useStore(main.accounts);
   const memory = useStore(dashboardMemory).agenda;
   const today = dayKey(new Date());
@@ -60,24 +102,7 @@ export function AgendaPanel({ frame, main, dav }: { frame: PanelFrame; main: Mai
   const visibility = useMemo(readVisibility, []);
   const [form, setForm] = useState<EventForm | null>(null);
   const [saving, setSaving] = useState(false);
-  const refresh = useRef(dav.refresh);
-  refresh.current = dav.refresh;
-  const shownWeek = useRef<string | null>(null);
-
-  // Calendars and contacts when the panel opens and every 300 s; calendars only for another week.
-  useEffect(() => {
-    const { start, end } = weekPeriod(monday);
-    const first = shownWeek.current === null;
-    shownWeek.current = monday;
-    refresh.current(start, end, first);
-  }, [monday]);
-  useEffect(() => {
-    const timer = setInterval(() => {
-      const { start, end } = weekPeriod(shownWeek.current ?? mondayOf(dayKey(new Date())));
-      refresh.current(start, end, true);
-    }, REFRESH_MS);
-    return () => clearInterval(timer);
-  }, []);
+  useWeekRefresh(dav, monday, refreshes);
 
   const events = useMemo(
     () => searchAndMerge(visibleEvents(dav.events, dav.calendars, visibility), ""),

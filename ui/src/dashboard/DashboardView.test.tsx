@@ -4,11 +4,13 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ViewContact, ViewEvent } from "../bridge/conversions";
+import type { DavDriver, DavDriverState } from "../dav/driver";
 import { createMainState } from "../main/mainState";
 import { createLabelStore } from "../mail/labels";
 import { createMailSource } from "../mail/mailSource";
 import { createAppearanceState } from "../prefs/appearanceState";
 import { PREF_KEYS, readPref, writePref } from "../prefs/storage";
+import { createStore } from "../prefs/store";
 import { installFakeBridge } from "../test/fakeBridge";
 import { fixtures } from "../test/fixtures";
 import { imapFolder, summary } from "../test/mailFixtures";
@@ -136,6 +138,23 @@ describe("layout", () => {
     fireEvent.change(screen.getByRole("combobox", { name: "Panneau affiché" }), { target: { value: "contacts" } });
     expect(screen.getByRole("region", { name: "Contacts" })).toBeTruthy();
     expect(screen.queryByRole("region", { name: "Messages" })).toBeNull();
+  });
+
+  it("still asks for calendars and contacts in narrow mode while the Agenda panel is not the one shown", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    size = { width: 600, height: 800 };
+    updateMemory("narrowPanel", "contacts");
+    const refreshForDashboard = vi.fn();
+    const dav = { state: createStore(EMPTY_DAV), refreshForDashboard } as unknown as DavDriver;
+    render(<DashboardView main={createMainState()} appearance={createAppearanceState("w")} dav={dav} />);
+    expect(screen.getByRole("region", { name: "Contacts" })).toBeTruthy();
+    expect(refreshForDashboard.mock.calls.map((c) => c[2])).toEqual([true]);
+    act(() => vi.advanceTimersByTime(REFRESH_MS));
+    expect(refreshForDashboard.mock.calls.map((c) => c[2])).toEqual([true, true]);
+    // Showing the Agenda panel asks nothing more; another week asks for its calendars once.
+    fireEvent.change(screen.getByRole("combobox", { name: "Panneau affiché" }), { target: { value: "agenda" } });
+    fireEvent.click(screen.getByRole("button", { name: "Semaine suivante" }));
+    expect(refreshForDashboard.mock.calls.map((c) => c[2])).toEqual([true, true, false]);
   });
 
   it("maximises one panel, shrinks the others to strips, and resets to 50/50/50", async () => {
@@ -284,6 +303,17 @@ function event(title: string, start: string, end: string, change: Partial<ViewEv
     ...change,
   };
 }
+
+const EMPTY_DAV: DavDriverState = {
+  calendars: [],
+  events: [],
+  contacts: [],
+  groups: [],
+  addressBooks: [],
+  ignored: [],
+  loading: false,
+  errors: [],
+};
 
 const FRAME: PanelFrame = { display: "full", maximised: false, canMaximise: true, onMaximise: () => {}, rootPx: 15 };
 

@@ -5,7 +5,7 @@ import { Alert } from "../kit/Feedback";
 import type { MainViewProps } from "../main/viewProps";
 import { useStore } from "../prefs/store";
 import { dashboardTexts as T } from "../texts/dashboard";
-import { AgendaPanel } from "./AgendaPanel";
+import { AgendaPanel, AgendaRefresh } from "./AgendaPanel";
 import { ContactsPanel } from "./ContactsPanel";
 import { useDashboardDav } from "./dav";
 import {
@@ -73,7 +73,7 @@ export function DashboardView(props: MainViewProps) {
           onListShare={(list) => change({ ...layout, list })}
         />
       ) : null;
-    if (id === "agenda") return <AgendaPanel frame={f} main={main} dav={dav} />;
+    if (id === "agenda") return <AgendaPanel frame={f} main={main} dav={dav} refreshes={false} />;
     return <ContactsPanel frame={f} main={main} dav={dav} />;
   };
 
@@ -190,6 +190,7 @@ export function DashboardView(props: MainViewProps) {
         </button>
       </header>
       {dav.errors.length > 0 ? <Alert>{dav.errors.join(" ")}</Alert> : null}
+      <AgendaRefresh dav={dav} />
       <div className={`dash-area${wide ? "" : " dash-area-narrow"}`} ref={areaRef}>
         {body}
       </div>
