@@ -1,5 +1,6 @@
 // The dashboard's Agenda panel: the shown week with its banner lanes and day columns, the
 // refreshes through the DAV driver, and the agenda's detail panel and editor over the panel.
+import { CalendarDays } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { dayKey, hhmm, isoWeek, isWeekendDay, parseDay, systemTimeZone, weekDays, weekHeading } from "../agenda/dates";
 import { EventDetail, EventEditor } from "../agenda/EventPanels";
@@ -112,7 +113,15 @@ export function AgendaPanel({
   const count = fill(T.count, { week: isoWeek(parseDay(monday)), n: week.count });
 
   if (frame.display !== "full")
-    return <PanelStrip name={D.agenda} icon="📅" count={count} direction={frame.display} onPress={frame.onMaximise} />;
+    return (
+      <PanelStrip
+        name={D.agenda}
+        icon={<CalendarDays size={16} aria-hidden />}
+        count={count}
+        direction={frame.display}
+        onPress={frame.onMaximise}
+      />
+    );
 
   const focused = focusedDay(monday, memory.chosenDay, today);
   const writable = firstWritable(dav.calendars);

@@ -1,5 +1,6 @@
 // The dashboard's Contacts panel: contacts by server group and sub-address-book, the search that
 // replaces the sections, the card of the pressed contact and the write buttons.
+import { Users } from "lucide-react";
 import { useMemo } from "react";
 import type { ViewContact } from "../bridge/conversions";
 import { errorText, logError } from "../bridge/bridge";
@@ -125,7 +126,13 @@ export function ContactsPanel({ frame, main, dav }: { frame: PanelFrame; main: M
 
   if (frame.display !== "full")
     return (
-      <PanelStrip name={D.contacts} icon="👥" count={count} direction={frame.display} onPress={frame.onMaximise} />
+      <PanelStrip
+        name={D.contacts}
+        icon={<Users size={16} aria-hidden />}
+        count={count}
+        direction={frame.display}
+        onPress={frame.onMaximise}
+      />
     );
 
   const notify = (text: string) => main.showToast(text);

@@ -1,5 +1,6 @@
 // The dashboard's Messages panel: a compact mailbox on the window's MailSource, its reader over
 // the compact reading pane, and the splitter between them.
+import { Mail } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ConfirmDialog } from "../kit/Dialog";
 import { Alert, EmptyState } from "../kit/Feedback";
@@ -86,7 +87,15 @@ export function MessagesPanel({
   const count = messagesCount(choice, listed);
 
   if (frame.display !== "full")
-    return <PanelStrip name={D.messages} icon="✉" count={count} direction={frame.display} onPress={frame.onMaximise} />;
+    return (
+      <PanelStrip
+        name={D.messages}
+        icon={<Mail size={16} aria-hidden />}
+        count={count}
+        direction={frame.display}
+        onPress={frame.onMaximise}
+      />
+    );
 
   const select = (m: MessageItem) => {
     updateMemory("messages", { selected: m.id });

@@ -1,6 +1,7 @@
 // Small pieces the dashboard's panels share: the measured size of an element, the splitter that
 // moves a share, a panel's header and the strip a shrunk panel becomes.
 import { useLayoutEffect, useState, type ReactNode } from "react";
+import { Maximize2, Minimize2 } from "lucide-react";
 import { fill } from "../texts/format";
 import { dashboardTexts as T } from "../texts/dashboard";
 import { KEY_STEP_PX } from "./layout";
@@ -132,7 +133,7 @@ export function PanelHeader({
             title={maximiseLabel}
             onClick={onMaximise}
           >
-            {maximised ? "⤡" : "⤢"}
+            {maximised ? <Minimize2 size={16} aria-hidden /> : <Maximize2 size={16} aria-hidden />}
           </button>
         ) : null}
         <button type="button" className="kit-button" onClick={onOpen}>
@@ -152,7 +153,7 @@ export function PanelStrip({
   onPress,
 }: {
   name: string;
-  icon: string;
+  icon: ReactNode;
   count: string;
   direction: "vertical" | "horizontal";
   onPress(): void;
@@ -166,9 +167,10 @@ export function PanelStrip({
       title={label}
       onClick={onPress}
     >
-      <span aria-hidden="true">{icon}</span>
-      <span className="dash-strip-name">{name}</span>
-      <span className="kit-muted">{count}</span>
+      {icon}
+      <span className="dash-strip-text">
+        <span className="dash-strip-name">{name}</span> <span className="kit-muted">{count}</span>
+      </span>
     </button>
   );
 }
