@@ -40,7 +40,18 @@ function ContactRow({
   const name = listedName(contact) || email || T.noName;
   return (
     <li className="dash-contact">
-      <button type="button" className="dash-contact-main" aria-expanded={open} onClick={onPress}>
+      <button
+        type="button"
+        className="dash-contact-main"
+        aria-expanded={open}
+        onClick={onPress}
+        onKeyDown={(e) => {
+          // The pressed row keeps the focus: Escape there closes its card as it does in the card.
+          if (e.key !== "Escape" || !open) return;
+          e.preventDefault();
+          onPress();
+        }}
+      >
         <strong>{name}</strong>
         <span className="kit-muted">{email ?? T.noEmail}</span>
       </button>

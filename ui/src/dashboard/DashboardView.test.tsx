@@ -441,6 +441,12 @@ describe("contacts panel", () => {
     // Escape in the card closes it.
     fireEvent.keyDown(within(panel).getByRole("button", { name: "Refermer la fiche (Échap)" }), { key: "Escape" });
     expect(within(panel).queryByText("Carnet « Carnet »")).toBeNull();
+    // So does Escape on the pressed row, where the focus stays.
+    const row = within(panel).getByText("DUPONT Éric").closest("button") as HTMLElement;
+    fireEvent.click(row);
+    expect(within(panel).getByText("Carnet « Carnet »")).toBeTruthy();
+    fireEvent.keyDown(row, { key: "Escape" });
+    expect(within(panel).queryByText("Carnet « Carnet »")).toBeNull();
     // ↓ and ↑ go from row to row.
     fireEvent.change(within(panel).getByRole("searchbox", { name: "Nom, prénom, adresse" }), { target: { value: "" } });
     const rows = panel.querySelectorAll<HTMLElement>(".dash-contact-main");
