@@ -381,6 +381,42 @@ TEST_F(ImportCommitCommand, ARefusedCreateAndNothingToSave) {
   EXPECT_EQ(none->at("imported").as_array().size(), 0u);
 }
 
+TEST_F(ImportCommitCommand, ARuleSavedWhileTheCommitWaitsOnTheServerIsKept) {
+  const std::string file =
+      R"({"format":"mervok-rules","version":1,"rules":[)" + portable("Neuf", "a", move_to(R"("Neuf")")) + "]}";
+  Rule meanwhile;
+  meanwhile.id = "r-meanwhile";
+  meanwhile.name = "Neuf";
+  meanwhile.conditions = {Condition{ConditionField::from, ConditionOperator::contains, "x"}};
+  meanwhile.actions = {action::MarkRead{}};
+  Transcript t = logged_in();
+  t.expect("{tag} LIST \"\" *").send_line("* LIST () \"/\" \"INBOX\"").send_line("{tag} OK listed");
+  noop(t);
+  // The user saves a rule of the same name while the folder is being created.
+  t.expect_if("CREATE \"Neuf\"", [&](std::string_view line) {
+     if (line.find(" CREATE \"Neuf\"") == std::string_view::npos) return false;
+     return static_cast<bool>(rules_save_all(rules_, {meanwhile}));
+   }).send_line("m4 OK created");  // after LOGIN, LIST and NOOP
+  t.expect("{tag} SUBSCRIBE \"Neuf\"").send_line("{tag} OK");
+  noop(t);
+  t.expect("{tag} LIST \"\" *")
+      .send_line("* LIST () \"/\" \"INBOX\"")
+      .send_line("* LIST () \"/\" \"Neuf\"")
+      .send_line("{tag} OK listed");
+  t.expect_close();
+  auto server = serve({t});
+
+  auto done = commit(file, R"([{"index":0,"createFolder":true}])");
+  ASSERT_TRUE(done) << done.error().message;
+  expect_done(server);
+  auto stored = rules_load(rules_);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), 2u);
+  EXPECT_EQ(stored->at(0).id, "r-meanwhile");
+  EXPECT_EQ(stored->at(1).name, "Neuf (importée)");
+  EXPECT_EQ(boost::json::serialize(done->at("imported")), R"x(["Neuf (importée)"])x");
+}
+
 TEST_F(ImportCommitCommand, AReadOnlyAccountImportsWhatNeedsNoNewFolder) {
   const std::string file =
       R"({"format":"mervok-rules","version":1,"rules":[)" + portable("Lu", "a", R"({"type":"markRead"})") + "," +
