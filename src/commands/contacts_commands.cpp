@@ -29,7 +29,9 @@ boost::asio::awaitable<CommandAnswer> contacts_local_row(CommandContext& call) {
   auto account_id = call.args().text("accountId");
   if (!account_id) co_return std::move(account_id).error();
   const dav::DavCommandContext ctx = dav_context(**engine);
-  co_return snapshot_answer(dav::contacts_local(ctx, *account_id));
+  auto text = dav::contacts_local_text(ctx, *account_id);
+  if (!text) co_return CommandAnswer(std::in_place_type<EngineError>, std::move(text).error());
+  co_return json_text_answer(**text);
 }
 
 boost::asio::awaitable<CommandAnswer> contacts_refresh_row(CommandContext& call) {

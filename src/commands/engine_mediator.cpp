@@ -1,5 +1,7 @@
 #include "commands/engine_mediator.hpp"
 
+#include "engine/dav/contacts_snapshot.hpp"
+
 namespace mervok {
 
 EngineMediator::EngineMediator(Engine& engine)
@@ -27,7 +29,9 @@ void EngineMediator::account_writable(std::string_view account_id) {
 boost::asio::awaitable<void> EngineMediator::account_removed(std::string account_id) {
   // 1. The mail cache: the folders in memory and the account's cache files.
   mail::mail_cache_forget_account(engine_.mail_cache, account_id);
-  // 2. The watchers: a fresh set without the account.
+  // 2. The contacts answer kept for the composer.
+  dav::contacts_answer_forget(engine_.dav, account_id);
+  // 3. The watchers: a fresh set without the account.
   co_await watchers_.restart_watchers();
 }
 

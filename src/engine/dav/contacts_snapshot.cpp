@@ -124,6 +124,35 @@ Result<ContactsSnapshot> contacts_local(const DavCommandContext& ctx, const std:
   return contacts_cached_view(ctx.dav, account_id);
 }
 
+Result<std::shared_ptr<const std::string>> contacts_local_text(const DavCommandContext& ctx,
+                                                               const std::string& account_id) {
+  auto account = account_find(ctx.accounts, account_id);
+  if (!account) return account.error();
+  // Read before the file: a save that ends after this moves the count on, so a text read from
+  // either version of the file is never kept under a count that outlives it.
+  const std::uint64_t generation = dav_cache_generation();
+  auto kept = ctx.dav.contacts_answer.with([&](const ContactsAnswerMemo& memo) -> std::shared_ptr<const std::string> {
+    if (memo.text && memo.account_id == account_id && memo.generation == generation) return memo.text;
+    return nullptr;
+  });
+  if (kept) return kept;
+  auto snapshot = contacts_cached_view(ctx.dav, account_id);
+  if (!snapshot) return snapshot.error();
+  auto text = std::make_shared<const std::string>(contacts_snapshot_write_json(*snapshot));
+  ctx.dav.contacts_answer.with([&](ContactsAnswerMemo& memo) {
+    // A reader that started later may already have kept a newer text.
+    if (memo.text && memo.generation > generation) return;
+    memo = ContactsAnswerMemo{account_id, generation, text};
+  });
+  return text;
+}
+
+void contacts_answer_forget(DavState& dav, std::string_view account_id) {
+  dav.contacts_answer.with([&](ContactsAnswerMemo& memo) {
+    if (memo.account_id == account_id) memo = ContactsAnswerMemo{};
+  });
+}
+
 Task<Result<ContactsSnapshot>> contacts_refresh(DavCommandContext& ctx, std::string account_id) {
   auto account = account_find(ctx.accounts, account_id);
   if (!account) co_return account.error();

@@ -5,6 +5,7 @@
 // cache.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,15 @@ Result<ContactsSnapshot> contacts_cached_view(const DavState& dav, std::string_v
 
 // No lock, no network, nothing written.
 Result<ContactsSnapshot> contacts_local(const DavCommandContext& ctx, const std::string& account_id);
+
+// contacts_local's answer as written by contacts_snapshot_write_json. The text last written is
+// kept in the DavState and given again while no cache has been saved since; reading another
+// account replaces it.
+Result<std::shared_ptr<const std::string>> contacts_local_text(const DavCommandContext& ctx,
+                                                               const std::string& account_id);
+
+// Drops the kept answer of the account (a removed account's text is not held on to).
+void contacts_answer_forget(DavState& dav, std::string_view account_id);
 
 // A failed pass still answers (refreshed false, its message in errors); only a failure
 // before the pass (password, cache read or save) rejects the call.

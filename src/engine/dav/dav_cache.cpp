@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <span>
 #include <unordered_set>
 
@@ -677,8 +678,17 @@ Result<DavCache> dav_cache_load(const std::filesystem::path& dav_dir, std::strin
   return dav_cache_parse(**bytes);
 }
 
+namespace {
+std::atomic<std::uint64_t> saves_done{0};
+}  // namespace
+
+std::uint64_t dav_cache_generation() { return saves_done.load(); }
+
 Status dav_cache_save(const std::filesystem::path& dav_dir, std::string_view account_id, const DavCache& cache) {
   auto written = write_file_atomic(dav_cache_path(dav_dir, account_id), dav_cache_write(cache), AtomicFile::cache);
+  // Counted once the file is in place (or the write gave up), never before: a reader that saw
+  // the old count may have read either text, and its result is dropped.
+  saves_done.fetch_add(1);
   if (!written) return error_new(code::storage, kDavCacheStorage);
   return {};
 }

@@ -81,6 +81,11 @@ std::filesystem::path dav_cache_path(const std::filesystem::path& dav_dir, std::
 Result<DavCache> dav_cache_load(const std::filesystem::path& dav_dir, std::string_view account_id);
 Status dav_cache_save(const std::filesystem::path& dav_dir, std::string_view account_id, const DavCache& cache);
 
+// How many saves of any account's cache this process has made, counted after each write ends
+// (even a failed one). What was read from a cache file while the count stayed the same is
+// still what the file holds: the cache file is only ever written through dav_cache_save.
+std::uint64_t dav_cache_generation();
+
 // The JSON forms, also used by the command answers.
 Result<DavCache> dav_cache_parse(std::string_view text);
 std::string dav_cache_write(const DavCache& cache);

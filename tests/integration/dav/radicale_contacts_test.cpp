@@ -20,6 +20,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
@@ -309,6 +310,66 @@ TEST(RadicaleContacts, AGroupIsWrittenReadBackRenamedAndDeleted) {
   auto deleted = world.delete_group(book_id, renamed->resource_id, renamed->etag);
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_EQ(server.request("GET", path_of(renamed->resource_id), "").status, 404u);
+}
+
+// contacts_local keeps its last answer: every change of the cache (a pass that changes a card,
+// a contact saved or deleted, a group saved) is in the next answer, which is always what the
+// cache file gives when read afresh.
+TEST(RadicaleContacts, TheKeptLocalAnswerFollowsEveryChangeOfTheCache) {
+  Radicale server(test::test_peers().claim_user());
+  World world(server);
+  const auto local = [&] {
+    auto ctx = world.context();
+    auto text = contacts_local_text(ctx, world.account.id);
+    EXPECT_TRUE(text) << text.error().message;
+    return text ? *text : std::make_shared<const std::string>();
+  };
+  const auto afresh = [&] {
+    return contacts_snapshot_write_json(contacts_snapshot_of(world.account.id, world.contacts.cache(world.account.id)));
+  };
+
+  server.put_card("anne", "Anne");
+  const std::string book_id = world.refresh().address_books.at(0).id;
+  const auto first = local();
+  EXPECT_THAT(*first, HasSubstr(R"("displayName":"Anne")"));
+  EXPECT_EQ(*first, afresh());
+  EXPECT_EQ(local(), first);  // unchanged cache: the same text, not read again
+
+  server.put_card("anne", "Anne Martin");
+  world.contacts.now += 900s;
+  ASSERT_TRUE(world.refresh().refreshed);
+  const auto synced = local();
+  EXPECT_THAT(*synced, HasSubstr(R"("displayName":"Anne Martin")"));
+  EXPECT_EQ(*synced, afresh());
+
+  DavContactWrite lea;
+  lea.address_book_id = book_id;
+  lea.first_name = "Léa";
+  lea.display_name = "Léa";
+  ASSERT_TRUE(world.save(lea).has_value());
+  const auto saved = local();
+  EXPECT_THAT(*saved, HasSubstr(R"("displayName":"Léa")"));
+  EXPECT_EQ(*saved, afresh());
+
+  const DavCache cache = world.contacts.cache(world.account.id);
+  const CachedResource* stored = nullptr;
+  for (const auto& [key, resource] : cache.contact_resources) {
+    if (resource.body.find("FN:Léa") != std::string::npos) stored = &resource;
+  }
+  ASSERT_NE(stored, nullptr);
+  auto ctx = world.context();
+  ASSERT_TRUE(run(dav_contact_delete(ctx, world.account.id, book_id, stored->resource_url, stored->etag)));
+  const auto deleted = local();
+  EXPECT_THAT(*deleted, Not(HasSubstr("Léa")));
+  EXPECT_EQ(*deleted, afresh());
+
+  const auto snapshot = world.refresh();
+  ASSERT_TRUE(named(snapshot, "Anne Martin"));
+  auto group = world.save_group(DavGroupWrite{book_id, std::nullopt, std::nullopt, "Amis", {named(snapshot, "Anne Martin")->uid}});
+  ASSERT_TRUE(group) << group.error().message;
+  const auto grouped = local();
+  EXPECT_THAT(*grouped, HasSubstr(R"("name":"Amis")"));
+  EXPECT_EQ(*grouped, afresh());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
+#include "engine/dav/dav_cache.hpp"
 #include "engine/accounts/memory_credential_store.hpp"
 #include "fake_host.hpp"
 #include "util/journal.hpp"
@@ -99,6 +100,49 @@ TEST_F(ContactsRows, ARefreshThatCannotStartIsJournalledAndLeavesNoInterval) {
   }
   EXPECT_TRUE(engine.dav.contacts_refresh_started.copy().empty());
   EXPECT_NE(util_test::slurp(journal).find("compte acc-1 : actualisation impossible (keychain) : "), std::string::npos);
+}
+
+// The kept contacts_local answer: the same text while the cache is unchanged, the new cards
+// after any save of it, and nothing kept or answered once the account is removed.
+TEST_F(ContactsRows, TheKeptAnswerFollowsEachSaveOfTheCacheAndGoesWithTheAccount) {
+  dav::DavCache cache;
+  const std::string book = "https://dav.example.org/marie/contacts/";
+  dav::DavAddressBook address_book;
+  address_book.id = "book";
+  address_book.account_id = "acc-1";
+  address_book.name = "Contacts";
+  address_book.url = book;
+  cache.address_books.push_back(address_book);
+  const auto card = [&](std::string_view name) {
+    cache.contact_resources[dav::dav_resource_key(book, book + "anne.vcf")] = dav::CachedResource{
+        book, book + "anne.vcf", "\"1\"",
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:anne\r\nFN:" + std::string(name) + "\r\nEND:VCARD\r\n"};
+    ASSERT_TRUE(dav::dav_cache_save(engine.dav.dav_dir, "acc-1", cache));
+  };
+  const auto names = [&] {
+    std::vector<std::string> out;
+    CommandReply local = call("contacts_local", {{"accountId", "acc-1"}});
+    EXPECT_TRUE(local.ok) << json_write_compact(local.value);
+    if (!local.ok) return out;
+    for (const auto& c : local.value.at("contacts").as_array()) out.emplace_back(c.at("displayName").as_string());
+    return out;
+  };
+
+  card("Anne");
+  EXPECT_EQ(names(), std::vector<std::string>{"Anne"});
+  const auto kept = engine.dav.contacts_answer.with([](const dav::ContactsAnswerMemo& m) { return m.text; });
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(names(), std::vector<std::string>{"Anne"});
+  EXPECT_EQ(engine.dav.contacts_answer.with([](const dav::ContactsAnswerMemo& m) { return m.text; }), kept);
+
+  card("Anne Martin");
+  EXPECT_EQ(names(), std::vector<std::string>{"Anne Martin"});
+
+  CommandReply removed = call("account_remove", {{"accountId", "acc-1"}});
+  EXPECT_TRUE(removed.ok) << json_write_compact(removed.value);
+  EXPECT_FALSE(engine.dav.contacts_answer.with([](const dav::ContactsAnswerMemo& m) { return m.text; }));
+  CommandReply gone = call("contacts_local", {{"accountId", "acc-1"}});
+  EXPECT_EQ(json_write_compact(gone.value), R"({"code":"not_found","message":"Compte introuvable."})");
 }
 
 }  // namespace
