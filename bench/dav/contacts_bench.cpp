@@ -1,6 +1,7 @@
 // Contacts figures, each beside a reference measured in the same run:
-// - contacts_local on a 5,000-card cache holding 200 groups of 50 members, beside a Boost.JSON
-//   parse of the same cache file;
+// - contacts_local on a 5,000-card cache holding 200 groups of 50 members, its first call after
+//   a save and a repeated call with the cache unchanged, beside a Boost.JSON parse of the same
+//   cache file;
 // - a group save (PUT and read-back) in a 5,000-card book on Radicale, beside a raw PUT and
 //   GET of the same card.
 //
@@ -97,12 +98,19 @@ void local_figures() {
   auto ctx = world.context(DavClientOptions{});
   std::size_t answer_bytes = 0;
   const double parse = time_of([&] { (void)boost::json::parse(text); }, 5);
-  const double local = time_of(
-      [&] {
-        auto snapshot = contacts_local(ctx, "bench");
-        answer_bytes = snapshot ? contacts_snapshot_write_json(*snapshot).size() : 0;
-      },
-      5);
+  // The row copies the text into its answer; both figures include that copy.
+  const auto answer = [&] {
+    auto text = contacts_local_text(ctx, "bench");
+    const std::string copy = text ? **text : std::string();
+    answer_bytes = copy.size();
+  };
+  // First call: every round after a save of the cache (the save itself not timed).
+  double first = 0;
+  for (int i = 0; i < 5; ++i) {
+    world.seed("bench", cache);
+    first += time_of(answer, 1) / 5;
+  }
+  const double again = time_of(answer, 5);
   const auto loaded = dav_cache_load(world.dav.dav_dir, "bench");
   const double load = time_of([&] { (void)dav_cache_load(world.dav.dav_dir, "bench"); }, 5);
   const double read = time_of([&] { (void)vcard_read_contacts("bench", *loaded); }, 5);
@@ -111,10 +119,10 @@ void local_figures() {
   std::printf("  of which: cache load %.1f ms, cards read %.1f ms, answer written %.1f ms\n", load * 1e3, read * 1e3,
               write * 1e3);
   std::printf(
-      "contacts_local, %d cards and %d groups of %d (cache file %zu B, answer %zu B): %.1f ms | Boost.JSON parse of "
-      "the file %.1f ms | x%.2f (goal x2)\n",
-      kCards, kGroups, kGroupMembers, text.size(), answer_bytes, local * 1e3, parse * 1e3,
-      parse > 0 ? local / parse : 0.0);
+      "contacts_local, %d cards and %d groups of %d (cache file %zu B, answer %zu B): first call %.1f ms (x%.2f), "
+      "repeated with the cache unchanged %.2f ms (x%.2f) | Boost.JSON parse of the file %.1f ms (goal x2)\n",
+      kCards, kGroups, kGroupMembers, text.size(), answer_bytes, first * 1e3, parse > 0 ? first / parse : 0.0,
+      again * 1e3, parse > 0 ? again / parse : 0.0, parse * 1e3);
 }
 
 std::shared_ptr<runtime::TlsConfig> tls() {

@@ -365,7 +365,8 @@ TEST(RadicaleContacts, TheKeptLocalAnswerFollowsEveryChangeOfTheCache) {
 
   const auto snapshot = world.refresh();
   ASSERT_TRUE(named(snapshot, "Anne Martin"));
-  auto group = world.save_group(DavGroupWrite{book_id, std::nullopt, std::nullopt, "Amis", {named(snapshot, "Anne Martin")->uid}});
+  auto group = world.save_group(
+      DavGroupWrite{book_id, std::nullopt, std::nullopt, "Amis", {named(snapshot, "Anne Martin")->uid}});
   ASSERT_TRUE(group) << group.error().message;
   const auto grouped = local();
   EXPECT_THAT(*grouped, HasSubstr(R"("name":"Amis")"));

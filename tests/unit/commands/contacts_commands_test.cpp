@@ -4,8 +4,8 @@
 
 #include "commands/command_table.hpp"
 #include "commands/engine.hpp"
-#include "engine/dav/dav_cache.hpp"
 #include "engine/accounts/memory_credential_store.hpp"
+#include "engine/dav/dav_cache.hpp"
 #include "fake_host.hpp"
 #include "util/journal.hpp"
 #include "util/json_write.hpp"
@@ -114,9 +114,9 @@ TEST_F(ContactsRows, TheKeptAnswerFollowsEachSaveOfTheCacheAndGoesWithTheAccount
   address_book.url = book;
   cache.address_books.push_back(address_book);
   const auto card = [&](std::string_view name) {
-    cache.contact_resources[dav::dav_resource_key(book, book + "anne.vcf")] = dav::CachedResource{
-        book, book + "anne.vcf", "\"1\"",
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:anne\r\nFN:" + std::string(name) + "\r\nEND:VCARD\r\n"};
+    cache.contact_resources[dav::dav_resource_key(book, book + "anne.vcf")] =
+        dav::CachedResource{book, book + "anne.vcf", "\"1\"",
+                            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:anne\r\nFN:" + std::string(name) + "\r\nEND:VCARD\r\n"};
     ASSERT_TRUE(dav::dav_cache_save(engine.dav.dav_dir, "acc-1", cache));
   };
   const auto names = [&] {
