@@ -1,8 +1,11 @@
 #include "engine/imap/session.hpp"
 
 #include <array>
+#include <span>
 #include <tuple>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <boost/asio/buffer.hpp>
 
 #include "runtime/net_connect.hpp"
@@ -55,6 +58,34 @@ bool ends_examined(const Response& response) {
   if (status == nullptr) return false;
   if (status->condition == Condition::bye) return true;
   return status->code && std::holds_alternative<CodeUidValidity>(*status->code);
+}
+
+// TLS records that already arrived, read without waiting. An asynchronous read hands over one
+// record at a time and resumes the session's task on whichever worker is free, while one read
+// from the socket usually brings several records: a large answer (a header batch is a few
+// hundred records) would otherwise cost a hand-over between threads per record.
+//
+// Only what the TLS state already holds is read, never the socket, so this cannot block. Under
+// TLS 1.3 reading writes nothing the server waits for: a key update it asks for is sent before
+// our next data, as the protocol wants. Older versions may answer a renegotiation from inside
+// the read, which only the asynchronous read sends: they always take that path. Any failure is
+// left for the asynchronous read to meet and report.
+std::size_t read_received_records(runtime::TlsStream& stream, ResponseParser& parser, std::span<char> chunk) {
+  if (!stream.next_layer().is_open()) return 0;
+  SSL* ssl = stream.native_handle();
+  if (SSL_version(ssl) != TLS1_3_VERSION) return 0;
+  std::size_t total = 0;
+  while (total < chunk.size()) {
+    ERR_clear_error();
+    const int read = SSL_read(ssl, chunk.data(), static_cast<int>(chunk.size()));
+    if (read <= 0) {
+      ERR_clear_error();
+      break;
+    }
+    parser.feed(std::string_view(chunk.data(), static_cast<std::size_t>(read)));
+    total += static_cast<std::size_t>(read);
+  }
+  return total;
 }
 
 }  // namespace
@@ -117,6 +148,7 @@ Task<LayerResult<Response>> ImapSession::read_response() {
       close();  // the stream cannot be read past this point
       co_return ImapFailure::of(FailureKind::parse);
     }
+    if (s.encrypted && read_received_records(s.stream, s.parser, s.chunk) > 0) continue;
     auto buffer = asio::buffer(s.chunk);
     boost::system::error_code error;
     std::size_t read = 0;
