@@ -42,7 +42,10 @@ void on_startup(GApplication*, gpointer data) {
 
   WebKitWebsiteDataManager* data_manager = nullptr;
   auto data_dir = shell.app.data_dir();
-  if (!shell.automation && data_dir) {
+  // Test sessions keep their storage on disk too, in the test's own folders: a restart must find
+  // the page's preferences, and the checks that nothing secret reaches the web view's files
+  // must look at real files.
+  if (data_dir) {
     std::string base = (*data_dir / "web").string();
     std::string cache =
         (std::filesystem::path(g_get_user_cache_dir()) / shell.context->identity.identifier / "web").string();

@@ -1,5 +1,6 @@
 // The dashboard in the real window against Dovecot: its three panels with the inbox's message,
-// a layout moved from the keyboard that is still there when the page starts again, and its reset.
+// a layout moved from the keyboard that is still there after a restart of the program, and its
+// reset.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { Keys, clickByName, findByName, launchApp, pageReady, waitFor } from "./lib/harness.mjs";
@@ -12,11 +13,11 @@ const share = (session) =>
   );
 const stored = (session) => session.execute(`return localStorage.getItem("mervok.desktop.dashboardLayout");`);
 
-test("the dashboard shows its three panels, keeps a changed layout when the page starts again and resets it", async () => {
+test("the dashboard shows its three panels, keeps a changed layout across a restart and resets it", async () => {
   const peers = await readPeers();
   const user = claimUser(peers);
   await deliver(peers, user.name, "INBOX", message({ to: `${user.name}@example.fr`, subject: "Bonjour du tableau", id: "dash-1", body: "x" }), "");
-  const app = await launchApp({ env: peersEnv(peers) });
+  let app = await launchApp({ env: peersEnv(peers), keep: true });
   try {
     await pageReady(app.session);
     await addAccount(app.session, peers, user, "Compte de test");
@@ -38,9 +39,10 @@ test("the dashboard shows its three panels, keeps a changed layout when the page
     );
     const layout = JSON.parse(await stored(app.session));
     assert.ok(layout.messages > 50 && layout.agenda === 50 && layout.list === 50, JSON.stringify(layout));
-    // The page starts again from nothing but the stored preferences. (Runs under automation
-    // keep the web view's storage in memory, so a new page load is the restart seen here.)
-    await app.session.refresh();
+    // The program starts again from nothing but what it stored.
+    const root = app.root;
+    await app.close();
+    app = await launchApp({ env: peersEnv(peers), root });
     await pageReady(app.session);
     // It opens on the dashboard again, drawn as it was left.
     await findByName(app.session, "Agenda", "region");
