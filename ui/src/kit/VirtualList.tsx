@@ -1,7 +1,7 @@
 // The one wrapper for long lists: virtual rows of a fixed height, one tab stop, the arrow
 // keys move the active row.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useRef, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useRef, type ReactNode } from "react";
 
 export interface VirtualListProps<T> {
   label: string;
@@ -25,6 +25,47 @@ export interface VirtualListProps<T> {
   // Non-item rows (headings, footers) are presentation, not options.
   isOption?: (item: T) => boolean;
 }
+
+interface RowEvents {
+  click(index: number, event: React.MouseEvent): void;
+  doubleClick(index: number): void;
+  contextMenu(index: number, event: React.MouseEvent): void;
+}
+
+interface RowProps {
+  item: unknown;
+  index: number;
+  start: number;
+  size: number;
+  id: string;
+  option: boolean;
+  selected: boolean | undefined;
+  active: boolean;
+  renderRow(item: unknown, index: number, active: boolean): ReactNode;
+  // Stable across drawings: the handlers read the list's current props.
+  events: RowEvents;
+  doubleClicks: boolean;
+  contextMenus: boolean;
+}
+
+// A row that keeps its drawing while the list scrolls: at each scroll step only the rows
+// coming into view are drawn, not every row of the window again.
+const Row = memo(function Row(r: RowProps) {
+  return (
+    <div
+      id={r.id}
+      role={r.option ? "option" : "presentation"}
+      aria-selected={r.selected}
+      className="kit-virtual-row"
+      style={{ position: "absolute", top: 0, left: 0, right: 0, height: r.size, transform: `translateY(${r.start}px)` }}
+      onClick={(event) => r.events.click(r.index, event)}
+      onDoubleClick={r.doubleClicks ? () => r.events.doubleClick(r.index) : undefined}
+      onContextMenu={r.contextMenus ? (event) => r.events.contextMenu(r.index, event) : undefined}
+    >
+      {r.renderRow(r.item, r.index, r.active)}
+    </div>
+  );
+});
 
 export function VirtualList<T>({
   label,
@@ -91,6 +132,17 @@ export function VirtualList<T>({
       onActivate(activeIndex);
     }
   };
+  const handlers = useRef({ onRowClick, onActiveChange, onRowDoubleClick, onRowContextMenu });
+  handlers.current = { onRowClick, onActiveChange, onRowDoubleClick, onRowContextMenu };
+  const events = useRef<RowEvents>({
+    click: (index, event) => {
+      const h = handlers.current;
+      if (h.onRowClick) h.onRowClick(index, event);
+      else h.onActiveChange(index);
+    },
+    doubleClick: (index) => handlers.current.onRowDoubleClick?.(index),
+    contextMenu: (index, event) => handlers.current.onRowContextMenu?.(index, event),
+  }).current;
   const activeItem = items[activeIndex];
   return (
     <div
@@ -109,28 +161,21 @@ export function VirtualList<T>({
           if (item === undefined) return null;
           const option = isOption ? isOption(item) : true;
           return (
-            <div
+            <Row
               key={row.key}
+              item={item}
+              index={row.index}
+              start={row.start}
+              size={row.size}
               id={`${label}-${String(itemKey(item))}`}
-              role={option ? "option" : "presentation"}
-              aria-selected={
-                option ? (isSelected ? isSelected(item, row.index) : row.index === activeIndex) : undefined
-              }
-              className="kit-virtual-row"
-              style={{
-                position: "absolute",
-                top: 0,
-                left: 0,
-                right: 0,
-                height: row.size,
-                transform: `translateY(${row.start}px)`,
-              }}
-              onClick={(event) => (onRowClick ? onRowClick(row.index, event) : onActiveChange(row.index))}
-              onDoubleClick={onRowDoubleClick ? () => onRowDoubleClick(row.index) : undefined}
-              onContextMenu={onRowContextMenu ? (event) => onRowContextMenu(row.index, event) : undefined}
-            >
-              {renderRow(item, row.index, row.index === activeIndex)}
-            </div>
+              option={option}
+              selected={option ? (isSelected ? isSelected(item, row.index) : row.index === activeIndex) : undefined}
+              active={row.index === activeIndex}
+              renderRow={renderRow as RowProps["renderRow"]}
+              events={events}
+              doubleClicks={onRowDoubleClick !== undefined}
+              contextMenus={onRowContextMenu !== undefined}
+            />
           );
         })}
       </div>

@@ -204,6 +204,40 @@ describe("VirtualList", () => {
     await user.keyboard("{Home}{Enter}");
     expect(activate).toHaveBeenCalledWith(0);
   });
+
+  it("draws again only the rows whose state changed, not every row in view", async () => {
+    const items = Array.from({ length: 5000 }, (_, i) => ({ id: i }));
+    const drawn: number[] = [];
+    // One drawing function for the list's whole life, as a list that only scrolls keeps.
+    const renderRow = (item: { id: number }, _index: number, isActive: boolean) => {
+      drawn.push(item.id);
+      return isActive ? `Ligne ${item.id} (active)` : `Ligne ${item.id}`;
+    };
+    function Host() {
+      const [active, setActive] = useState(0);
+      return (
+        <div style={{ height: 300 }}>
+          <VirtualList
+            label="Contacts"
+            items={items}
+            rowHeight={30}
+            activeIndex={active}
+            onActiveChange={setActive}
+            itemKey={(item) => item.id}
+            renderRow={renderRow}
+          />
+        </div>
+      );
+    }
+    render(<Host />);
+    const list = screen.getByRole("listbox", { name: "Contacts" });
+    expect(screen.queryAllByRole("option").length).toBeGreaterThan(3);
+    list.focus();
+    drawn.length = 0;
+    await userEvent.setup().keyboard("{ArrowDown}");
+    expect([...new Set(drawn)].sort()).toEqual([0, 1]);
+    expect(screen.getByRole("option", { name: "Ligne 1 (active)" })).toBeTruthy();
+  });
 });
 
 describe("ErrorBoundary", () => {
