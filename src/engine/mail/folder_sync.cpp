@@ -1,7 +1,6 @@
 #include "engine/mail/folder_sync.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <numeric>
 
@@ -51,13 +50,9 @@ runtime::Task<Result<imap::HeaderFetch>> fetch_batch(MailContext ctx, std::strin
 // back until they number a quarter of the cache (or a flush is due, or the batches end), which
 // keeps the total work of the merges proportional to the folder's size. Only one batch job at a
 // time, and the batch loop between jobs, touch it.
-using FlushChannel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-
 struct HeldBack {
   std::vector<MessageSummary> summaries;
   std::uint32_t unknown = 0;  // how many of them the cache does not hold yet
-  // The flushes started beside the batches, each awaited before the batches end.
-  std::vector<std::shared_ptr<FlushChannel>> flushes;
 };
 
 struct JobOutcome {
@@ -81,72 +76,25 @@ BatchOutcome merge_held(FolderCacheEntry& entry, std::uint32_t uid_validity, Hel
   return merged;
 }
 
-// A flush of the folder when one is due, on a worker: writing a large folder's file takes as
-// long as tens of batches, and the next batches need not wait for it.
-std::shared_ptr<FlushChannel> flush_beside(const runtime::Executor& executor, MailCache& cache, std::string account_id,
-                                           std::string folder) {
-  auto channel = std::make_shared<FlushChannel>(executor, 1);
-  auto job = [channel, &cache, account_id = std::move(account_id), folder = std::move(folder)] {
-    cache.flush(account_id, folder, Flush::when_due);
-    channel->try_send(boost::system::error_code());
-  };
-  asio::post(workers_of(executor), std::move(job));
-  return channel;
-}
-
-runtime::Task<void> flushes_done(HeldBack& held) {
-  for (const std::shared_ptr<FlushChannel>& flushing : held.flushes) {
-    auto [error] = co_await flushing->async_receive(asio::as_tuple(asio::use_awaitable));
-    (void)error;
-  }
-  held.flushes.clear();
-}
-
-// The items of a batch whose summaries are built in parts on several workers: on a busy machine
-// one worker alone may take longer over a batch than the next batch takes to arrive.
-inline constexpr std::size_t kSummaryPartItems = 50;
-
-struct BatchParts {
-  explicit BatchParts(std::vector<imap::FetchData> fetched)
-      : items(std::move(fetched)),
-        parts((items.size() + kSummaryPartItems - 1) / kSummaryPartItems),
-        left(parts.size()) {}
-  std::vector<imap::FetchData> items;
-  std::vector<std::vector<MessageSummary>> parts;
-  std::atomic<std::size_t> left;
-};
-
-void build_part(BatchParts& batch, std::size_t part) {
-  const std::size_t from = part * kSummaryPartItems;
-  const std::size_t to = std::min(batch.items.size(), from + kSummaryPartItems);
-  std::vector<MessageSummary>& summaries = batch.parts[part];
-  summaries.reserve(to - from);
-  for (std::size_t i = from; i < to; ++i) {
-    if (auto summary = summary_from_fetch_item(batch.items[i])) summaries.push_back(std::move(*summary));
-  }
-}
-
-// Builds the summaries of a batch and merges them (or holds them back), on workers beside the
-// calling task; the outcome arrives on the channel. A flush that is due then starts beside.
+// Builds the summaries of a batch and merges them (or holds them back), on a worker beside the
+// calling task; the outcome arrives on the channel.
 std::shared_ptr<MergeChannel> merge_beside(const runtime::Executor& executor, MailCache& cache, std::string account_id,
                                            std::string folder, std::uint32_t uid_validity,
                                            std::vector<imap::FetchData> items, std::shared_ptr<HeldBack> held,
                                            bool last, bool flush_when_due) {
   auto channel = std::make_shared<MergeChannel>(executor, 1);
-  auto batch = std::make_shared<BatchParts>(std::move(items));
-  // Run by whichever part ends last, once every summary is built.
-  auto merge = [executor, channel, &cache, account_id = std::move(account_id), folder = std::move(folder), uid_validity,
-                held = std::move(held), last, flush_when_due](BatchParts& built) {
+  auto job = [channel, &cache, account_id = std::move(account_id), folder = std::move(folder), uid_validity,
+              items = std::move(items), held = std::move(held), last, flush_when_due]() mutable {
+    std::vector<MessageSummary> summaries = summaries_from_fetch(items);
+    items.clear();
     std::vector<std::uint32_t> uids;
-    for (std::vector<MessageSummary>& part : built.parts) {
-      for (const MessageSummary& s : part) uids.push_back(s.uid);
-      held->summaries.insert(held->summaries.end(), std::make_move_iterator(part.begin()),
-                             std::make_move_iterator(part.end()));
-    }
-    built.parts.clear();
-    built.items.clear();
+    uids.reserve(summaries.size());
+    for (const MessageSummary& s : summaries) uids.push_back(s.uid);
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    held->summaries.insert(held->summaries.end(), std::make_move_iterator(summaries.begin()),
+                           std::make_move_iterator(summaries.end()));
+    summaries.clear();
     bool merged_now = false;
     const auto now = cache.now();
     const BatchOutcome outcome = cache.entry_get(account_id, folder, [&](FolderCacheEntry& entry) {
@@ -164,23 +112,11 @@ std::shared_ptr<MergeChannel> merge_beside(const runtime::Executor& executor, Ma
       held->unknown = 0;
     }
     if (merged_now && outcome == BatchOutcome::merged && flush_when_due) {
-      held->flushes.push_back(flush_beside(executor, cache, account_id, folder));
+      cache.flush(account_id, folder, Flush::when_due);
     }
     channel->try_send(boost::system::error_code(), JobOutcome{outcome, held->unknown});
   };
-  if (batch->parts.empty()) {
-    auto job = [batch, merge = std::move(merge)]() mutable { merge(*batch); };
-    asio::post(workers_of(executor), std::move(job));
-    return channel;
-  }
-  auto shared_merge = std::make_shared<decltype(merge)>(std::move(merge));
-  for (std::size_t part = 0; part < batch->parts.size(); ++part) {
-    auto job = [batch, part, shared_merge] {
-      build_part(*batch, part);
-      if (batch->left.fetch_sub(1, std::memory_order_acq_rel) == 1) (*shared_merge)(*batch);
-    };
-    asio::post(workers_of(executor), std::move(job));
-  }
+  asio::post(workers_of(executor), std::move(job));
   return channel;
 }
 
@@ -374,7 +310,6 @@ runtime::Task<BatchesResult> folder_cache_fetch_batches(MailContext ctx, std::st
   auto held = std::make_shared<HeldBack>();
   result = co_await batches_steps(ctx, account_id, folder, std::move(uids), uid_validity, std::move(hooks),
                                   flush_each_batch, held);
-  co_await flushes_done(*held);
   // However the batches ended, the ones reported are merged.
   if (!held->summaries.empty()) {
     ctx.cache.entry_get(account_id, folder,
