@@ -169,7 +169,10 @@ runtime::Task<EngineError> follow_idle(Watcher& w, ImapSession& session) {
     IdleOutcome outcome = IdleOutcome::news;
     while (!(*started)->news) {
       // A held-back change is reported when its interval ends, even if the server says
-      // nothing more; the IDLE goes on.
+      // nothing more; the IDLE goes on. One that fell due while the IDLE was starting is
+      // reported now: until_due() has no wait left to give for it, and the IDLE would
+      // otherwise hold it back until the server next speaks.
+      w.flush_due();
       runtime::Duration wait = limits.idle_wait;
       const auto due = w.until_due();
       const bool report_first = due && *due < wait;
