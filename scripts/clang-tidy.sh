@@ -10,8 +10,9 @@ if [[ ! -f "$build/compile_commands.json" ]]; then
   echo "clang-tidy: no $build/compile_commands.json: configure and build that folder first" >&2
   exit 1
 fi
-# Our files only: not the generated asset table, not what a build folder holds.
-pattern="^$root/(src|tests|bench|tools)/.*${files}"
+# Our files only: not the generated asset table, not what a build folder holds. The file regex
+# is searched in the whole path, so 'src/engine/imap/' and 'engine/imap/' both select that folder.
+pattern="^$root/(?=(src|tests|bench|tools)/).*(${files})"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0

@@ -96,7 +96,7 @@ BusyGuard::BusyGuard(std::string account_id, std::shared_ptr<BusyMap> map, Cance
     : account_id_(std::move(account_id)), map_(std::move(map)), cancel_(std::move(cancel)) {}
 
 BusyGuard::BusyGuard(BusyGuard&& other) noexcept
-    : account_id_(std::move(other.account_id_)), map_(std::move(other.map_)), cancel_(other.cancel_) {}
+    : account_id_(std::move(other.account_id_)), map_(std::move(other.map_)), cancel_(std::move(other.cancel_)) {}
 
 BusyGuard::~BusyGuard() { release(); }
 

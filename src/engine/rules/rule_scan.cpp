@@ -459,7 +459,10 @@ runtime::Task<void> rule_job_scan(RuleJobContext ctx, std::string job_id) {
     return JobCopy{job->accounts, job->rule_id, job->cancel};
   });
   if (!copied) co_return;
-  for (const auto& [account_id, label] : copied->accounts) {
+  for (const auto& account : copied->accounts) {
+    // Named, not bound: the lambdas below capture them.
+    const std::string& account_id = account.first;
+    const std::string& label = account.second;
     if (copied->cancel->load()) break;
     auto scanned = co_await scan_account(ctx, job_id, account_id, copied->rule_id);
     std::optional<std::string> report_message;
