@@ -67,12 +67,12 @@ export function AccountForm({ main, account, closable, onClose, onCloseRequest, 
 
   // A preparation finishing after the form moved on must not write into it.
   const live = useRef(true);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    live.current = true;
+    return () => {
       live.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
 
   const chooseFile = (file: File) => {
     setPreparing(true);

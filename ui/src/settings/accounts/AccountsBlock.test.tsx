@@ -1,5 +1,6 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { StrictMode } from "react";
 import { describe, expect, it } from "vitest";
 import type { AccountConfig } from "../../bridge/records";
 import { createMainState } from "../../main/mainState";
@@ -7,11 +8,12 @@ import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { fixtures } from "../../test/fixtures";
 import { AccountsBlock } from "./AccountsBlock";
 
-async function show(fake: FakeBridge | null, accounts: AccountConfig[] | null = fixtures.accounts()) {
+async function show(fake: FakeBridge | null, accounts: AccountConfig[] | null = fixtures.accounts(), strict = false) {
   if (fake && accounts) fake.answer("accounts_list", accounts);
   const main = createMainState();
   await act(() => main.loadAccounts());
-  render(<AccountsBlock main={main} />);
+  const block = <AccountsBlock main={main} />;
+  render(strict ? <StrictMode>{block}</StrictMode> : block);
   return main;
 }
 
@@ -181,25 +183,32 @@ describe("a new account's form", () => {
       expect(reached).toContain(name);
   });
 
-  it("shows a refused login under the tabs and keeps everything typed", async () => {
-    const fake = installFakeBridge();
-    const main = await show(fake, []);
-    const user = userEvent.setup();
-    await user.click(screen.getByRole("button", { name: "Ajouter un compte" }));
-    await user.type(field("Adresse électronique"), "zoe@exemple.fr");
-    await user.click(tab("Messagerie"));
-    await user.type(field("Serveur IMAP"), "imap.exemple.fr");
-    await user.type(field("Mot de passe"), "faux");
-    fake.reject("account_add", { code: "auth_failed", message: "Identifiant ou mot de passe refusé par le serveur." });
-    await user.click(screen.getByRole("button", { name: "Vérifier et ajouter" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("Identifiant ou mot de passe refusé par le serveur.");
-    expect(field("Serveur IMAP").value).toBe("imap.exemple.fr");
-    expect(field("Mot de passe").value).toBe("faux");
-    expect(main.toast.get()).toBeNull();
-    await user.click(screen.getByRole("button", { name: "Annuler" }));
-    expect(screen.queryByRole("form")).toBeNull();
-    expect(main.dirty.get()).toBe(false);
-  });
+  // StrictMode's practice unmount runs the form's cleanups once: answers must still land.
+  it.each([false, true])(
+    "shows a refused login under the tabs and keeps everything typed (StrictMode: %s)",
+    async (strict) => {
+      const fake = installFakeBridge();
+      const main = await show(fake, [], strict);
+      const user = userEvent.setup();
+      await user.click(screen.getByRole("button", { name: "Ajouter un compte" }));
+      await user.type(field("Adresse électronique"), "zoe@exemple.fr");
+      await user.click(tab("Messagerie"));
+      await user.type(field("Serveur IMAP"), "imap.exemple.fr");
+      await user.type(field("Mot de passe"), "faux");
+      fake.reject("account_add", {
+        code: "auth_failed",
+        message: "Identifiant ou mot de passe refusé par le serveur.",
+      });
+      await user.click(screen.getByRole("button", { name: "Vérifier et ajouter" }));
+      expect((await screen.findByRole("alert")).textContent).toBe("Identifiant ou mot de passe refusé par le serveur.");
+      expect(field("Serveur IMAP").value).toBe("imap.exemple.fr");
+      expect(field("Mot de passe").value).toBe("faux");
+      expect(main.toast.get()).toBeNull();
+      await user.click(screen.getByRole("button", { name: "Annuler" }));
+      expect(screen.queryByRole("form")).toBeNull();
+      expect(main.dirty.get()).toBe(false);
+    },
+  );
 
   it("tests both connections with the typed values and reports the results", async () => {
     const fake = installFakeBridge();

@@ -7,9 +7,9 @@ import type { AccountConfig } from "../../bridge/records";
 import { ConfirmDialog } from "../../kit/Dialog";
 import { Alert } from "../../kit/Feedback";
 import type { MailSource } from "../../mail/mailSource";
-import { jobStatusSubscription } from "../../main/ruleJob";
+import { jobStatusSubscription, type RuleJobStatus } from "../../main/ruleJob";
 import type { MainViewProps } from "../../main/viewProps";
-import { useStore } from "../../prefs/store";
+import { createStore, useStore } from "../../prefs/store";
 import { fill } from "../../texts/format";
 import { exportTexts, importTexts, rulesTexts as T } from "../../texts/rules";
 import { ConsultationBanner } from "../accounts/ConsultationBanner";
@@ -63,11 +63,13 @@ function RulesInApp({ main, mail }: MainViewProps) {
   const [removing, setRemoving] = useState<Rule | null>(null);
   const [importing, setImporting] = useState<ImportFile | null>(null);
   const [exportAsk, setExportAsk] = useState<ExportAsk>(null);
-  const [jobSub] = useState(() => jobStatusSubscription());
-  const job = useStore(jobSub.status);
+  // The store outlives the subscription so that a remount (StrictMode's practice unmount
+  // included) subscribes again to the same store instead of leaving it deaf to events.
+  const [jobStatus] = useState(() => createStore<RuleJobStatus | null>(null));
+  const job = useStore(jobStatus);
   const fileInput = useRef<HTMLInputElement>(null);
   const status = useRulesStatus();
-  useEffect(() => () => jobSub.stop(), [jobSub]);
+  useEffect(() => jobStatusSubscription(jobStatus).stop, [jobStatus]);
 
   const accountName = useCallback(
     (id: string) => {

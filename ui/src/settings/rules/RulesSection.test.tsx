@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { StrictMode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { createMainState } from "../../main/mainState";
 import { createAppearanceState } from "../../prefs/appearanceState";
@@ -25,7 +26,7 @@ const rule = (id: string, change: Partial<Rule> = {}): Rule => ({
   ...change,
 });
 
-function show(rules: Rule[] = [], setup: (fake: FakeBridge) => void = () => undefined) {
+function show(rules: Rule[] = [], setup: (fake: FakeBridge) => void = () => undefined, strict = false) {
   const fake = installFakeBridge()
     .answer("rules_list", rules)
     .answer("rules_status", [])
@@ -35,7 +36,8 @@ function show(rules: Rule[] = [], setup: (fake: FakeBridge) => void = () => unde
   setup(fake);
   const main = createMainState();
   main.accounts.set({ kind: "loaded", accounts: fixtures.accounts() });
-  render(<RulesSection main={main} appearance={createAppearanceState("w")} />);
+  const section = <RulesSection main={main} appearance={createAppearanceState("w")} />;
+  render(strict ? <StrictMode>{section}</StrictMode> : section);
   return { fake, main };
 }
 
@@ -320,6 +322,14 @@ describe("the job panel", () => {
     expect(fake.callsOf("rules_job_apply")).toEqual([{ jobId: "job-1" }]);
     act(() => fake.fire("rule-job-changed", null));
     expect(screen.queryByText("Appliquer à 250 messages")).toBeNull();
+  });
+
+  // StrictMode's practice unmount runs every effect cleanup once before the real mount.
+  it("still hears the job after StrictMode's practice unmount", async () => {
+    const { fake } = show([rule("rule-1", { name: "Factures" })], undefined, true);
+    await screen.findByText("Factures");
+    act(() => fake.fire("rule-job-changed", fixtures.ruleJob()));
+    expect(screen.getByText("Analyse de la Réception, sans aucune modification… 1 / 3")).toBeTruthy();
   });
 
   it("applies at once without trash, and offers a new scan when the preview expired", async () => {
