@@ -44,11 +44,11 @@ export function ExportDialog({
       }
     >
       <ul>
-        {p.excluded.map((e) => (
-          <li key={`x${e.name}`}>{fill(T.excluded, { name: e.name, reason: e.reason })}</li>
+        {p.excluded.map((e, i) => (
+          <li key={`x${i}`}>{fill(T.excluded, { name: e.name, reason: e.reason })}</li>
         ))}
-        {p.personal.map((e) => (
-          <li key={`p${e.name}`}>{fill(T.personal, { name: e.name, addresses: e.addresses.join(", ") })}</li>
+        {p.personal.map((e, i) => (
+          <li key={`p${i}`}>{fill(T.personal, { name: e.name, addresses: e.addresses.join(", ") })}</li>
         ))}
       </ul>
       {p.count === 0 ? <p>{T.none}</p> : null}

@@ -107,11 +107,11 @@ function HistoryContent({ accountName }: { accountName(id: string): string }) {
                 <span>{accountName(r.accountId)}</span> <span>{reportLine(r)}</span>
               </summary>
               <p>{runBody(r)}</p>
-              {[...(r.blocked ?? []), ...(r.errors ?? [])].map((t) => (
-                <Alert key={t}>{t}</Alert>
+              {[...(r.blocked ?? []), ...(r.errors ?? [])].map((t, i) => (
+                <Alert key={`t${i}`}>{t}</Alert>
               ))}
-              {(r.notes ?? []).map((n) => (
-                <p key={n} className="kit-muted">
+              {(r.notes ?? []).map((n, i) => (
+                <p key={`n${i}`} className="kit-muted">
                   {n}
                 </p>
               ))}

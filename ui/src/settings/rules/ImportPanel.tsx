@@ -131,8 +131,8 @@ export function ImportPanel({ file, accounts, main, accountName, onImported, onC
         {created.length > 0 ? (
           <p>{`${countText(created.length, "dossier créé", "dossiers créés")} : ${created.join(", ")}.`}</p>
         ) : null}
-        {(result.errors ?? []).map((e) => (
-          <Alert key={e}>{e}</Alert>
+        {(result.errors ?? []).map((e, i) => (
+          <Alert key={`e${i}`}>{e}</Alert>
         ))}
         <div className="rules-job-actions">
           <button type="button" className="kit-button" onClick={onClose}>
@@ -241,8 +241,8 @@ export function ImportPanel({ file, accounts, main, accountName, onImported, onC
           }
         >
           <ul>
-            {toCreate.map((label) => (
-              <li key={label}>{label}</li>
+            {toCreate.map((label, i) => (
+              <li key={`label${i}`}>{label}</li>
             ))}
           </ul>
           <p>{fill(T.createText, { account: accountName(accountId) })}</p>

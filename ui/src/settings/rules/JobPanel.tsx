@@ -168,8 +168,8 @@ export function JobPanel({ job, main, severalAccounts, accountName, onRestart }:
         />
       ))}
       {body}
-      {messages.map((m) => (
-        <Alert key={m}>{m}</Alert>
+      {messages.map((m, i) => (
+        <Alert key={`m${i}`}>{m}</Alert>
       ))}
       {asking && totals ? (
         <Dialog
@@ -230,11 +230,11 @@ function ReadyView({
         <Total value={totals.handled} label={T.alreadyHandled} />
       </dl>
       {totals.labels.length > 0 ? <p>{actionCountsText(totals.labels)}</p> : null}
-      {totals.blocked.map((b) => (
-        <Alert key={b}>{b}</Alert>
+      {totals.blocked.map((b, i) => (
+        <Alert key={`b${i}`}>{b}</Alert>
       ))}
-      {totals.hints.map((h) => (
-        <p key={h} className="kit-muted">
+      {totals.hints.map((h, i) => (
+        <p key={`h${i}`} className="kit-muted">
           {h}
         </p>
       ))}
@@ -319,20 +319,20 @@ export function ReportView({
         <Total value={s.done} label={T.done} />
         <Total value={s.errors} label={T.errors} />
       </dl>
-      {s.lines.map((line) => (
-        <p key={line}>{line}</p>
+      {s.lines.map((line, i) => (
+        <p key={`line${i}`}>{line}</p>
       ))}
       {s.skipped ? <p>{s.skipped}</p> : null}
-      {s.blocked.map((b) => (
-        <Alert key={`b${b}`}>{b}</Alert>
+      {s.blocked.map((b, i) => (
+        <Alert key={`b${i}`}>{b}</Alert>
       ))}
-      {s.notes.map((n) => (
-        <p key={`n${n}`} className="kit-muted">
+      {s.notes.map((n, i) => (
+        <p key={`n${i}`} className="kit-muted">
           {n}
         </p>
       ))}
-      {s.errorTexts.map((e) => (
-        <Alert key={`e${e}`}>{e}</Alert>
+      {s.errorTexts.map((e, i) => (
+        <Alert key={`e${i}`}>{e}</Alert>
       ))}
     </div>
   );
