@@ -27,7 +27,7 @@ struct Watcher {
   // A change is reported at once unless the last report is too recent; then it waits for
   // flush_due, folded with whatever else comes meanwhile.
   void report_change() {
-    if (last_report && Clock::now() - *last_report < s.limits.report_interval) {
+    if (last_report && s.steady_now() - *last_report < s.limits.report_interval) {
       held_back = true;
       return;
     }
@@ -42,7 +42,7 @@ struct Watcher {
   std::optional<runtime::Duration> until_due() const {
     if (!held_back || !last_report) return std::nullopt;
     const auto due = *last_report + s.limits.report_interval;
-    const auto now = Clock::now();
+    const auto now = s.steady_now();
     if (now >= due) return std::nullopt;
     return due - now;
   }
@@ -50,7 +50,7 @@ struct Watcher {
   // The stamp first, under the board's lock; the notifier after, with no lock held.
   void report_now() {
     held_back = false;
-    last_report = Clock::now();
+    last_report = s.steady_now();
     record_watch_change(*s.board, s.ticket);
     if (s.notifier) s.notifier->mail_changed_notify(s.ticket.account_id);
   }
@@ -155,11 +155,11 @@ runtime::Task<EngineError> follow_idle(Watcher& w, ImapSession& session) {
   std::optional<Clock::time_point> last_idle;
   for (;;) {
     if (last_idle) {
-      const auto since = Clock::now() - *last_idle;
+      const auto since = w.s.steady_now() - *last_idle;
       if (since < limits.idle_gap) co_await runtime::sleep_for(limits.idle_gap - since);
     }
     w.flush_due();
-    last_idle = Clock::now();
+    last_idle = w.s.steady_now();
     auto starting = idle_start(session);
     auto started = co_await runtime::with_deadline(limits.idle_start, std::move(starting), close_session);
     if (started.timed_out()) co_return imap::timeout_error();

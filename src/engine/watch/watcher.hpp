@@ -6,6 +6,8 @@
 // Failures are shown on the status and retried after a growing delay, for ever: the task
 // ends only when its handle is aborted.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,9 @@ struct WatchTaskSetup {
   WatchMode mode = WatchMode::auto_;
   runtime::Duration unit = kWatchRetryUnit;
   WatchLimits limits = {};
+  // The clock of the report pacing and of the gap between two IDLE commands; tests put in
+  // their own. The waits themselves run on the runtime's timers.
+  std::function<std::chrono::steady_clock::time_point()> steady_now = [] { return std::chrono::steady_clock::now(); };
 };
 
 runtime::Task<void> watch_account(WatchTaskSetup setup);

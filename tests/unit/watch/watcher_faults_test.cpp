@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -41,6 +42,20 @@ class RecordingNotifier final : public MailChangedNotifier {
   std::mutex mutex_;
   std::condition_variable called_;
   std::vector<std::string> calls_;
+};
+
+// A steady clock that moves only when the test moves it: read on the watcher's threads, moved
+// on the fake server's.
+class ManualClock {
+ public:
+  std::chrono::steady_clock::time_point now() const {
+    return start_ + std::chrono::steady_clock::duration(offset_.load());
+  }
+  void advance(std::chrono::steady_clock::duration d) { offset_ += d.count(); }
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<std::chrono::steady_clock::rep> offset_{0};
 };
 
 // Greeting and login as the watcher's connection sends it.
@@ -81,6 +96,7 @@ class WatcherFaultsTest : public ::testing::Test {
     setup.mode = mode;
     setup.unit = unit;
     setup.limits = limits;
+    if (clock) setup.steady_now = [c = clock] { return c->now(); };
     task = rt.spawn(watch_account(std::move(setup)));
   }
 
@@ -100,6 +116,7 @@ class WatcherFaultsTest : public ::testing::Test {
     l.idle_gap = runtime::Duration::zero();
     return l;
   }();
+  std::shared_ptr<ManualClock> clock;  // the steady clock when none is set
   runtime::Runtime rt{runtime::Runtime::Options{2, 1}};
   runtime::TaskHandle task;
 };
@@ -164,6 +181,41 @@ TEST_F(WatcherFaultsTest, NewsAtEveryIdleIsReportedAtAPaceAndNothingIsLost) {
   ASSERT_TRUE(notifier->wait_for_calls(2));
   const auto elapsed = std::chrono::steady_clock::now() - began;
   EXPECT_LE(notifier->count(), 2u + static_cast<std::size_t>(elapsed / limits.report_interval));
+}
+
+// A change held back by the report interval that falls due while the next IDLE is starting
+// (its command sent, the server's "+" not yet read) is reported once that IDLE has started,
+// not whenever the server next speaks. The interval ends on the test's clock at the very
+// moment the server reads the command, so no timing decides the outcome.
+TEST_F(WatcherFaultsTest, AChangeThatFallsDueWhileAnIdleStartsIsReportedAtOnce) {
+  limits.report_interval = 1h;
+  limits.idle_wait = 1h;  // longer than the test's patience: only the held-back change reports
+  clock = std::make_shared<ManualClock>();
+  Transcript t = logged_in();
+  idling(t)
+      .send_line("* 4 EXISTS")  // reported at once, the first report
+      .expect("DONE")
+      .send_line("{tag} OK idle done")
+      .expect("{tag} IDLE")
+      .send_line("* 5 EXISTS")  // less than an interval after it: held back
+      .send_line("+ idling")
+      .expect("DONE")
+      .send_line("{tag} OK idle done")
+      .expect_if("IDLE, the interval ending as it is read",
+                 [c = clock](std::string_view line) {
+                   c->advance(1h);
+                   return line.ends_with(" IDLE");
+                 })
+      .send_line("+ idling")
+      .hang();
+  auto server = serve({t});
+  start(*server, WatchMode::auto_, kWatchRetryUnit);
+
+  ASSERT_TRUE(server->wait_until_done(kPatience));
+  EXPECT_EQ(server->verdict(), "");
+  ASSERT_TRUE(notifier->wait_for_calls(2)) << "the held-back change waits in the IDLE";
+  EXPECT_EQ(notifier->count(), 2u);
+  EXPECT_EQ(status().method, WatchMethod::idle);
 }
 
 // A server that floods every CAPABILITY with untagged data: each attempt ends in protocol
