@@ -6,11 +6,10 @@
 process.env.TZ = "Europe/Paris";
 
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
-import https from "node:https";
 import { after, before, test } from "node:test";
+import { davClient, until } from "./lib/dav.mjs";
 import { clickByName, findByName, invoke, launchApp, pageReady, waitFor } from "./lib/harness.mjs";
-import { claimUser, peersEnv, readPeers } from "./lib/mail.mjs";
+import { addAccount, claimUser, peersEnv, readPeers } from "./lib/mail.mjs";
 import { ELEMENT_KEY } from "./lib/webdriver.mjs";
 
 const ctx = {};
@@ -35,71 +34,23 @@ function isoWeek(d) {
   return 1 + Math.round((thursday - firstThursday) / (7 * 86_400_000));
 }
 
-function dav(method, href, body, headers = {}) {
-  const { peers, user, ca } = ctx;
-  return new Promise((resolve, reject) => {
-    const request = https.request(
-      new URL(href, peers.dav.httpsUrl),
-      {
-        method,
-        ca,
-        timeout: 30_000,
-        headers: {
-          Authorization: `Basic ${Buffer.from(`${user.name}:${user.password}`).toString("base64")}`,
-          // Radicale reads no chunked body: the length goes first.
-          ...(body
-            ? {
-                "Content-Type": method === "PROPFIND" ? "application/xml; charset=utf-8" : "text/calendar; charset=utf-8",
-                "Content-Length": Buffer.byteLength(body),
-              }
-            : {}),
-          ...headers,
-        },
-      },
-      (response) => {
-        let data = "";
-        response.setEncoding("utf8");
-        response.on("data", (chunk) => (data += chunk));
-        response.on("end", () => resolve({ status: response.statusCode, etag: response.headers.etag, body: data }));
-      },
-    );
-    request.on("timeout", () => request.destroy(new Error(`${method} ${href}: no answer`)));
-    request.on("error", reject);
-    if (body) request.write(body);
-    request.end();
-  });
-}
-
 const calendarPath = () => `/${ctx.user.name}/calendar/`;
 
-async function serverEvents() {
-  const listed = await dav(
-    "PROPFIND",
-    calendarPath(),
-    `<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:prop><D:getetag/></D:prop></D:propfind>`,
-    { Depth: "1" },
-  );
-  assert.equal(listed.status, 207, listed.body);
-  const hrefs = [...listed.body.matchAll(/<(?:\w+:)?href>([^<]+\.ics)<\/(?:\w+:)?href>/g)].map((m) => m[1]);
-  return Promise.all(hrefs.map(async (href) => ({ href, ...(await dav("GET", href)) })));
-}
+const serverEvents = () => ctx.dav.objects(calendarPath(), "ics");
 
 const serverEvent = async (title) => (await serverEvents()).find((e) => e.body.includes(`SUMMARY:${title}\r\n`));
 
-async function until(what, check) {
-  const deadline = Date.now() + 30_000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`server never showed ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
-
-const vevent = (uid, lines) =>
-  ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//e2e//FR", "BEGIN:VEVENT", `UID:${uid}`, "DTSTAMP:20260101T000000Z", ...lines, "END:VEVENT", "END:VCALENDAR", ""].join(
-    "\r\n",
-  );
+const vevent = (uid, lines) => [
+  "BEGIN:VCALENDAR",
+  "VERSION:2.0",
+  "PRODID:-//e2e//FR",
+  "BEGIN:VEVENT",
+  `UID:${uid}`,
+  "DTSTAMP:20260101T000000Z",
+  ...lines,
+  "END:VEVENT",
+  "END:VCALENDAR",
+];
 
 // The drawn block or chip of an event, as WebDriver's element id.
 const BLOCK = `return [...document.querySelectorAll(".agenda-block, .agenda-chip")].find((b) =>
@@ -142,18 +93,14 @@ async function confirmDelete(session, title) {
 before(async () => {
   ctx.peers = await readPeers();
   ctx.user = claimUser(ctx.peers);
-  ctx.ca = await readFile(ctx.peers.caFile);
+  ctx.dav = davClient(ctx.peers, ctx.user);
   ctx.seededStart = at(dayOfWeek(2), 10);
-  const seeded = await dav(
-    "PUT",
+  await ctx.dav.seed(
     `${calendarPath()}seed.ics`,
     vevent("seed@e2e", [`DTSTART:${utcText(ctx.seededStart)}`, `DTEND:${utcText(at(dayOfWeek(2), 11))}`, "SUMMARY:Réunion des professeurs"]),
-    { "If-None-Match": "*" },
   );
-  assert.equal(seeded.status, 201, seeded.body);
   ctx.seriesFirst = dayOfWeek(-14);
-  const series = await dav(
-    "PUT",
+  await ctx.dav.seed(
     `${calendarPath()}weekly.ics`,
     vevent("weekly@e2e", [
       `DTSTART;TZID=Europe/Paris:${icalDate(ctx.seriesFirst)}T080000`,
@@ -161,33 +108,13 @@ before(async () => {
       "RRULE:FREQ=WEEKLY;COUNT=5",
       "SUMMARY:Cours hebdo",
     ]),
-    { "If-None-Match": "*" },
   );
-  assert.equal(series.status, 201, series.body);
 
   ctx.app = await launchApp({ env: { ...peersEnv(ctx.peers), TZ: "Europe/Paris" } });
   const session = (ctx.session = ctx.app.session);
   await pageReady(session);
   await session.execute(`localStorage.setItem("mervok.desktop.view", JSON.stringify("agenda"));`);
-  const { peers, user } = ctx;
-  const added = await invoke(session, "account_add", {
-    account: {
-      displayName: "Compte de test",
-      email: `${user.name}@example.fr`,
-      imap: { host: peers.imap.host, port: peers.imap.tlsPort, security: "tls", username: user.name },
-      readOnly: false,
-      smtp: null,
-      signature: { enabled: false, text: "", insertOnNew: true, insertOnReplies: true, insertOnForwards: true, graphic: null },
-      caldav: { enabled: true, baseUrl: peers.dav.httpsUrl },
-      carddav: { enabled: false, baseUrl: "" },
-    },
-    password: user.password,
-    smtpPassword: null,
-  });
-  assert.ok(added.ok, JSON.stringify(added.error));
-  ctx.account = added.value;
-  await session.refresh();
-  await pageReady(session);
+  ctx.account = await addAccount(session, ctx.peers, ctx.user, "Compte de test", { caldav: true });
 });
 
 after(() => ctx.app?.close());

@@ -3,58 +3,22 @@
 // a contact created, a server group's members and name changed, a local copy published, then
 // a contact deleted from the keyboard and a server group deleted, each read back from the server.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import https from "node:https";
 import { test } from "node:test";
-import { clickByName, findByName, invoke, Keys, pageReady, useApp, waitFor } from "./lib/harness.mjs";
+import { davClient } from "./lib/dav.mjs";
+import { clickByName, findByName, Keys, useApp, waitFor } from "./lib/harness.mjs";
+import { addAccount } from "./lib/mail.mjs";
 import { claimUser, peers } from "./lib/peers.mjs";
 import { ELEMENT_KEY } from "./lib/webdriver.mjs";
 
 const ctx = useApp({ keyring: true, env: { SSL_CERT_FILE: peers.caFile } });
 const user = claimUser();
-const ca = readFileSync(peers.caFile);
+const server = davClient(peers, user);
 const book = `/${user.name}/contacts/`;
 
-function dav(method, path, body = "", headers = {}) {
-  return new Promise((resolve, reject) => {
-    const request = https.request(
-      {
-        host: peers.dav.host,
-        port: peers.dav.httpsPort,
-        method,
-        path,
-        ca,
-        headers: {
-          Authorization: `Basic ${Buffer.from(`${user.name}:${user.password}`).toString("base64")}`,
-          "Content-Length": Buffer.byteLength(body),
-          ...headers,
-        },
-      },
-      (response) => {
-        let text = "";
-        response.setEncoding("utf8");
-        response.on("data", (chunk) => (text += chunk));
-        response.on("end", () => resolve({ status: response.statusCode, body: text }));
-      },
-    );
-    request.on("error", reject);
-    request.end(body);
-  });
-}
-
-async function put(name, lines) {
-  const answer = await dav("PUT", book + name, [...lines, ""].join("\r\n"), { "Content-Type": "text/vcard; charset=utf-8" });
-  assert.ok(answer.status === 201 || answer.status === 204, `PUT ${name}: ${answer.status}`);
-}
+const put = (name, lines) => server.seed(book + name, lines);
 
 // Every card of the address book, unfolded, as the server now stores them.
-async function cards() {
-  const listing = await dav("PROPFIND", book, "", { Depth: "1" });
-  const hrefs = [...listing.body.matchAll(/<(?:\w+:)?href>([^<]+\.vcf)<\/(?:\w+:)?href>/g)].map((m) => m[1]);
-  const texts = [];
-  for (const href of hrefs) texts.push((await dav("GET", href)).body.replace(/\r?\n[ \t]/g, ""));
-  return texts;
-}
+const cards = async () => (await server.objects(book, "vcf")).map((card) => card.body.replace(/\r?\n[ \t]/g, ""));
 
 const cardWith = async (needle) => (await cards()).find((c) => c.includes(needle));
 
@@ -107,23 +71,7 @@ test("contacts and groups written in the view are on the server", async () => {
   ]);
   await put("famille.vcf", ["BEGIN:VCARD", "VERSION:4.0", "UID:famille-uid", "KIND:group", "FN:Famille", "MEMBER:urn:uuid:dupont-uid", "END:VCARD"]);
 
-  const added = await invoke(ctx.session, "account_add", {
-    account: {
-      displayName: "Carnet",
-      email: `${user.name}@example.org`,
-      imap: { host: peers.imap.host, port: peers.imap.tlsPort, security: "tls", username: user.name },
-      readOnly: false,
-      smtp: null,
-      signature: { enabled: false, text: "", insertOnNew: true, insertOnReplies: true, insertOnForwards: true, graphic: null },
-      caldav: { enabled: false, baseUrl: "" },
-      carddav: { enabled: true, baseUrl: peers.dav.httpsUrl },
-    },
-    password: user.password,
-    smtpPassword: null,
-  });
-  assert.equal(added.ok, true, JSON.stringify(added.error));
-  await ctx.session.refresh();
-  await pageReady(ctx.session);
+  await addAccount(ctx.session, peers, user, "Carnet", { email: `${user.name}@example.org`, carddav: true });
   await ctx.session.pressChord(Keys.Control, "3");
 
   // Listed by its last name in capitals under D, with the card's labels translated.

@@ -2,95 +2,36 @@
 // user's own: a task added, ticked off and deleted; a task changed elsewhere, the question,
 // and the user's change applied over it; the cached tasks shown when the server is out of reach.
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
-import https from "node:https";
 import net from "node:net";
 import { after, before, test } from "node:test";
+import { davClient, until } from "./lib/dav.mjs";
 import { Keys, clickByName, findByName, invoke, launchApp, pageReady, waitFor } from "./lib/harness.mjs";
-import { claimUser, peersEnv, readPeers } from "./lib/mail.mjs";
+import { addAccount, claimUser, peersEnv, readPeers } from "./lib/mail.mjs";
 import { ELEMENT_KEY } from "./lib/webdriver.mjs";
 
 const ctx = {};
 const Delete = "\uE017";
 
-// One request to Radicale as the test user, over its HTTPS port.
-function dav(method, href, body, headers = {}) {
-  const { peers, user, ca } = ctx;
-  return new Promise((resolve, reject) => {
-    const request = https.request(
-      new URL(href, peers.dav.httpsUrl),
-      {
-        method,
-        ca,
-        timeout: 30_000,
-        headers: {
-          Authorization: `Basic ${Buffer.from(`${user.name}:${user.password}`).toString("base64")}`,
-          // Radicale reads no chunked body: the length goes first.
-          ...(body
-            ? {
-                "Content-Type": method === "PROPFIND" ? "application/xml; charset=utf-8" : "text/calendar; charset=utf-8",
-                "Content-Length": Buffer.byteLength(body),
-              }
-            : {}),
-          ...headers,
-        },
-      },
-      (response) => {
-        let data = "";
-        response.setEncoding("utf8");
-        response.on("data", (chunk) => (data += chunk));
-        response.on("end", () => resolve({ status: response.statusCode, etag: response.headers.etag, body: data }));
-      },
-    );
-    request.on("timeout", () => request.destroy(new Error(`${method} ${href}: no answer`)));
-    request.on("error", reject);
-    if (body) request.write(body);
-    request.end();
-  });
-}
-
 const listPath = () => `/${ctx.user.name}/tasks/`;
 
 // Every object of the user's task list on the server: its address, etag and text.
-async function serverTasks() {
-  const listed = await dav(
-    "PROPFIND",
-    listPath(),
-    `<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:prop><D:getetag/></D:prop></D:propfind>`,
-    { Depth: "1" },
-  );
-  assert.equal(listed.status, 207, listed.body);
-  const hrefs = [...listed.body.matchAll(/<(?:\w+:)?href>([^<]+\.ics)<\/(?:\w+:)?href>/g)].map((m) => m[1]);
-  return Promise.all(hrefs.map(async (href) => ({ href, ...(await dav("GET", href)) })));
-}
+const serverTasks = () => ctx.dav.objects(listPath(), "ics");
 
 async function serverTask(title) {
   return (await serverTasks()).find((t) => t.body.includes(`SUMMARY:${title}\r\n`));
 }
 
-async function until(what, test) {
-  const deadline = Date.now() + 30_000;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`server never showed ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
-
-const todo = (uid, summary) =>
-  [
-    "BEGIN:VCALENDAR",
-    "VERSION:2.0",
-    "PRODID:-//e2e//FR",
-    "BEGIN:VTODO",
-    `UID:${uid}`,
-    "DTSTAMP:20250101T000000Z",
-    `SUMMARY:${summary}`,
-    "END:VTODO",
-    "END:VCALENDAR",
-    "",
-  ].join("\r\n");
+const todo = (uid, summary) => [
+  "BEGIN:VCALENDAR",
+  "VERSION:2.0",
+  "PRODID:-//e2e//FR",
+  "BEGIN:VTODO",
+  `UID:${uid}`,
+  "DTSTAMP:20250101T000000Z",
+  `SUMMARY:${summary}`,
+  "END:VTODO",
+  "END:VCALENDAR",
+];
 
 const rowTitles = (session) =>
   session.execute(`return [...document.querySelectorAll(".tasks-list [role=option] .tasks-row-title")].map((e) => e.textContent);`);
@@ -114,33 +55,14 @@ async function replaceText(session, name, text) {
 before(async () => {
   ctx.peers = await readPeers();
   ctx.user = claimUser(ctx.peers);
-  ctx.ca = await readFile(ctx.peers.caFile);
-  const seeded = await dav("PUT", `${listPath()}contrat.ics`, todo("contrat@e2e", "Relire le contrat"), { "If-None-Match": "*" });
-  assert.equal(seeded.status, 201, seeded.body);
+  ctx.dav = davClient(ctx.peers, ctx.user);
+  await ctx.dav.seed(`${listPath()}contrat.ics`, todo("contrat@e2e", "Relire le contrat"));
 
   ctx.app = await launchApp({ env: peersEnv(ctx.peers) });
   const session = (ctx.session = ctx.app.session);
   await pageReady(session);
   await session.execute(`localStorage.setItem("mervok.desktop.view", JSON.stringify("tasks"));`);
-  const { peers, user } = ctx;
-  const added = await invoke(session, "account_add", {
-    account: {
-      displayName: "Compte de test",
-      email: `${user.name}@example.fr`,
-      imap: { host: peers.imap.host, port: peers.imap.tlsPort, security: "tls", username: user.name },
-      readOnly: false,
-      smtp: null,
-      signature: { enabled: false, text: "", insertOnNew: true, insertOnReplies: true, insertOnForwards: true, graphic: null },
-      caldav: { enabled: true, baseUrl: peers.dav.httpsUrl },
-      carddav: { enabled: false, baseUrl: "" },
-    },
-    password: user.password,
-    smtpPassword: null,
-  });
-  assert.ok(added.ok, JSON.stringify(added.error));
-  ctx.account = added.value;
-  await session.refresh();
-  await pageReady(session);
+  ctx.account = await addAccount(session, ctx.peers, ctx.user, "Compte de test", { caldav: true });
   await waitForTask(session, "Relire le contrat");
 });
 
@@ -171,7 +93,7 @@ test("a task added, ticked off and deleted in the view is so on the server", asy
 test("a task changed elsewhere asks first, then the user's change wins", async () => {
   const { session } = ctx;
   const before = await serverTask("Relire le contrat");
-  const changed = await dav("PUT", before.href, before.body.replace("SUMMARY:Relire le contrat", "SUMMARY:Relire le contrat (webmail)"), {
+  const changed = await ctx.dav.request("PUT", before.href, before.body.replace("SUMMARY:Relire le contrat", "SUMMARY:Relire le contrat (webmail)"), {
     "If-Match": before.etag,
   });
   assert.ok([201, 204].includes(changed.status), changed.body);

@@ -74,17 +74,26 @@ export function message({ subject, from = "Zoé Martin <zoe@example.fr>", to, id
   ].join("\n");
 }
 
-// Adds the user's account through the bridge and reloads the page, which then lists it.
-export async function addAccount(session, peers, user, displayName = "Compte de test") {
+// Adds the user's account through the bridge and reloads the page, which then lists it. With
+// `caldav` or `carddav`, the account's calendars or address books are the user's on the peers'
+// Radicale.
+export async function addAccount(
+  session,
+  peers,
+  user,
+  displayName = "Compte de test",
+  { email = `${user.name}@example.fr`, caldav = false, carddav = false } = {},
+) {
+  const dav = (enabled) => (enabled ? { enabled: true, baseUrl: peers.dav.httpsUrl } : { enabled: false, baseUrl: "" });
   const account = {
     displayName,
-    email: `${user.name}@example.fr`,
+    email,
     imap: { host: peers.imap.host, port: peers.imap.tlsPort, security: "tls", username: user.name },
     readOnly: false,
     smtp: null,
     signature: { enabled: false, text: "", insertOnNew: true, insertOnReplies: true, insertOnForwards: true, graphic: null },
-    caldav: { enabled: false, baseUrl: "" },
-    carddav: { enabled: false, baseUrl: "" },
+    caldav: dav(caldav),
+    carddav: dav(carddav),
   };
   const added = await invoke(session, "account_add", { account, password: user.password, smtpPassword: null });
   if (!added.ok) throw new Error(`account_add: ${JSON.stringify(added.error)}`);
