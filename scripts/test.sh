@@ -82,8 +82,9 @@ for target in html:html_clean mime:mime_walk dav:dav; do
     "$root/build/fuzz/corpus/$name"
 done
 
-# The mail cache file reader and the SMTP reply reader, the same way.
-cmake --build "$root/build/fuzz" --target cache_reader_fuzz smtp_reply_fuzz
+# The mail cache file reader, the SMTP reply reader and the plain header readers beside
+# GMime's decoders, the same way.
+cmake --build "$root/build/fuzz" --target cache_reader_fuzz smtp_reply_fuzz plain_headers_fuzz
 mkdir -p "$root/build/fuzz/corpus/cache_file"
 cp "$root/tests/fuzz/corpus/cache_file/"* "$root/build/fuzz/corpus/cache_file/"
 "$root/build/fuzz/tests/fuzz/cache_reader_fuzz" -max_total_time=10 -artifact_prefix="$root/build/fuzz/" \
@@ -92,5 +93,9 @@ mkdir -p "$root/build/fuzz/corpus/smtp_reply"
 cp "$root/tests/fuzz/corpus/smtp_reply/"* "$root/build/fuzz/corpus/smtp_reply/"
 "$root/build/fuzz/tests/fuzz/smtp_reply_fuzz" -max_total_time=10 -artifact_prefix="$root/build/fuzz/" \
   "$root/build/fuzz/corpus/smtp_reply"
+mkdir -p "$root/build/fuzz/corpus/plain_headers"
+cp "$root/tests/fuzz/corpus/plain_headers/"* "$root/build/fuzz/corpus/plain_headers/"
+"$root/build/fuzz/tests/fuzz/plain_headers_fuzz" -max_total_time=10 -artifact_prefix="$root/build/fuzz/" \
+  "$root/build/fuzz/corpus/plain_headers"
 
 step "all passed"

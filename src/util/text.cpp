@@ -69,6 +69,8 @@ bool utf8_is_valid(std::string_view text) {
 }
 
 std::string utf8_make_valid(std::string_view text) {
+  // Most text is valid already: one copy instead of one append per character.
+  if (utf8_is_valid(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -97,8 +99,12 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
 std::string_view trim_white_space(std::string_view text) {
   // Most texts start and end with a visible ASCII character (a byte below 0x80 is always a
   // character of its own): nothing to trim, and no character needs decoding.
+  // ASCII white space (tab to carriage return, space) goes first, byte by byte.
   const auto visible_ascii = [](char c) { return c > ' ' && c < '\x7f'; };
-  if (!text.empty() && visible_ascii(text.front()) && visible_ascii(text.back())) return text;
+  const auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
+  if (text.empty() || (visible_ascii(text.front()) && visible_ascii(text.back()))) return text;
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t i = 0; i < text.size();) {

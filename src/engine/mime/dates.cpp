@@ -1,7 +1,6 @@
 #include "engine/mime/dates.hpp"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 
 namespace mervok::mime {
@@ -39,29 +38,56 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
   return true;
 }
 
-std::string write_fields(int year, int month, int day, int hour, int minute, int second, long offset_minutes,
-                         bool zero_as_z) {
-  std::array<char, 40> buffer{};
-  if (offset_minutes == 0 && zero_as_z) {
-    std::snprintf(buffer.data(), buffer.size(), "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day, hour, minute,
-                  second);
-  } else {
-    const long magnitude = std::labs(offset_minutes);
-    std::snprintf(buffer.data(), buffer.size(), "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", year, month, day, hour,
-                  minute, second, offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+// Writes `value` in `width` digits, zero-padded, as a non-negative number.
+void put_digits(std::string& out, long value, int width) {
+  std::array<char, 8> digits{};
+  for (int i = width - 1; i >= 0; --i) {
+    digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
-  return std::string(buffer.data());
+  out.append(digits.data(), static_cast<std::size_t>(width));
 }
 
 }  // namespace
+
+std::string date_fields_text(const DateFields& f, long offset_minutes, bool zero_as_z) {
+  // Written by hand: formatting every date of a long folder through printf showed in its
+  // history's profile.
+  std::string out;
+  out.reserve(25);
+  put_digits(out, f.year, 4);
+  out.push_back('-');
+  put_digits(out, f.month, 2);
+  out.push_back('-');
+  put_digits(out, f.day, 2);
+  out.push_back('T');
+  put_digits(out, f.hour, 2);
+  out.push_back(':');
+  put_digits(out, f.minute, 2);
+  out.push_back(':');
+  put_digits(out, f.second, 2);
+  if (offset_minutes == 0 && zero_as_z) {
+    out.push_back('Z');
+    return out;
+  }
+  const long magnitude = std::labs(offset_minutes);
+  out.push_back(offset_minutes < 0 ? '-' : '+');
+  put_digits(out, magnitude / 60, 2);
+  out.push_back(':');
+  put_digits(out, magnitude % 60, 2);
+  return out;
+}
 
 std::string date_text(GDateTime* value) {
   if (value == nullptr) return {};
   const GTimeSpan offset = g_date_time_get_utc_offset(value);
   const long offset_minutes = static_cast<long>(offset / G_TIME_SPAN_MINUTE);
-  return write_fields(g_date_time_get_year(value), g_date_time_get_month(value), g_date_time_get_day_of_month(value),
-                      g_date_time_get_hour(value), g_date_time_get_minute(value), g_date_time_get_second(value),
-                      offset_minutes, true);
+  DateFields fields;
+  g_date_time_get_ymd(value, &fields.year, &fields.month, &fields.day);
+  fields.hour = g_date_time_get_hour(value);
+  fields.minute = g_date_time_get_minute(value);
+  fields.second = g_date_time_get_second(value);
+  return date_fields_text(fields, offset_minutes, true);
 }
 
 std::optional<std::string> header_date_text(std::string_view raw) {
@@ -113,7 +139,7 @@ std::optional<std::string> internal_date_text(std::string_view text) {
     return std::nullopt;
   }
   const long offset = (offset_hours * 60L + offset_mins) * (west ? -1 : 1);
-  return write_fields(year, month, day, hour, minute, second, offset, false);
+  return date_fields_text(DateFields{year, month, day, hour, minute, second}, offset, false);
 }
 
 }  // namespace mervok::mime

@@ -11,6 +11,18 @@
 
 namespace mervok::mime {
 
+struct DateFields {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// "YYYY-MM-DDTHH:MM:SS" then "Z" for a zero offset when `zero_as_z`, else "±HH:MM".
+std::string date_fields_text(const DateFields& fields, long offset_minutes, bool zero_as_z);
+
 // "YYYY-MM-DDTHH:MM:SSZ" at offset zero, else "YYYY-MM-DDTHH:MM:SS±HH:MM", the fields as they
 // stand in the value's own zone.
 std::string date_text(GDateTime* value);

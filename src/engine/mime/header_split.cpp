@@ -1,28 +1,36 @@
 #include "engine/mime/header_split.hpp"
 
-#include <array>
-
 #include "util/text.hpp"
 
 namespace mervok::mime {
 namespace {
 
 std::optional<std::string>* field_of(SummaryHeaders& headers, std::string_view name) {
-  const std::array<std::pair<std::string_view, std::optional<std::string>*>, 9> fields = {{
-      {"subject", &headers.subject},
-      {"from", &headers.from},
-      {"to", &headers.to},
-      {"cc", &headers.cc},
-      {"date", &headers.date},
-      {"content-type", &headers.content_type},
-      {"message-id", &headers.message_id},
-      {"in-reply-to", &headers.in_reply_to},
-      {"references", &headers.references},
-  }};
-  for (const auto& [field_name, field] : fields) {
-    if (ascii_iequals(name, field_name)) return field;
+  // By length first: most lines of a header section (Received, DKIM-Signature, X-...) are
+  // none of the nine, and are told apart without comparing names.
+  const auto is = [&](std::string_view wanted) { return ascii_iequals(name, wanted); };
+  switch (name.size()) {
+    case 2:
+      if (is("to")) return &headers.to;
+      if (is("cc")) return &headers.cc;
+      return nullptr;
+    case 4:
+      if (is("from")) return &headers.from;
+      if (is("date")) return &headers.date;
+      return nullptr;
+    case 7:
+      return is("subject") ? &headers.subject : nullptr;
+    case 10:
+      if (is("message-id")) return &headers.message_id;
+      if (is("references")) return &headers.references;
+      return nullptr;
+    case 11:
+      return is("in-reply-to") ? &headers.in_reply_to : nullptr;
+    case 12:
+      return is("content-type") ? &headers.content_type : nullptr;
+    default:
+      return nullptr;
   }
-  return nullptr;
 }
 
 std::string_view trim_right_blanks(std::string_view text) {

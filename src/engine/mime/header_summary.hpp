@@ -23,9 +23,13 @@ struct HeaderSummary {
   friend bool operator==(const HeaderSummary&, const HeaderSummary&) = default;
 };
 
-// Splits the section (header_split.hpp) and decodes the nine headers with GMime's decoders;
+// Splits the section (header_split.hpp) and decodes the nine headers, in their plain forms
+// directly (plain_headers.hpp) and otherwise with GMime's decoders, to the same values;
 // a header missing or unreadable leaves its field empty. Every text is valid UTF-8.
 HeaderSummary header_summary_read(std::string_view section);
+
+// Whether a Content-Type value names multipart/mixed, as GMime reads it.
+bool content_type_is_multipart_mixed(std::string_view raw);
 
 // The decoded text of an unstructured header (encoded words decoded, 8-bit text taken as
 // UTF-8 or Latin-1 as GMime judges), untrimmed.

@@ -16,18 +16,22 @@ ReferencesPtr references_parse(std::string_view raw) {
 
 }  // namespace
 
+bool message_id_keep(std::vector<std::string>& ids, std::string_view id) {
+  if (ids.size() >= kMaxMessageIds) return false;
+  if (id.size() > kMaxMessageIdBytes || trim_white_space(id).empty()) return true;
+  if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
+  ids.push_back(utf8_make_valid(id));
+  return ids.size() < kMaxMessageIds;
+}
+
 std::vector<std::string> message_ids_collect(std::string_view raw) {
   std::vector<std::string> ids;
   ReferencesPtr references = references_parse(raw);
   if (!references) return ids;
   const int count = g_mime_references_length(references.get());
-  for (int i = 0; i < count && ids.size() < kMaxMessageIds; ++i) {
+  for (int i = 0; i < count; ++i) {
     const char* id = g_mime_references_get_message_id(references.get(), i);
-    if (id == nullptr) continue;
-    const std::string_view text(id);
-    if (text.size() > kMaxMessageIdBytes || trim_white_space(text).empty()) continue;
-    if (std::find(ids.begin(), ids.end(), text) != ids.end()) continue;
-    ids.push_back(utf8_make_valid(text));
+    if (id != nullptr && !message_id_keep(ids, id)) break;
   }
   return ids;
 }

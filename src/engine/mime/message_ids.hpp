@@ -18,6 +18,10 @@ inline constexpr std::size_t kMaxMessageIdBytes = 250;
 // and repeats dropped, at most the first 50 kept. Ids are kept untrimmed.
 std::vector<std::string> message_ids_collect(std::string_view raw);
 
+// Applies the rule above to the next id of a header: appends it to `ids` unless it is empty,
+// too long or a repeat; false once `ids` is full, when the rest of the header is not read.
+bool message_id_keep(std::vector<std::string>& ids, std::string_view id);
+
 // The Message-ID of a raw header value (the last id when it holds several); none when there
 // is none. No length limit.
 std::optional<std::string> message_id_value(std::string_view raw);
