@@ -196,16 +196,23 @@ std::vector<std::uint32_t> refresh_merge(FolderCache& cache, const imap::FolderS
 
 BatchOutcome batch_merge(FolderCache& cache, std::uint32_t uid_validity, std::vector<MessageSummary> summaries) {
   if (!cache.uid_validity || *cache.uid_validity != uid_validity) return BatchOutcome::stop;
-  std::stable_sort(summaries.begin(), summaries.end(), [](const auto& a, const auto& b) { return a.uid < b.uid; });
+  // Sorted through (UID, position) pairs, so that each summary of a large group moves once
+  // rather than at every step of a sort; equal UIDs stay in the server's order.
+  std::vector<std::pair<std::uint32_t, std::size_t>> order;
+  order.reserve(summaries.size());
+  for (std::size_t i = 0; i < summaries.size(); ++i) order.emplace_back(summaries[i].uid, i);
+  std::sort(order.begin(), order.end());
   std::vector<MessageSummary> fresh;
-  for (std::size_t i = 0; i < summaries.size(); ++i) {
+  fresh.reserve(summaries.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
     // Of two items for one UID, the later in the server's order counts.
-    if (i + 1 < summaries.size() && summaries[i + 1].uid == summaries[i].uid) continue;
-    auto cached = find_summary(cache.messages, summaries[i].uid);
-    if (cached != cache.messages.end() && cached->uid == summaries[i].uid) {
-      *cached = std::move(summaries[i]);
+    if (k + 1 < order.size() && order[k + 1].first == order[k].first) continue;
+    MessageSummary& summary = summaries[order[k].second];
+    auto cached = find_summary(cache.messages, summary.uid);
+    if (cached != cache.messages.end() && cached->uid == summary.uid) {
+      *cached = std::move(summary);
     } else {
-      fresh.push_back(std::move(summaries[i]));
+      fresh.push_back(std::move(summary));
     }
   }
   if (fresh.empty()) return BatchOutcome::merged;

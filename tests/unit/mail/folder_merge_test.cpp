@@ -135,11 +135,15 @@ TEST(BatchMerge, InsertsInUidOrderAndReplaces) {
   FolderCache cache;
   cache.uid_validity = 5;
   cache.messages = {summary(10), summary(20, "", false)};
-  std::vector<MessageSummary> batch = {summary(30), summary(20, "new"), summary(5), summary(15), summary(1)};
+  // Of two items for one UID (new or cached), the later in the server's order counts.
+  std::vector<MessageSummary> batch = {summary(30), summary(20, "old"), summary(15, "first"),
+                                       summary(5),  summary(20, "new"), summary(15, "last"),
+                                       summary(1)};
   EXPECT_EQ(batch_merge(cache, 5, batch), BatchOutcome::merged);
   std::vector<std::uint32_t> uids;
   for (const auto& s : cache.messages) uids.push_back(s.uid);
   EXPECT_EQ(uids, (std::vector<std::uint32_t>{1, 5, 10, 15, 20, 30}));
+  EXPECT_EQ(cache.messages[3].date, "last");
   EXPECT_EQ(cache.messages[4].date, "new");
 }
 
