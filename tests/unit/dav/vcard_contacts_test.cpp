@@ -252,5 +252,136 @@ TEST(VcardContacts, JsonKeysInOrder) {
   EXPECT_EQ(empty, R"({"contacts":[],"groups":[])");
 }
 
+// The contacts and groups of a cache as the answers write them.
+std::string answer_of(const DavCache& cache) {
+  const ContactsRead read = vcard_read_contacts("acc-1", cache);
+  std::string out;
+  contacts_write_json(out, read.contacts);
+  out += ',';
+  groups_write_json(out, read.groups);
+  return out;
+}
+
+// Cards whose reading is easy to get wrong, each with the contact it has always given: the
+// text from "uid" through "note" (the fields of the book and the resource follow, the same in
+// every case), or nothing.
+TEST(VcardContacts, TrickyCardsGiveTheContactsTheyAlwaysGave) {
+  struct Case {
+    std::string_view body;
+    std::string_view fields;  // empty: no contact
+  };
+  const Case cases[] = {
+      // Folded lines: inside a value, inside a parameter, a TAB continuation, a fold after an
+      // empty line (which starts a line of its own), lone CR and lone LF line ends.
+      {"BEGIN:VCARD\r\nFN:Jean-Bapt\r\n iste Ren\r\n\tard\r\nEMAIL;TY\r\n PE=WORK:jb@exa\r\n mple.org\r\n"
+       "\r\n NOTE:seule\rTEL:01\n 02\nEND:VCARD\r\n",
+       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
+       R"(,"displayName":"Jean-Baptiste Renard","emails":[{"id":"243b51b073bf8640")"
+       R"(,"value":"jb@example.org","label":"WORK","primary":false}],"phones":[)"
+       R"({"id":"6a83840eb88c993d","value":"0102","label":"other","primary":false}])"
+       R"(,"organization":null,"title":null,"note":"seule")"},
+      // Group prefixes: item1.EMAIL and item2.TEL are read, item1.FN and item1.N are not the card's.
+      {"BEGIN:VCARD\r\nitem1.FN:Faux\r\nitem1.N:Faux;Nom\r\nN:Vrai;Nom\r\nitem1.EMAIL;TYPE=INTERNET,pref:a@example."
+       "org\r\n"
+       "item1.X-ABLABEL:_$!<Work>!$_\r\nitem2.TEL;type=CELL:06 00\r\nitem3.ORG:Pas celle-ci\r\nEND:VCARD\r\n",
+       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"Nom","lastName":"Vrai")"
+       R"(,"displayName":"Nom Vrai","emails":[{"id":"2512545c493df717","value":"a@example.org")"
+       R"(,"label":"INTERNET","primary":true}],"phones":[{"id":"9990ba7ae2936163","value":"06 00")"
+       R"(,"label":"CELL","primary":false}],"organization":null,"title":null,"note":null)"},
+      // TYPE lists in every form, PREF as a parameter and as an item, empty and blank items.
+      {"BEGIN:VCARD\r\nFN:Types\r\nEMAIL;TYPE=\"home,work\";TYPE=pref:q@example.org\r\n"
+       "EMAIL;type=work;Type=Voice:w@example.org\r\nEMAIL;TYPE= home , ,PREF :h@example.org\r\n"
+       "EMAIL;PREF=1:p@example.org\r\nEMAIL;TYPE=PREF:o@example.org\r\nEMAIL;pref;TYPE=:e@example.org\r\n"
+       "EMAIL;X-LABEL=\"a:b;c\";TYPE=x:colon@example.org\r\nEMAIL;TYPE=WORK:   \r\nTEL;TYPE=a,,b:1\r\nEND:VCARD\r\n",
+       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
+       R"(,"displayName":"Types","emails":[{"id":"db73c979900b3248","value":"q@example.org")"
+       R"(,"label":"home,work","primary":true},{"id":"e5521640a8bab4bf","value":"w@example.org")"
+       R"(,"label":"work,Voice","primary":false},{"id":"2a97bef2a7555818","value":"h@example.org")"
+       R"(,"label":"home","primary":true},{"id":"083b5b2f48beb1ae","value":"p@example.org")"
+       R"(,"label":"other","primary":true},{"id":"32c8596adc3e3f42","value":"o@example.org")"
+       R"(,"label":"other","primary":true},{"id":"5fd6ef3595b62f1f","value":"e@example.org")"
+       R"(,"label":"other","primary":true},{"id":"7616d134ff6bacba","value":"colon@example.org")"
+       R"(,"label":"x","primary":false}],"phones":[{"id":"ec83c42b132a9de4","value":"1","label":"a,b")"
+       R"(,"primary":false}],"organization":null,"title":null,"note":null)"},
+      // Non-ASCII names, a name from N alone, white space that only Unicode calls so.
+      {"BEGIN:VCARD\r\nN:Ünal;Élodie;;;\r\nFN:\u00a0\u3000\r\nEMAIL:\u00a0élodie@exemple.fr\u00a0\r\nEND:VCARD\r\n",
+       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"Élodie","lastName":"Ünal")"
+       R"(,"displayName":"Élodie Ünal","emails":[{"id":"1e100cd2b7f236f7","value":"élodie@exemple.fr")"
+       R"(,"label":"other","primary":false}],"phones":[],"organization":null,"title":null,"note":null)"},
+      // Escapes: commas, semicolons, backslashes and line breaks in names, values and notes.
+      {"BEGIN:VCARD\r\nUID:u\\,1\r\nFN:Dupont\\, Jean\r\nN:Dupont\\;Martin;Jean\\,Pierre;;;\r\n"
+       "ORG:Société\\, SA;Service\r\nTITLE:\r\nNOTE:l1\\nl2\\\\l3\\x\\N\r\nEMAIL:a\\,b@example.org\r\n"
+       "TEL:+33 6 12\\, 34\r\nEND:VCARD\r\n",
+       R"("uid":"u,1","firstName":"Jean,Pierre","lastName":"Dupont;Martin")"
+       R"(,"displayName":"Dupont, Jean","emails":[{"id":"93802dbfe38b351c","value":"a,b@example.org")"
+       R"(,"label":"other","primary":false}],"phones":[{"id":"c9d817eb861257b3","value":"+33 6 12, 34")"
+       R"(,"label":"other","primary":false}],"organization":"Société, SA;Service","title":"")"
+       R"(,"note":"l1\nl2\\l3\\x\n")"},
+      // Names in lower case, parameters on FN and N, the first of two FN lines, JSON escapes.
+      {"BEGIN:VCARD\r\nuid:low\r\nfn;CHARSET=UTF-8:Le \"Chef\"\t\\\\\r\nFN:Second\r\nn:Nom\r\nnote:\x01\r\n"
+       "email:chef@example.org\r\nEND:VCARD\r\n",
+       R"("uid":"low","firstName":"","lastName":"Nom","displayName":"Le \"Chef\"\t\\","emails":[)"
+       R"({"id":"9a84fc35f6ccdfab","value":"chef@example.org","label":"other","primary":false}])"
+       R"(,"phones":[],"organization":null,"title":null,"note":"\u0001")"},
+      // Only a telephone: kept with an empty name. A blank FN with no N, no address: nothing.
+      {"BEGIN:VCARD\r\nTEL:0102\r\nEND:VCARD\r\n",
+       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
+       R"(,"displayName":"","emails":[],"phones":[{"id":"6a83840eb88c993d","value":"0102")"
+       R"(,"label":"other","primary":false}],"organization":null,"title":null,"note":null)"},
+      {"BEGIN:VCARD\r\nFN:   \r\nEND:VCARD\r\n", ""},
+      {"not a card at all", ""},
+      // Bytes that are not UTF-8 are written as U+FFFD.
+      {"BEGIN:VCARD\r\nFN:Caf\xe9\r\nEND:VCARD\r\n",
+       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
+       R"(,"displayName":"Caf�","emails":[],"phones":[],"organization":null,"title":null,"note":null)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    DavCache cache;
+    cache.address_books = {book_of()};
+    add(cache, "c", std::string(c.body));
+    std::string expected = "\"contacts\":[],\"groups\":[]";
+    if (!c.fields.empty()) {
+      expected = "\"contacts\":[{\"id\":\"" + stable_id("acc-1\n" + kBookUrl + "c.vcf") + "\"," +
+                 std::string(c.fields) +
+                 ",\"accountId\":\"acc-1\",\"addressBookId\":\"book-Contacts\",\"addressBookName\":\"Contacts\","
+                 "\"resourceId\":\"" +
+                 kBookUrl + "c.vcf\",\"etag\":\"\\\"c\\\"\",\"readOnly\":false}],\"groups\":[]";
+    }
+    EXPECT_EQ(answer_of(cache), expected);
+  }
+}
+
+// Lower-cased names in UTF-8 byte order, ICU's full mapping for the others; a group card
+// whose lines are folded and whose name carries a group prefix.
+TEST(VcardContacts, NonAsciiNamesSortAndFoldedGroupsReadAsBefore) {
+  DavCache cache;
+  cache.address_books = {book_of()};
+  const std::string_view names[] = {"Zoé", "émile", "ΣΟΦΙΑΣ", "Édith", "alice", "İnci", "ZOE", "Ålesund", "Straße"};
+  int n = 0;
+  for (std::string_view name : names) {
+    add(cache, "c" + std::to_string(n),
+        card("UID:c" + std::to_string(n) + "\r\nFN:" + std::string(name) + "\r\nEMAIL:c" + std::to_string(n) +
+             "@example.org\r\n"));
+    ++n;
+  }
+  add(cache, "t", card("TEL:0102\r\n"));
+  add(cache, "g",
+      card("X-ADDRESSBOOKSERVER-KIND:GROUP\r\nitem1.FN:Les amis\r\nUID:g\r\nX-ADDRESSBOOKSERVER-MEMBER:urn:uu\r\n "
+           "id:c1\r\n"
+           "MEMBER:mailto:c3@exa\r\n\tmple.org\r\nMEMBER:urn:uuid:c1\r\nMEMBER:c4\r\nMEMBER:urn:uuid:personne\r\n"));
+  const ContactsRead read = vcard_read_contacts("acc-1", cache);
+  std::string order;
+  for (const auto& c : read.contacts) order += c.display_name + "|";
+  std::string groups;
+  groups_write_json(groups, read.groups);
+  EXPECT_EQ(order, "|alice|İnci|Straße|ZOE|Zoé|Ålesund|Édith|émile|ΣΟΦΙΑΣ|");
+  EXPECT_EQ(groups, R"("groups":[{"id":"a3755ba2dd57f47b","name":"Les amis","accountId":"acc-1")"
+                    R"(,"addressBookId":"book-Contacts","members":["c1@example.org","c3@example.org")"
+                    R"(,"c4@example.org"],"unresolvedMembers":1)"
+                    R"(,"resourceId":"https://dav.example.org/u/contacts/g.vcf","etag":"\"g\"","uid":"g")"
+                    R"(,"memberUids":["c1","c4","personne"],"readOnly":false}])");
+}
+
 }  // namespace
 }  // namespace mervok::dav
