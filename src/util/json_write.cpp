@@ -114,15 +114,11 @@ bool special_in_word(const char* p) {
   return ((word & kHighs) | below(0x20) | equal('"') | equal('\\')) != 0;
 }
 
-}  // namespace
-
-void json_append_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t start = out.size();
-  out += '"';
-  // Runs of characters written as themselves are copied whole.
+// Calls special(i, byte) for each byte of the text that is written as an escape, in order;
+// answers whether the text is all ASCII.
+template <class Special>
+bool escapes_visit(std::string_view text, Special&& special) {
   bool ascii = true;
-  std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     // Eight bytes at a time while none needs a look of its own.
     while (text.size() - i >= 8 && !special_in_word(text.data() + i)) i += 8;
@@ -133,6 +129,24 @@ void json_append_string(std::string& out, std::string_view text) {
       continue;
     }
     if (u >= 0x20 && u != '"' && u != '\\') continue;
+    special(i, u);
+  }
+  return ascii;
+}
+
+bool short_escape(unsigned char u) {
+  return u == '"' || u == '\\' || u == '\b' || u == '\f' || u == '\n' || u == '\r' || u == '\t';
+}
+
+}  // namespace
+
+void json_append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t start = out.size();
+  out += '"';
+  // Runs of characters written as themselves are copied whole.
+  std::size_t run = 0;
+  const bool ascii = escapes_visit(text, [&](std::size_t i, unsigned char u) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (u) {
@@ -162,7 +176,7 @@ void json_append_string(std::string& out, std::string_view text) {
         out += kHex[u >> 4];
         out += kHex[u & 0xF];
     }
-  }
+  });
   // Servers and files can hand us bytes that are not UTF-8 (an 8-bit folder name, a broken
   // header). JSON text must be UTF-8, or the page and GLib refuse the whole reply or event, so a
   // bad sequence is written as U+FFFD instead. Pure ASCII needs no check.
@@ -173,6 +187,13 @@ void json_append_string(std::string& out, std::string_view text) {
   }
   out.append(text.data() + run, text.size() - run);
   out += '"';
+}
+
+std::size_t json_string_size(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  const bool ascii = escapes_visit(text, [&size](std::size_t, unsigned char u) { size += short_escape(u) ? 1 : 5; });
+  if (!ascii && !utf8_is_valid(text)) return json_string_size(utf8_make_valid(text));
+  return size;
 }
 
 void json_append_compact(std::string& out, const boost::json::value& v) {

@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!whole) return 0;
   // internalDate is read but never written; the rest must survive a write and a read.
   mervok::mail::FolderCache expected = *whole;
-  for (auto& summary : expected.messages) summary.internal_date.reset();
+  for (auto& summary : expected.messages) {
+    summary.edit([](mervok::mail::MessageSummary& s) { s.internal_date.reset(); });
+  }
   const auto again = mervok::mail::folder_cache_read(mervok::mail::folder_cache_write(*whole));
   if (!again || !(*again == expected) || !(*split == *whole)) std::abort();
   return 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -16,29 +17,120 @@ namespace {
 
 // ---- Writing ---------------------------------------------------------------------------------
 
-void append_u32(std::string& out, std::uint32_t value) {
+// The writers run twice over a large list: once counting the bytes (so the text's room is
+// reserved once: a string that grows holds its old and new buffers at once), then appending.
+struct JsonSize {
+  std::size_t bytes = 0;
+  JsonSize& operator+=(std::string_view text) {
+    bytes += text.size();
+    return *this;
+  }
+  JsonSize& operator+=(char) {
+    ++bytes;
+    return *this;
+  }
+};
+
+void append_string(std::string& out, std::string_view text) { json_append_string(out, text); }
+void append_string(JsonSize& out, std::string_view text) { out.bytes += json_string_size(text); }
+
+template <class Out>
+void append_u32(Out& out, std::uint32_t value) {
   std::array<char, 16> digits{};
   const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-  out.append(digits.data(), end);
+  out += std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
-void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+template <class Out>
+void append_bool(Out& out, bool value) {
+  out += value ? std::string_view("true") : std::string_view("false");
+}
 
-void append_texts(std::string& out, const std::vector<std::string>& texts) {
+template <class Out>
+void append_texts(Out& out, const TextList& texts) {
   out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i != 0) out += ',';
-    json_append_string(out, texts[i]);
+  bool first = true;
+  for (const std::string_view text : texts) {
+    if (!first) out += ',';
+    first = false;
+    append_string(out, text);
   }
   out += ']';
 }
 
-void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+template <class Out>
+void append_optional_text(Out& out, const std::optional<std::string_view>& text) {
   if (text) {
-    json_append_string(out, *text);
+    append_string(out, *text);
   } else {
-    out += "null";
+    out += std::string_view("null");
   }
+}
+
+template <class Out>
+void summary_write(Out& out, const CachedSummary& s) {
+  const SummaryTexts t = s.texts();
+  out += std::string_view("{\"uid\":");
+  append_u32(out, s.uid);
+  out += std::string_view(",\"subject\":");
+  append_string(out, t.subject);
+  out += std::string_view(",\"fromName\":");
+  append_string(out, t.from_name);
+  out += std::string_view(",\"fromAddress\":");
+  append_string(out, t.from_address);
+  out += std::string_view(",\"to\":");
+  append_texts(out, t.to);
+  out += std::string_view(",\"cc\":");
+  append_texts(out, t.cc);
+  out += std::string_view(",\"date\":");
+  append_string(out, t.date);
+  out += std::string_view(",\"seen\":");
+  append_bool(out, s.seen);
+  out += std::string_view(",\"flagged\":");
+  append_bool(out, s.flagged);
+  out += std::string_view(",\"answered\":");
+  append_bool(out, s.answered);
+  out += std::string_view(",\"size\":");
+  append_u32(out, s.size);
+  out += std::string_view(",\"hasAttachments\":");
+  append_bool(out, s.has_attachments);
+  out += std::string_view(",\"important\":");
+  append_bool(out, s.important);
+  out += std::string_view(",\"keywords\":");
+  append_texts(out, t.keywords);
+  out += std::string_view(",\"messageId\":");
+  append_optional_text(out, t.message_id);
+  out += std::string_view(",\"inReplyTo\":");
+  append_optional_text(out, t.in_reply_to);
+  out += std::string_view(",\"references\":");
+  append_texts(out, t.references);
+  if (s.thread_headers) out += std::string_view(",\"threadHeaders\":true");
+  out += '}';
+}
+
+template <class Out>
+void summaries_write(Out& out, const std::vector<CachedSummary>& summaries, bool first_member) {
+  if (!first_member) out += ',';
+  out += std::string_view("\"messages\":[");
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    if (i != 0) out += ',';
+    summary_write(out, summaries[i]);
+  }
+  out += ']';
+}
+
+template <class Out>
+void folder_cache_write_to(Out& out, const FolderCache& cache) {
+  out += std::string_view("{\"uidValidity\":");
+  if (cache.uid_validity) {
+    append_u32(out, *cache.uid_validity);
+  } else {
+    out += std::string_view("null");
+  }
+  out += std::string_view(",\"present\":");
+  append_u32(out, cache.present);
+  summaries_write(out, cache.messages, false);
+  out += '}';
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
@@ -86,16 +178,72 @@ int key_index(const std::array<std::string_view, N>& keys, std::string_view key)
   return -1;
 }
 
+// The summary being read. Its strings and lists keep their room from one summary to the next,
+// so reading a large file allocates little beyond the records themselves.
+struct Scratch {
+  struct List {
+    std::vector<std::string> items;
+    std::size_t used = 0;
+    std::string& add() {
+      if (used == items.size()) items.emplace_back();
+      std::string& item = items[used++];
+      item.clear();
+      return item;
+    }
+    std::span<const std::string> view() const { return {items.data(), used}; }
+  };
+  // An optional text whose room stays when it is absent.
+  struct Optional {
+    bool present = false;
+    std::string text;
+    std::string& set() {
+      present = true;
+      text.clear();
+      return text;
+    }
+    std::optional<std::string_view> view() const {
+      return present ? std::optional<std::string_view>(text) : std::nullopt;
+    }
+  };
+
+  CachedSummary fixed;  // the numbers and marks; its texts stay empty
+  std::string date;
+  std::string subject;
+  std::string from_name;
+  std::string from_address;
+  List to;
+  List cc;
+  List keywords;
+  Optional message_id;
+  Optional in_reply_to;
+  List references;
+  Optional internal_date;
+
+  void clear() {
+    fixed = CachedSummary();
+    for (std::string* text : {&date, &subject, &from_name, &from_address}) text->clear();
+    for (List* list : {&to, &cc, &keywords, &references}) list->used = 0;
+    for (Optional* text : {&message_id, &in_reply_to, &internal_date}) text->present = false;
+  }
+
+  CachedSummary record() const {
+    CachedSummary record = fixed;
+    record.set_texts(SummaryTextsIn{date, subject, from_name, from_address, to.view(), cc.view(), keywords.view(),
+                                    message_id.view(), in_reply_to.view(), references.view(), internal_date.view()});
+    return record;
+  }
+};
+
 enum class Context { top, outer, messages, summary, text_list, skip_object, skip_array };
 
 struct Frame {
   Frame() = default;
   explicit Frame(Context c) : context(c) {}
   Context context = Context::top;
-  int pending = -1;                          // the key whose value comes next (outer, summary)
-  std::uint32_t seen_keys = 0;               // known keys met so far
-  std::vector<std::string> other_keys;       // unknown keys met so far, for repeats
-  std::vector<std::string>* list = nullptr;  // text_list: where the texts go
+  int pending = -1;                     // the key whose value comes next (outer, summary)
+  std::uint32_t seen_keys = 0;          // known keys met so far
+  std::vector<std::string> other_keys;  // unknown keys met so far, for repeats
+  Scratch::List* list = nullptr;        // text_list: where the texts go
 };
 
 bool refuse(boost::system::error_code& ec) {
@@ -129,7 +277,7 @@ class Handler {
         frames_.push_back(Frame(Context::outer));
         return true;
       case Context::messages:
-        cache.messages.emplace_back();
+        current_.clear();
         frames_.push_back(Frame(Context::summary));
         return true;
       case Context::skip_object:
@@ -153,9 +301,9 @@ class Handler {
   bool on_object_end(std::size_t, boost::system::error_code& ec) {
     const Frame frame = std::move(frames_.back());
     frames_.pop_back();
-    if (frame.context == Context::summary && (frame.seen_keys & kRequiredSummaryKeys) != kRequiredSummaryKeys) {
-      return refuse(ec);
-    }
+    if (frame.context != Context::summary) return true;
+    if ((frame.seen_keys & kRequiredSummaryKeys) != kRequiredSummaryKeys) return refuse(ec);
+    cache.messages.push_back(current_.record());
     return true;
   }
 
@@ -171,8 +319,8 @@ class Handler {
         frames_.push_back(Frame(Context::skip_array));
         return true;
       case Context::summary: {
-        MessageSummary& s = cache.messages.back();
-        std::vector<std::string>* list = nullptr;
+        Scratch& s = current_;
+        Scratch::List* list = nullptr;
         switch (static_cast<SummaryKey>(frame.pending)) {
           case SummaryKey::to:
             list = &s.to;
@@ -274,7 +422,7 @@ class Handler {
     if (skipped()) return true;
     Frame& frame = frames_.back();
     if (frame.context != Context::summary) return refuse(ec);
-    MessageSummary& s = cache.messages.back();
+    CachedSummary& s = current_.fixed;
     switch (static_cast<SummaryKey>(frame.pending)) {
       case SummaryKey::seen:
         s.seen = value;
@@ -341,12 +489,11 @@ class Handler {
     if (skipped()) return true;
     Frame& frame = frames_.back();
     if (frame.context == Context::text_list) {
-      frame.list->emplace_back();
-      target_ = &frame.list->back();
+      target_ = &frame.list->add();
       return true;
     }
     if (frame.context != Context::summary) return refuse(ec);
-    MessageSummary& s = cache.messages.back();
+    Scratch& s = current_;
     switch (static_cast<SummaryKey>(frame.pending)) {
       case SummaryKey::subject:
         target_ = &s.subject;
@@ -361,13 +508,13 @@ class Handler {
         target_ = &s.date;
         return true;
       case SummaryKey::message_id:
-        target_ = &s.message_id.emplace();
+        target_ = &s.message_id.set();
         return true;
       case SummaryKey::in_reply_to:
-        target_ = &s.in_reply_to.emplace();
+        target_ = &s.in_reply_to.set();
         return true;
       case SummaryKey::internal_date:
-        target_ = &s.internal_date.emplace();
+        target_ = &s.internal_date.set();
         return true;
       default:
         return refuse(ec);
@@ -390,7 +537,7 @@ class Handler {
       }
     }
     if (frame.context != Context::summary) return refuse(ec);
-    MessageSummary& s = cache.messages.back();
+    CachedSummary& s = current_.fixed;
     switch (static_cast<SummaryKey>(frame.pending)) {
       case SummaryKey::uid:
         s.uid = value;
@@ -404,6 +551,7 @@ class Handler {
   }
 
   std::vector<Frame> frames_;
+  Scratch current_;
   std::string key_;
   bool in_string_ = false;
   std::string* target_ = nullptr;
@@ -411,13 +559,13 @@ class Handler {
 
 // A file edited by hand may list summaries out of order or twice; the merges rely on the
 // ascending order, so such a list is put in order, the later of two summaries of a UID kept.
-void ensure_uid_order(std::vector<MessageSummary>& messages) {
+void ensure_uid_order(std::vector<CachedSummary>& messages) {
   const bool ordered = std::adjacent_find(messages.begin(), messages.end(), [](const auto& a, const auto& b) {
                          return a.uid >= b.uid;
                        }) == messages.end();
   if (ordered) return;
   std::stable_sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a.uid < b.uid; });
-  std::vector<MessageSummary> unique;
+  std::vector<CachedSummary> unique;
   unique.reserve(messages.size());
   for (auto& summary : messages) {
     if (!unique.empty() && unique.back().uid == summary.uid) {
@@ -436,68 +584,24 @@ constexpr std::size_t kReadPiece = 256 * 1024;
 
 }  // namespace
 
-void message_summary_write(std::string& out, const MessageSummary& s) {
-  out += "{\"uid\":";
-  append_u32(out, s.uid);
-  out += ",\"subject\":";
-  json_append_string(out, s.subject);
-  out += ",\"fromName\":";
-  json_append_string(out, s.from_name);
-  out += ",\"fromAddress\":";
-  json_append_string(out, s.from_address);
-  out += ",\"to\":";
-  append_texts(out, s.to);
-  out += ",\"cc\":";
-  append_texts(out, s.cc);
-  out += ",\"date\":";
-  json_append_string(out, s.date);
-  out += ",\"seen\":";
-  append_bool(out, s.seen);
-  out += ",\"flagged\":";
-  append_bool(out, s.flagged);
-  out += ",\"answered\":";
-  append_bool(out, s.answered);
-  out += ",\"size\":";
-  append_u32(out, s.size);
-  out += ",\"hasAttachments\":";
-  append_bool(out, s.has_attachments);
-  out += ",\"important\":";
-  append_bool(out, s.important);
-  out += ",\"keywords\":";
-  append_texts(out, s.keywords);
-  out += ",\"messageId\":";
-  append_optional_text(out, s.message_id);
-  out += ",\"inReplyTo\":";
-  append_optional_text(out, s.in_reply_to);
-  out += ",\"references\":";
-  append_texts(out, s.references);
-  if (s.thread_headers) out += ",\"threadHeaders\":true";
-  out += '}';
+void message_summary_write(std::string& out, const CachedSummary& summary) { summary_write(out, summary); }
+
+std::size_t message_summary_json_size(const CachedSummary& summary) {
+  JsonSize size;
+  summary_write(size, summary);
+  return size.bytes;
 }
 
-void summaries_write_json(std::string& out, const std::vector<MessageSummary>& summaries, bool first_member) {
-  if (!first_member) out += ',';
-  out += "\"messages\":[";
-  for (std::size_t i = 0; i < summaries.size(); ++i) {
-    if (i != 0) out += ',';
-    message_summary_write(out, summaries[i]);
-  }
-  out += ']';
+void summaries_write_json(std::string& out, const std::vector<CachedSummary>& summaries, bool first_member) {
+  summaries_write(out, summaries, first_member);
 }
 
 std::string folder_cache_write(const FolderCache& cache) {
+  JsonSize size;
+  folder_cache_write_to(size, cache);
   std::string out;
-  out.reserve(64 + cache.messages.size() * 400);
-  out += "{\"uidValidity\":";
-  if (cache.uid_validity) {
-    append_u32(out, *cache.uid_validity);
-  } else {
-    out += "null";
-  }
-  out += ",\"present\":";
-  append_u32(out, cache.present);
-  summaries_write_json(out, cache.messages, false);
-  out += '}';
+  out.reserve(size.bytes);
+  folder_cache_write_to(out, cache);
   return out;
 }
 

@@ -9,7 +9,9 @@
 // wrong type (a number outside 0..4294967295 included), text that is not JSON or anything but
 // white space after the object makes the whole file unusable, and the folder starts empty.
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +23,10 @@ namespace mervok::mail {
 
 // The "messages" member: key, colon and array, preceded by a comma unless it is the object's
 // first member.
-void summaries_write_json(std::string& out, const std::vector<MessageSummary>& summaries, bool first_member);
-void message_summary_write(std::string& out, const MessageSummary& summary);
+void summaries_write_json(std::string& out, const std::vector<CachedSummary>& summaries, bool first_member);
+void message_summary_write(std::string& out, const CachedSummary& summary);
+// The number of bytes message_summary_write appends for the summary.
+std::size_t message_summary_json_size(const CachedSummary& summary);
 
 std::string folder_cache_write(const FolderCache& cache);
 

@@ -23,9 +23,9 @@ bool holds_uid(const std::vector<std::uint32_t>& sorted, std::uint32_t uid) {
   return std::binary_search(sorted.begin(), sorted.end(), uid);
 }
 
-std::vector<MessageSummary>::iterator find_summary(std::vector<MessageSummary>& messages, std::uint32_t uid) {
+std::vector<CachedSummary>::iterator find_summary(std::vector<CachedSummary>& messages, std::uint32_t uid) {
   return std::lower_bound(messages.begin(), messages.end(), uid,
-                          [](const MessageSummary& s, std::uint32_t value) { return s.uid < value; });
+                          [](const CachedSummary& s, std::uint32_t value) { return s.uid < value; });
 }
 
 // The worker pool behind a task's strand: work posted there runs beside the task.
@@ -51,7 +51,7 @@ runtime::Task<Result<imap::HeaderFetch>> fetch_batch(MailContext ctx, std::strin
 // keeps the total work of the merges proportional to the folder's size. Only one batch job at a
 // time, and the batch loop between jobs, touch it.
 struct HeldBack {
-  std::vector<MessageSummary> summaries;
+  std::vector<CachedSummary> summaries;
   std::uint32_t unknown = 0;  // how many of them the cache does not hold yet
 };
 
@@ -85,11 +85,17 @@ std::shared_ptr<MergeChannel> merge_beside(const runtime::Executor& executor, Ma
   auto channel = std::make_shared<MergeChannel>(executor, 1);
   auto job = [channel, &cache, account_id = std::move(account_id), folder = std::move(folder), uid_validity,
               items = std::move(items), held = std::move(held), last, flush_when_due]() mutable {
-    std::vector<MessageSummary> summaries = summaries_from_fetch(items);
+    std::vector<CachedSummary> summaries;
+    {
+      // Into the cache's own form here, on the worker, so the merge under the map lock only
+      // moves records.
+      const std::vector<MessageSummary> built = summaries_from_fetch(items);
+      summaries.assign(built.begin(), built.end());
+    }
     items.clear();
     std::vector<std::uint32_t> uids;
     uids.reserve(summaries.size());
-    for (const MessageSummary& s : summaries) uids.push_back(s.uid);
+    for (const CachedSummary& s : summaries) uids.push_back(s.uid);
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     held->summaries.insert(held->summaries.end(), std::make_move_iterator(summaries.begin()),
@@ -145,24 +151,24 @@ std::vector<std::uint32_t> refresh_merge(FolderCache& cache, const imap::FolderS
   const auto present = static_cast<std::uint32_t>(scan.uids.size());
   any = any || cache.present != present;
   cache.present = present;
-  any = std::erase_if(cache.messages, [&](const MessageSummary& s) { return !holds_uid(scan.uids, s.uid); }) > 0 || any;
+  any = std::erase_if(cache.messages, [&](const CachedSummary& s) { return !holds_uid(scan.uids, s.uid); }) > 0 || any;
 
   // The flag records by UID; for a UID listed twice the later record counts.
   std::vector<const imap::FlagRecord*> records;
   records.reserve(scan.flags.size());
   for (const imap::FlagRecord& record : scan.flags) records.push_back(&record);
   std::stable_sort(records.begin(), records.end(), [](const auto* a, const auto* b) { return a->uid < b->uid; });
-  for (MessageSummary& summary : cache.messages) {
+  for (CachedSummary& summary : cache.messages) {
     auto found = std::upper_bound(records.begin(), records.end(), summary.uid,
                                   [](std::uint32_t uid, const auto* r) { return uid < r->uid; });
     if (found != records.begin() && (*(found - 1))->uid == summary.uid) {
       const imap::FlagRecord& record = **(found - 1);
       if (summary.seen != record.seen || summary.flagged != record.flagged || summary.important != record.important ||
-          summary.keywords != record.keywords) {
+          summary.keywords() != record.keywords) {
         summary.seen = record.seen;
         summary.flagged = record.flagged;
         summary.important = record.important;
-        summary.keywords = record.keywords;
+        if (summary.keywords() != record.keywords) summary.set_keywords(record.keywords);
         any = true;
       }
     } else if (scan.unseen) {
@@ -194,7 +200,7 @@ std::vector<std::uint32_t> refresh_merge(FolderCache& cache, const imap::FolderS
   return to_fetch;
 }
 
-BatchOutcome batch_merge(FolderCache& cache, std::uint32_t uid_validity, std::vector<MessageSummary> summaries) {
+BatchOutcome batch_merge(FolderCache& cache, std::uint32_t uid_validity, std::vector<CachedSummary> summaries) {
   if (!cache.uid_validity || *cache.uid_validity != uid_validity) return BatchOutcome::stop;
   // Sorted through (UID, position) pairs, so that each summary of a large group moves once
   // rather than at every step of a sort; equal UIDs stay in the server's order.
@@ -202,12 +208,12 @@ BatchOutcome batch_merge(FolderCache& cache, std::uint32_t uid_validity, std::ve
   order.reserve(summaries.size());
   for (std::size_t i = 0; i < summaries.size(); ++i) order.emplace_back(summaries[i].uid, i);
   std::sort(order.begin(), order.end());
-  std::vector<MessageSummary> fresh;
+  std::vector<CachedSummary> fresh;
   fresh.reserve(summaries.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     // Of two items for one UID, the later in the server's order counts.
     if (k + 1 < order.size() && order[k + 1].first == order[k].first) continue;
-    MessageSummary& summary = summaries[order[k].second];
+    CachedSummary& summary = summaries[order[k].second];
     auto cached = find_summary(cache.messages, summary.uid);
     if (cached != cache.messages.end() && cached->uid == summary.uid) {
       *cached = std::move(summary);
@@ -326,55 +332,37 @@ runtime::Task<BatchesResult> folder_cache_fetch_batches(MailContext ctx, std::st
   co_return result;
 }
 
-namespace {
-
-// Room for the list's text with a margin for escapes: on a large folder a string that grows
-// holds its old and its new buffer at once, twice the answer beside the records.
-std::size_t list_text_estimate(const std::vector<MessageSummary>& messages) {
-  // Keys, punctuation, numbers and flags of one summary, and the quotes of one text.
-  constexpr std::size_t kFixed = 320;
-  constexpr std::size_t kPerText = 3;
-  std::size_t texts = 0;
-  const auto all = [&texts](const std::vector<std::string>& list) {
-    for (const std::string& t : list) texts += t.size() + kPerText;
-  };
-  for (const MessageSummary& s : messages) {
-    texts += kFixed + s.subject.size() + s.from_name.size() + s.from_address.size() + s.date.size() +
-             (s.message_id ? s.message_id->size() : 0) + (s.in_reply_to ? s.in_reply_to->size() : 0);
-    all(s.to);
-    all(s.cc);
-    all(s.keywords);
-    all(s.references);
-  }
-  return 128 + texts + texts / 16;
-}
-
-}  // namespace
-
 std::string folder_messages_build(const FolderCacheEntry& entry) {
   const FolderCache& cache = entry.cache;
-  std::vector<const MessageSummary*> order;
+  std::vector<const CachedSummary*> order;
   order.reserve(cache.messages.size());
-  for (const MessageSummary& s : cache.messages) order.push_back(&s);
-  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->date > b->date; });
+  for (const CachedSummary& s : cache.messages) order.push_back(&s);
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->date() > b->date(); });
 
   // Written as text straight from the records, with the cache file's own summary writer: on a
-  // large folder a document of the answer would hold several times the file.
+  // large folder a document of the answer would hold several times the file. Its room is
+  // counted first and reserved once, since a string that grows holds its old and its new
+  // buffer at once.
   const auto known = static_cast<std::uint32_t>(cache.messages.size());
+  std::string head = "{\"uidValidity\":";
+  head += cache.uid_validity ? std::to_string(*cache.uid_validity) : std::string("null");
+  head += ",\"total\":";
+  head += std::to_string(std::max(cache.present, known));
+  head += ",\"messages\":[";
+  std::string tail = "],\"known\":";
+  tail += std::to_string(known);
+  tail += known >= cache.present ? ",\"complete\":true}" : ",\"complete\":false}";
+  std::size_t room = head.size() + tail.size() + (order.empty() ? 0 : order.size() - 1);
+  for (const CachedSummary* s : order) room += message_summary_json_size(*s);
+
   std::string out;
-  out.reserve(list_text_estimate(cache.messages));
-  out += "{\"uidValidity\":";
-  out += cache.uid_validity ? std::to_string(*cache.uid_validity) : std::string("null");
-  out += ",\"total\":";
-  out += std::to_string(std::max(cache.present, known));
-  out += ",\"messages\":[";
+  out.reserve(room);
+  out += head;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i != 0) out += ',';
     message_summary_write(out, *order[i]);
   }
-  out += "],\"known\":";
-  out += std::to_string(known);
-  out += known >= cache.present ? ",\"complete\":true}" : ",\"complete\":false}";
+  out += tail;
   return out;
 }
 

@@ -63,7 +63,7 @@ enum class BatchOutcome { merged, stop };
 
 // Merges a batch's summaries fetched under `uid_validity`: stop, untouched, when the cache no
 // longer holds that UIDVALIDITY (a refresh in between saw the folder recreated).
-BatchOutcome batch_merge(FolderCache& cache, std::uint32_t uid_validity, std::vector<MessageSummary> summaries);
+BatchOutcome batch_merge(FolderCache& cache, std::uint32_t uid_validity, std::vector<CachedSummary> summaries);
 
 enum class BatchesEnd { finished, stopped, cancelled };
 

@@ -20,7 +20,7 @@ void cache_change(MailCache& cache, const std::string& account_id, const std::st
 }  // namespace
 
 void summaries_set_flag(FolderCache& cache, const UidSet& uids, imap::MessageFlag flag, bool value) {
-  for (MessageSummary& summary : cache.messages) {
+  for (CachedSummary& summary : cache.messages) {
     if (!uids.contains(summary.uid)) continue;
     switch (flag) {
       case imap::MessageFlag::seen:
@@ -37,10 +37,12 @@ void summaries_set_flag(FolderCache& cache, const UidSet& uids, imap::MessageFla
 }
 
 void summaries_set_keyword(FolderCache& cache, const UidSet& uids, const std::string& keyword, bool value) {
-  for (MessageSummary& summary : cache.messages) {
+  for (CachedSummary& summary : cache.messages) {
     if (!uids.contains(summary.uid)) continue;
-    std::erase(summary.keywords, keyword);
-    if (value) summary.keywords.push_back(keyword);
+    std::vector<std::string> keywords = summary.keywords().vector();
+    std::erase(keywords, keyword);
+    if (value) keywords.push_back(keyword);
+    summary.set_keywords(keywords);
   }
 }
 

@@ -8,7 +8,7 @@ namespace mervok::mail {
 void summaries_drop_moved(FolderCache& cache, const imap::MoveReport& report) {
   std::unordered_set<std::uint32_t> gone(report.moved.begin(), report.moved.end());
   gone.insert(report.missing.begin(), report.missing.end());
-  std::erase_if(cache.messages, [&](const MessageSummary& summary) { return gone.contains(summary.uid); });
+  std::erase_if(cache.messages, [&](const CachedSummary& summary) { return gone.contains(summary.uid); });
   const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(gone.size(), UINT32_MAX));
   cache.present = cache.present > count ? cache.present - count : 0;
 }

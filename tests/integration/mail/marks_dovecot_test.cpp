@@ -48,9 +48,9 @@ TEST_F(MarksDovecot, MarksAndAKeywordReachTheServerTheCacheAndItsFile) {
   EXPECT_FALSE(cache.messages[1].seen);
   EXPECT_TRUE(cache.messages[1].flagged && cache.messages[2].flagged);
   EXPECT_TRUE(cache.messages[2].important);
-  ASSERT_FALSE(cache.messages[3].keywords.empty());
-  EXPECT_EQ(cache.messages[3].keywords.back(), "Projet-X");
-  for (MessageSummary& s : cache.messages) s.internal_date.reset();  // never written
+  ASSERT_FALSE(cache.messages[3].keywords().empty());
+  EXPECT_EQ(cache.messages[3].keywords().vector().back(), "Projet-X");
+  for (CachedSummary& s : cache.messages) s.edit([](MessageSummary& m) { m.internal_date.reset(); });  // never written
   EXPECT_EQ(folder_cache_load(mail_cache_path(cache_->dir(), kAccount, "INBOX")), cache);
 }
 

@@ -55,7 +55,7 @@ class MovesDovecot : public PeerAccountTest {
   }
   Uids cached_uids(const std::string& folder) {
     Uids uids;
-    for (const MessageSummary& s : cached(folder).messages) uids.push_back(s.uid);
+    for (const CachedSummary& s : cached(folder).messages) uids.push_back(s.uid);
     return uids;
   }
 };

@@ -103,9 +103,9 @@ class PeerAccountTest : public ::testing::Test {
     return cache_->entry_get(kAccount, folder, [](FolderCacheEntry& entry) { return entry.cache; });
   }
 
-  const MessageSummary* cached_summary(const std::string& folder, std::uint32_t uid) {
+  const CachedSummary* cached_summary(const std::string& folder, std::uint32_t uid) {
     cached_copy_ = cached(folder);
-    for (const MessageSummary& s : cached_copy_.messages) {
+    for (const CachedSummary& s : cached_copy_.messages) {
       if (s.uid == uid) return &s;
     }
     return nullptr;

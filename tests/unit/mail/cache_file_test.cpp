@@ -94,12 +94,12 @@ TEST(CacheFileReader, DefaultsAndSkippedKeys) {
       file_with(kSummary + ",\"internalDate\":\"2024-01-01T00:00:00+00:00\",\"x\":{\"a\":[1,{\"b\":null}]},"
                            "\"threadHeaders\":false"));
   ASSERT_TRUE(with_extras);
-  const MessageSummary& s = with_extras->messages.at(0);
-  EXPECT_EQ(s.internal_date, "2024-01-01T00:00:00+00:00");
+  const CachedSummary& s = with_extras->messages.at(0);
+  EXPECT_EQ(s.internal_date(), "2024-01-01T00:00:00+00:00");
   EXPECT_FALSE(s.thread_headers);
   EXPECT_FALSE(s.important);
-  EXPECT_TRUE(s.keywords.empty());
-  EXPECT_FALSE(s.message_id);
+  EXPECT_TRUE(s.keywords().empty());
+  EXPECT_FALSE(s.message_id());
   // internalDate is read but never written back.
   EXPECT_EQ(folder_cache_write(*with_extras).find("internalDate"), std::string::npos);
 }

@@ -77,7 +77,7 @@ TEST(RefreshMerge, FollowsTheServer) {
   cache.uid_validity = 5;
   cache.messages = {summary(1), summary(2), summary(3, "", false), summary(4)};
   cache.messages[0].answered = false;
-  cache.messages[3].keywords = {"Old"};
+  cache.messages[3].set_keywords({"Old"});
   imap::FolderScan scan = scan_of(5, {1, 3, 4, 6, 7});
   scan.flags = {imap::FlagRecord{1, true, true, true, {"Work"}}, imap::FlagRecord{4, false, false, false, {}}};
   // Newest 3: 7, 6, 4 — 4 is cached with thread headers.
@@ -85,9 +85,9 @@ TEST(RefreshMerge, FollowsTheServer) {
   EXPECT_EQ(cache.present, 5U);
   ASSERT_EQ(cache.messages.size(), 3U);  // 2 went away
   EXPECT_TRUE(cache.messages[0].seen && cache.messages[0].flagged && cache.messages[0].important);
-  EXPECT_EQ(cache.messages[0].keywords, (std::vector<std::string>{"Work"}));
+  EXPECT_EQ(cache.messages[0].keywords(), (std::vector<std::string>{"Work"}));
   EXPECT_FALSE(cache.messages[0].answered);
-  EXPECT_TRUE(cache.messages[2].keywords.empty());
+  EXPECT_TRUE(cache.messages[2].keywords().empty());
   // All: every UID without thread headers, highest first (3 was read from an older file).
   EXPECT_EQ(refresh_merge(cache, scan, AllUids{}), (std::vector<std::uint32_t>{7, 6, 3}));
   scan.since = std::vector<std::uint32_t>{3, 7};
@@ -136,15 +136,15 @@ TEST(BatchMerge, InsertsInUidOrderAndReplaces) {
   cache.uid_validity = 5;
   cache.messages = {summary(10), summary(20, "", false)};
   // Of two items for one UID (new or cached), the later in the server's order counts.
-  std::vector<MessageSummary> batch = {summary(30), summary(20, "old"), summary(15, "first"),
-                                       summary(5),  summary(20, "new"), summary(15, "last"),
-                                       summary(1)};
+  std::vector<CachedSummary> batch = {summary(30), summary(20, "old"), summary(15, "first"),
+                                      summary(5),  summary(20, "new"), summary(15, "last"),
+                                      summary(1)};
   EXPECT_EQ(batch_merge(cache, 5, batch), BatchOutcome::merged);
   std::vector<std::uint32_t> uids;
   for (const auto& s : cache.messages) uids.push_back(s.uid);
   EXPECT_EQ(uids, (std::vector<std::uint32_t>{1, 5, 10, 15, 20, 30}));
-  EXPECT_EQ(cache.messages[3].date, "last");
-  EXPECT_EQ(cache.messages[4].date, "new");
+  EXPECT_EQ(cache.messages[3].date(), "last");
+  EXPECT_EQ(cache.messages[4].date(), "new");
 }
 
 TEST(BatchMerge, StopsWhenTheCacheHoldsAnotherUidValidity) {
@@ -163,7 +163,7 @@ TEST(FolderMessagesBuild, SortsByDateTextNewestFirst) {
   entry.cache.present = 5;
   entry.cache.messages = {summary(1, "2024-05-01T09:30:00Z"), summary(2, ""), summary(3, "2024-05-01T10:00:00+02:00"),
                           summary(4, "2024-05-01T09:30:00Z", false)};
-  entry.cache.messages[0].internal_date = "2024-05-01T09:30:00+00:00";
+  entry.cache.messages[0].edit([](MessageSummary& s) { s.internal_date = "2024-05-01T09:30:00+00:00"; });
   const std::string text = folder_messages_build(entry);
   EXPECT_EQ(text.rfind("{\"uidValidity\":3,\"total\":5,\"messages\":[", 0), 0U) << text;
   EXPECT_NE(text.find("\"known\":4,\"complete\":false}"), std::string::npos);

@@ -46,7 +46,7 @@ TEST_F(HistoryFake, ThreeBatchesFollowOneExamine) {
   expect_done(server);
   const FolderCache on_disk = folder_cache_load(mail_cache_path(cache_.dir(), kAccount, "INBOX"));
   EXPECT_EQ(on_disk.messages.size(), 450U);
-  EXPECT_EQ(on_disk.messages.front().subject, "message 1");
+  EXPECT_EQ(on_disk.messages.front().subject(), "message 1");
 }
 
 TEST_F(HistoryFake, AFolderRecreatedBetweenTwoBatchesStopsTheFetch) {
@@ -136,8 +136,8 @@ TEST_F(HistoryFake, SummariesHeldBackBesideALargeCacheAreCountedAndKeptWhenABatc
   const FolderCache on_disk = folder_cache_load(path);
   ASSERT_EQ(on_disk.messages.size(), 1200U);
   EXPECT_EQ(on_disk.messages[0].uid, 201U);
-  EXPECT_EQ(on_disk.messages[199].subject, "message 400");
-  EXPECT_EQ(on_disk.messages[200].subject, "cached");
+  EXPECT_EQ(on_disk.messages[199].subject(), "message 400");
+  EXPECT_EQ(on_disk.messages[200].subject(), "cached");
   expect_done(server);
 }
 

@@ -51,7 +51,7 @@ class MailCacheTest : public ::testing::Test {
       entry.cache.uid_validity = 9;
       entry.cache.messages.resize(1);
       entry.cache.messages[0].uid = 1;
-      entry.cache.messages[0].subject = subject;
+      entry.cache.messages[0].edit([&](MessageSummary& s) { s.subject = subject; });
       entry.dirty = true;
     });
   }
@@ -82,14 +82,14 @@ TEST_F(MailCacheTest, WritesAtMostEveryFourWholeSecondsUnlessForced) {
   now_ += 100ms;
   cache.flush(kAccount, kFolder, Flush::when_due);
   ASSERT_TRUE(on_disk());
-  EXPECT_EQ(on_disk()->messages.at(0).subject, "a");
+  EXPECT_EQ(on_disk()->messages.at(0).subject(), "a");
 
   change(cache, "b");
   now_ += 2s;
   cache.flush(kAccount, kFolder, Flush::when_due);
-  EXPECT_EQ(on_disk()->messages.at(0).subject, "a");
+  EXPECT_EQ(on_disk()->messages.at(0).subject(), "a");
   cache.flush(kAccount, kFolder, Flush::force);
-  EXPECT_EQ(on_disk()->messages.at(0).subject, "b");
+  EXPECT_EQ(on_disk()->messages.at(0).subject(), "b");
   EXPECT_FALSE(cache.entry_get(kAccount, kFolder, [](FolderCacheEntry& e) { return e.dirty; }));
 }
 
@@ -109,7 +109,7 @@ TEST_F(MailCacheTest, ANewRunReadsTheFileAtItsKeyedPlaceWithPrivateModes) {
   MailCache again = make_cache();
   const FolderCache loaded = again.entry_get(kAccount, kFolder, [](FolderCacheEntry& e) { return e.cache; });
   EXPECT_EQ(loaded.uid_validity, 9U);
-  EXPECT_EQ(loaded.messages.at(0).subject, "kept");
+  EXPECT_EQ(loaded.messages.at(0).subject(), "kept");
 }
 
 TEST_F(MailCacheTest, AFileWithARepeatedKeyLoadsEmptyAndTheNextFlushReplacesIt) {
@@ -120,7 +120,7 @@ TEST_F(MailCacheTest, AFileWithARepeatedKeyLoadsEmptyAndTheNextFlushReplacesIt) 
   change(cache, "fresh");
   cache.flush(kAccount, kFolder, Flush::force);
   ASSERT_TRUE(on_disk());
-  EXPECT_EQ(on_disk()->messages.at(0).subject, "fresh");
+  EXPECT_EQ(on_disk()->messages.at(0).subject(), "fresh");
 }
 
 TEST_F(MailCacheTest, AnOlderSnapshotNeverLandsAfterANewerOne) {
@@ -133,7 +133,7 @@ TEST_F(MailCacheTest, AnOlderSnapshotNeverLandsAfterANewerOne) {
                              }});
   cache.flush(kAccount, kFolder, Flush::force);
   ASSERT_TRUE(on_disk());
-  EXPECT_EQ(on_disk()->messages.at(0).subject, "new");
+  EXPECT_EQ(on_disk()->messages.at(0).subject(), "new");
 }
 
 TEST_F(MailCacheTest, ASnapshotTakenBeforeAForgetOrAnAccountRemovalIsNeverWritten) {
@@ -157,7 +157,7 @@ TEST_F(MailCacheTest, ASnapshotTakenBeforeAForgetOrAnAccountRemovalIsNeverWritte
   change(cache, "later");
   cache.flush(kAccount, kFolder, Flush::force);
   ASSERT_TRUE(on_disk());
-  EXPECT_EQ(on_disk()->messages.at(0).subject, "later");
+  EXPECT_EQ(on_disk()->messages.at(0).subject(), "later");
 }
 
 TEST_F(MailCacheTest, AFailedWriteLeavesTheOldFileAndTheEntryDirty) {
@@ -172,12 +172,12 @@ TEST_F(MailCacheTest, AFailedWriteLeavesTheOldFileAndTheEntryDirty) {
                              nullptr});
   change(cache, "second");
   cache.flush(kAccount, kFolder, Flush::force);
-  EXPECT_EQ(on_disk()->messages.at(0).subject, "first");
+  EXPECT_EQ(on_disk()->messages.at(0).subject(), "first");
   EXPECT_TRUE(cache.entry_get(kAccount, kFolder, [](FolderCacheEntry& e) { return e.dirty; }));
   fail = false;
   now_ += 5s;
   cache.flush(kAccount, kFolder, Flush::when_due);  // no new change needed
-  EXPECT_EQ(on_disk()->messages.at(0).subject, "second");
+  EXPECT_EQ(on_disk()->messages.at(0).subject(), "second");
 }
 
 TEST_F(MailCacheTest, HistoryFlagsAreSharedUntilTheJobEnds) {

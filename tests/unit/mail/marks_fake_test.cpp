@@ -40,7 +40,7 @@ class Marks : public FakeAccountTest {
     cache_.entry_get(kAccount, "INBOX", [&](FolderCacheEntry& entry) {
       entry.cache.uid_validity = 7;
       entry.cache.present = static_cast<std::uint32_t>(messages.size());
-      entry.cache.messages = std::move(messages);
+      entry.cache.messages.assign(messages.begin(), messages.end());
     });
   }
   std::filesystem::path cache_file() const { return mail_cache_path(cache_.dir(), kAccount, "INBOX"); }
@@ -246,13 +246,13 @@ TEST_F(Marks, AKeywordEndsUpOnceAtTheEndOfTheCachedList) {
   t.expect("{tag} UID STORE 1,3 -FLAGS.SILENT (Autre)").send_line("{tag} OK").expect_close();
   auto server = serve({t});
   ASSERT_TRUE(set_keyword({1, 2, 4}, "Projet-X", true));
-  EXPECT_EQ(cached().messages[0].keywords, (std::vector<std::string>{"Autre", "Projet-X"}));
-  EXPECT_EQ(cached().messages[1].keywords, (std::vector<std::string>{"projet-x", "Projet-X"}));
+  EXPECT_EQ(cached().messages[0].keywords().vector(), (std::vector<std::string>{"Autre", "Projet-X"}));
+  EXPECT_EQ(cached().messages[1].keywords().vector(), (std::vector<std::string>{"projet-x", "Projet-X"}));
   ASSERT_TRUE(set_keyword({1, 3}, "Autre", false));
   expect_done(server);
   const FolderCache cache = cached();
-  EXPECT_EQ(cache.messages[0].keywords, (std::vector<std::string>{"Projet-X"}));
-  EXPECT_EQ(cache.messages[2].keywords, (std::vector<std::string>{}));
+  EXPECT_EQ(cache.messages[0].keywords(), (std::vector<std::string>{"Projet-X"}));
+  EXPECT_EQ(cache.messages[2].keywords(), (std::vector<std::string>{}));
   EXPECT_EQ(folder_cache_load(cache_file()), cache);
 }
 

@@ -87,7 +87,7 @@ class Moves : public FakeAccountTest {
   }
   Uids cached_uids() {
     Uids uids;
-    for (const MessageSummary& s : cached().messages) uids.push_back(s.uid);
+    for (const CachedSummary& s : cached().messages) uids.push_back(s.uid);
     return uids;
   }
   Result<MoveReport> move(const Transcript& t, Uids uids, MoveTarget target = {MoveTarget::By::role, "archive"},

@@ -291,6 +291,7 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
   std::string text = "q\" b\\ \b\f\n\r\t \x01\x1f\x7f é 😀 /";
   std::string out = json_write_compact(boost::json::value(text));
   EXPECT_EQ(out, "\"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f\x7f é 😀 /\"");
+  EXPECT_EQ(json_string_size(text), out.size());
   auto back = json_parse(out);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->get_string(), text);
@@ -310,6 +311,7 @@ TEST(JsonWrite, EveryCharacterToEscapeIsFoundWhereverItStands) {
       std::string out;
       json_append_string(out, text);
       EXPECT_EQ(out, "\"" + plain.substr(0, at) + std::string(written) + plain.substr(at) + "\"") << at;
+      EXPECT_EQ(json_string_size(text), out.size()) << at;
     }
   }
 }
@@ -323,6 +325,7 @@ TEST(JsonWrite, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   o[text] = text;
   std::string out = json_write_compact(o);
   EXPECT_EQ(out, "{\"a\uFFFD(b\uFFFDc\uFFFD\":\"a\uFFFD(b\uFFFDc\uFFFD\"}");
+  EXPECT_EQ(json_string_size(text), std::string_view("\"a\uFFFD(b\uFFFDc\uFFFD\"").size());
   EXPECT_TRUE(json_parse(out).has_value());
 }
 
