@@ -113,11 +113,8 @@ void local_figures() {
   const double again = time_of(answer, 5);
   const auto loaded = dav_cache_load(world.dav.dav_dir, "bench");
   const double load = time_of([&] { (void)dav_cache_load(world.dav.dav_dir, "bench"); }, 5);
-  const double read = time_of([&] { (void)vcard_read_contacts("bench", *loaded); }, 5);
-  const auto snapshot = contacts_snapshot_of("bench", *loaded);
-  const double write = time_of([&] { (void)contacts_snapshot_write_json(snapshot); }, 5);
-  std::printf("  of which: cache load %.1f ms, cards read %.1f ms, answer written %.1f ms\n", load * 1e3, read * 1e3,
-              write * 1e3);
+  const double read = time_of([&] { (void)contacts_snapshot_text("bench", *loaded); }, 5);
+  std::printf("  of which: cache load %.1f ms, cards read and answer written %.1f ms\n", load * 1e3, read * 1e3);
   std::printf(
       "contacts_local, %d cards and %d groups of %d (cache file %zu B, answer %zu B): first call %.1f ms (x%.2f), "
       "repeated with the cache unchanged %.2f ms (x%.2f) | Boost.JSON parse of the file %.1f ms (goal x2)\n",

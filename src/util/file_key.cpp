@@ -53,16 +53,21 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view mes
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-std::string file_key(std::string_view text) {
-  std::string message(text);
-  message += '\xFF';
-  std::uint64_t h = siphash13(0, 0, message);
+void file_key_write(std::string_view text, std::string& buffer, char* out) {
+  buffer.assign(text);
+  buffer += '\xFF';
+  std::uint64_t h = siphash13(0, 0, buffer);
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(16, '0');
   for (int i = 15; i >= 0; --i) {
-    out[static_cast<std::size_t>(i)] = kHex[h & 0xF];
+    out[i] = kHex[h & 0xF];
     h >>= 4;
   }
+}
+
+std::string file_key(std::string_view text) {
+  std::string message;
+  std::string out(16, '0');
+  file_key_write(text, message, out.data());
   return out;
 }
 

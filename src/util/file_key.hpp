@@ -16,6 +16,10 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view mes
 // The 16 digits: file_key("abc") == "ef09e0f4895a251d".
 std::string file_key(std::string_view text);
 
+// The same 16 digits written at out, `buffer` serving as room for the hashed bytes (a caller
+// keying many texts reuses it and allocates once).
+void file_key_write(std::string_view text, std::string& buffer, char* out);
+
 // The digits, ".", then the extension unchanged: account_file_key("abc", "d") == "ef09e0f4895a251d.d".
 std::string account_file_key(std::string_view text, std::string_view extension);
 inline std::string file_key_name(std::string_view text, std::string_view extension) {

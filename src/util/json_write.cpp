@@ -141,9 +141,14 @@ bool short_escape(unsigned char u) {
 }  // namespace
 
 void json_append_string(std::string& out, std::string_view text) {
+  out += '"';
+  json_append_escaped(out, text);
+  out += '"';
+}
+
+void json_append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out.size();
-  out += '"';
   // Runs of characters written as themselves are copied whole.
   std::size_t run = 0;
   const bool ascii = escapes_visit(text, [&](std::size_t i, unsigned char u) {
@@ -182,11 +187,10 @@ void json_append_string(std::string& out, std::string_view text) {
   // bad sequence is written as U+FFFD instead. Pure ASCII needs no check.
   if (!ascii && !utf8_is_valid(text)) {
     out.resize(start);
-    json_append_string(out, utf8_make_valid(text));
+    json_append_escaped(out, utf8_make_valid(text));
     return;
   }
   out.append(text.data() + run, text.size() - run);
-  out += '"';
 }
 
 std::size_t json_string_size(std::string_view text) {

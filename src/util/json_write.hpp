@@ -24,6 +24,8 @@ std::string json_write_pretty(const boost::json::value& v);
 
 // The quoted JSON form of a text, for writers that build their text by hand.
 void json_append_string(std::string& out, std::string_view text);
+// The same without the quotation marks, for writers that put them in their own literals.
+void json_append_escaped(std::string& out, std::string_view text);
 // The number of bytes json_append_string appends for the text: room for a large text written
 // by hand can be reserved once.
 std::size_t json_string_size(std::string_view text);

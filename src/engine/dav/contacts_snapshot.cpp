@@ -80,25 +80,51 @@ Task<RefreshRun> run_refresh(DavCommandContext& ctx, const AccountConfig& accoun
 
 }  // namespace
 
+namespace {
+
+// The members after "groups", and the closing brace.
+void write_snapshot_end(std::string& out, const std::vector<DavAddressBook>& books,
+                        const std::vector<std::string>& errors, const std::optional<std::string>& synced_at,
+                        bool refreshed) {
+  out += ',';
+  address_books_write_json(out, books);
+  out += ",\"errors\":[";
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    if (i > 0) out += ',';
+    json_append_string(out, errors[i]);
+  }
+  out += "],\"syncedAt\":";
+  if (synced_at) {
+    json_append_string(out, *synced_at);
+  } else {
+    out += "null";
+  }
+  out += refreshed ? ",\"refreshed\":true}" : ",\"refreshed\":false}";
+}
+
+}  // namespace
+
 std::string contacts_snapshot_write_json(const ContactsSnapshot& snapshot) {
   std::string out = "{";
   contacts_write_json(out, snapshot.contacts);
   out += ',';
   groups_write_json(out, snapshot.groups);
-  out += ',';
-  address_books_write_json(out, snapshot.address_books);
-  out += ",\"errors\":[";
-  for (std::size_t i = 0; i < snapshot.errors.size(); ++i) {
-    if (i > 0) out += ',';
-    json_append_string(out, snapshot.errors[i]);
+  write_snapshot_end(out, snapshot.address_books, snapshot.errors, snapshot.synced_at, snapshot.refreshed);
+  return out;
+}
+
+std::string contacts_snapshot_text(std::string_view account_id, const DavCache& cache) {
+  std::string out;
+  // A contact's member names, ids and book fields take about as much as its card's lines (a
+  // group's addresses about as much as its member lines): room for most answers at once.
+  std::size_t estimate = 256;
+  for (const auto& [key, resource] : cache.contact_resources) {
+    estimate += resource.body.size() + 2 * resource.resource_url.size() + resource.etag.size() + 400;
   }
-  out += "],\"syncedAt\":";
-  if (snapshot.synced_at) {
-    json_append_string(out, *snapshot.synced_at);
-  } else {
-    out += "null";
-  }
-  out += snapshot.refreshed ? ",\"refreshed\":true}" : ",\"refreshed\":false}";
+  out.reserve(estimate);
+  out += '{';
+  contacts_and_groups_write_json(out, account_id, cache);
+  write_snapshot_end(out, cache.address_books, {}, cache.synced_at, false);
   return out;
 }
 
@@ -136,9 +162,9 @@ Result<std::shared_ptr<const std::string>> contacts_local_text(const DavCommandC
     return nullptr;
   });
   if (kept) return kept;
-  auto snapshot = contacts_cached_view(ctx.dav, account_id);
-  if (!snapshot) return snapshot.error();
-  auto text = std::make_shared<const std::string>(contacts_snapshot_write_json(*snapshot));
+  auto cache = dav_cache_load(ctx.dav.dav_dir, account_id);
+  if (!cache) return cache.error();
+  auto text = std::make_shared<const std::string>(contacts_snapshot_text(account_id, *cache));
   ctx.dav.contacts_answer.with([&](ContactsAnswerMemo& memo) {
     // A reader that started later may already have kept a newer text.
     if (memo.text && memo.generation > generation) return;

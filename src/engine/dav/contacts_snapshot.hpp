@@ -31,6 +31,10 @@ struct ContactsSnapshot {
 // {"contacts","groups","addressBooks","errors","syncedAt","refreshed"}, compact.
 std::string contacts_snapshot_write_json(const ContactsSnapshot& snapshot);
 
+// What contacts_snapshot_write_json writes for contacts_snapshot_of(account_id, cache), written
+// straight from the cached cards.
+std::string contacts_snapshot_text(std::string_view account_id, const DavCache& cache);
+
 // The contacts, groups, books and syncedAt of a cache in memory; no errors, not refreshed.
 ContactsSnapshot contacts_snapshot_of(std::string_view account_id, const DavCache& cache);
 

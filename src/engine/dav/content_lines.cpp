@@ -82,6 +82,28 @@ std::vector<std::string_view> unfolded_content_lines(std::string_view text, std:
   return lines;
 }
 
+bool content_lines_in_place(std::string_view text, std::string& unfolded, std::vector<std::string_view>& lines) {
+  lines.clear();
+  const char* p = text.data();
+  const char* const stop = p + text.size();
+  // The lines as unfold() cuts them when nothing continues a line: empty lines before the
+  // first text and a last empty line give none.
+  while (p < stop) {
+    const char* end = line_end(p, stop);
+    if (p < end && (*p == ' ' || *p == '\t')) {
+      lines.clear();
+      unfold(text, unfolded, &lines);
+      return true;
+    }
+    if (end > p || !lines.empty()) lines.emplace_back(p, static_cast<std::size_t>(end - p));
+    if (end == stop) break;
+    p = end + 1;
+    if (*end == '\r' && p < stop && *p == '\n') ++p;
+  }
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return false;
+}
+
 std::vector<std::string_view> content_lines(std::string_view unfolded) {
   std::vector<std::string_view> out;
   std::size_t at = 0;
@@ -119,12 +141,30 @@ std::string_view grouped_name(std::string_view head) { return head.substr(0, hea
 
 }  // namespace
 
-std::string_view property_name(std::string_view line) {
-  auto head = property_head(line);
-  if (!head) return {};
-  std::string_view name = grouped_name(*head);
-  const auto dot = name.rfind('.');
-  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+std::string_view property_name(std::string_view line) { return content_line_parts(line).name; }
+
+ContentLineParts content_line_parts(std::string_view line) {
+  // The name ends at the first ";" wherever it is, quotes or not, as grouped_name cuts it.
+  std::size_t semicolon = std::string_view::npos;
+  std::size_t dot = std::string_view::npos;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ':' && !quoted) {
+      ContentLineParts out;
+      out.colon = i;
+      out.grouped = line.substr(0, std::min(semicolon, i));
+      out.name = dot == std::string_view::npos ? out.grouped : out.grouped.substr(dot + 1);
+      return out;
+    } else if (c == ';') {
+      if (semicolon == std::string_view::npos) semicolon = i;
+    } else if (c == '.' && semicolon == std::string_view::npos) {
+      dot = i;
+    }
+  }
+  return {};
 }
 
 std::optional<std::string> property_value(std::string_view line, std::string_view wanted) {
@@ -248,5 +288,7 @@ std::string ical_fold_lines(const std::vector<std::string>& lines) {
 }
 
 std::string stable_id(std::string_view text) { return file_key(text); }
+
+void stable_id_write(std::string_view text, std::string& buffer, char* out) { file_key_write(text, buffer, out); }
 
 }  // namespace mervok::dav

@@ -25,12 +25,25 @@ std::vector<std::string_view> content_lines(std::string_view unfolded);
 // Both in one pass: unfolded gets unfold_lines(text), the answer is content_lines(unfolded).
 std::vector<std::string_view> unfolded_content_lines(std::string_view text, std::string& unfolded);
 
+// The same lines without copying the text when none of its lines is folded: `lines` gets views
+// into text itself and the answer is false. A folded text is unfolded into `unfolded` as above,
+// `lines` gets views into it and the answer is true.
+bool content_lines_in_place(std::string_view text, std::string& unfolded, std::vector<std::string_view>& lines);
+
 // The position of the first ":" outside double quotes, or npos.
 std::size_t content_line_colon(std::string_view line);
 
 // The text before the separating colon, cut at its first ";", after its last "." (the group
 // prefix dropped); empty for a line without a separating colon. Case unchanged.
 std::string_view property_name(std::string_view line);
+
+// The separating colon and the name of a line, found in one scan of the text before the colon.
+struct ContentLineParts {
+  std::size_t colon = std::string_view::npos;  // npos: no property, and empty names
+  std::string_view grouped;                    // the name with its group prefix (item1.EMAIL)
+  std::string_view name;                       // the property_name (EMAIL)
+};
+ContentLineParts content_line_parts(std::string_view line);
 
 // The part before the separating colon (name and parameters), or none.
 std::optional<std::string_view> property_head(std::string_view line);
@@ -54,5 +67,8 @@ std::string ical_fold_lines(const std::vector<std::string>& lines);
 
 // 16 lower-case hexadecimal digits, stable across runs: the kit's file key of the text.
 std::string stable_id(std::string_view text);
+// The same 16 digits written at out, `buffer` serving as room for the hashed bytes, so that a
+// reader naming many things allocates once.
+void stable_id_write(std::string_view text, std::string& buffer, char* out);
 
 }  // namespace mervok::dav

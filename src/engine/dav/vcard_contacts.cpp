@@ -1,9 +1,11 @@
 #include "engine/dav/vcard_contacts.hpp"
 
 #include <algorithm>
-#include <numeric>
+#include <cstring>
+#include <memory>
+#include <memory_resource>
+#include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "engine/dav/content_lines.hpp"
 #include "util/json_write.hpp"
@@ -13,31 +15,114 @@ namespace mervok::dav {
 
 namespace {
 
-// The pieces of a text cut at every `separator` outside double quotes.
-std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator) {
-  std::vector<std::string_view> out;
+using namespace std::string_view_literals;
+
+// Calls piece(view) for every piece of a text cut at every `separator` outside double quotes.
+template <class F>
+void for_each_piece(std::string_view text, char separator, F&& piece) {
   bool quoted = false;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '"') {
       quoted = !quoted;
     } else if (text[i] == separator && !quoted) {
-      out.push_back(text.substr(start, i - start));
+      piece(text.substr(start, i - start));
       start = i + 1;
     }
   }
-  out.push_back(text.substr(start));
-  return out;
+  piece(text.substr(start));
 }
 
-std::string without_quotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c != '"') out.push_back(c);
+// Calls piece(raw) for every component of a structured value (N), cut at every ";" that no
+// backslash escapes; the pieces are still escaped.
+template <class F>
+void for_each_component(std::string_view raw_value, F&& piece) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < raw_value.size(); ++i) {
+    if (raw_value[i] == '\\') {
+      ++i;  // an escaped character never separates
+    } else if (raw_value[i] == ';') {
+      piece(raw_value.substr(start, i - start));
+      start = i + 1;
+    }
   }
-  return out;
+  piece(raw_value.substr(std::min(start, raw_value.size())));
 }
+
+// The texts a read makes (unfolded cards, unescaped values, joined labels, ids, sort keys),
+// in a few large blocks: the views into it stay valid while it lives, and a card whose values
+// need no decoding costs no allocation of its own.
+class TextStore {
+ public:
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    char* at = room(text.size());
+    std::memcpy(at, text.data(), text.size());
+    return {at, text.size()};
+  }
+  char* room(std::size_t size) { return static_cast<char*>(memory_.allocate(size, 1)); }
+  template <class T>
+  std::span<const T> keep_all(const std::vector<T>& items) {
+    if (items.empty()) return {};
+    auto* at = static_cast<T*>(memory_.allocate(items.size() * sizeof(T), alignof(T)));
+    std::uninitialized_copy(items.begin(), items.end(), at);
+    return {at, items.size()};
+  }
+
+ private:
+  std::pmr::monotonic_buffer_resource memory_{64 * 1024};
+};
+
+// Texts looked up in one flat table, with no allocation per entry: each keeps the number it
+// was first added with. The texts are views, which must outlive the table's use.
+class TextTable {
+ public:
+  // Empties the table, with room for about `expected` texts before it grows.
+  void reset(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < expected * 2) size *= 2;
+    slots_.assign(size, Slot{});
+    used_ = 0;
+  }
+  // Adds the text unless it is there already; true when added.
+  bool add(std::string_view text, std::uint32_t number) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    Slot& slot = slots_[slot_of(text)];
+    if (slot.used) return false;
+    slot = Slot{text, number, true};
+    ++used_;
+    return true;
+  }
+  std::optional<std::uint32_t> find(std::string_view text) const {
+    if (slots_.empty()) return std::nullopt;
+    const Slot& slot = slots_[slot_of(text)];
+    if (!slot.used) return std::nullopt;
+    return slot.number;
+  }
+
+ private:
+  struct Slot {
+    std::string_view text;
+    std::uint32_t number = 0;
+    bool used = false;
+  };
+  // The slot holding text, or the free one where it would go (the table is never full).
+  std::size_t slot_of(std::string_view text) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = std::hash<std::string_view>{}(text)&mask;
+    while (slots_[i].used && slots_[i].text != text) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+    for (const Slot& slot : old) {
+      if (slot.used) slots_[slot_of(slot.text)] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
 
 // One logical line of a card, split once: every property looked up below reads these.
 struct CardLine {
@@ -50,240 +135,27 @@ struct CardLine {
 using Card = std::vector<CardLine>;
 
 CardLine card_line(std::string_view line) {
-  CardLine out;
-  out.line = line;
-  out.colon = content_line_colon(line);
-  if (out.colon == std::string_view::npos) return out;
-  const std::string_view head = line.substr(0, out.colon);
-  out.grouped = head.substr(0, head.find(';'));
-  const auto dot = out.grouped.rfind('.');
-  out.name = dot == std::string_view::npos ? out.grouped : out.grouped.substr(dot + 1);
-  return out;
+  const ContentLineParts parts = content_line_parts(line);
+  return CardLine{line, parts.colon, parts.grouped, parts.name};
 }
 
-Card card_of(const std::vector<std::string_view>& lines) {
-  Card out;
+void card_of(const std::vector<std::string_view>& lines, Card& out) {
+  out.clear();
   out.reserve(lines.size());
   for (std::string_view line : lines) out.push_back(card_line(line));
-  return out;
 }
 
-// The raw value of the first line whose name, group prefix kept, is `wanted` (the prefix
-// keeps item1.FN from counting as the card's FN).
-std::optional<std::string_view> first_grouped(const Card& card, std::string_view wanted) {
-  for (const CardLine& l : card) {
-    if (l.colon != std::string_view::npos && ascii_iequals(l.grouped, wanted)) return l.value();
-  }
-  return std::nullopt;
+bool is_member_line(const CardLine& l) {
+  return l.colon != std::string_view::npos &&
+         (ascii_iequals(l.name, "MEMBER") || ascii_iequals(l.name, "X-ADDRESSBOOKSERVER-MEMBER"));
 }
 
-// The unescaped value of the first line named `wanted`, whatever its group prefix.
-std::optional<std::string> first_named(const Card& card, std::string_view wanted) {
-  for (const CardLine& l : card) {
-    if (l.colon != std::string_view::npos && ascii_iequals(l.name, wanted)) return ical_unescape_text(l.value());
-  }
-  return std::nullopt;
-}
+struct ReferenceView {
+  std::string_view text;
+  MemberKind kind = MemberKind::uid;
+};
 
-std::optional<std::string> unescaped(std::optional<std::string_view> raw) {
-  if (!raw) return std::nullopt;
-  return ical_unescape_text(*raw);
-}
-
-std::optional<std::string> member_value(const CardLine& l) {
-  if (l.colon == std::string_view::npos) return std::nullopt;
-  if (!ascii_iequals(l.name, "MEMBER") && !ascii_iequals(l.name, "X-ADDRESSBOOKSERVER-MEMBER")) return std::nullopt;
-  std::string value(trim_white_space(ical_unescape_text(l.value())));
-  if (value.empty()) return std::nullopt;
-  return value;
-}
-
-std::vector<DavContactValue> typed_values(const Card& card, std::string_view name) {
-  std::vector<DavContactValue> out;
-  const std::string upper_name = ascii_upper(name);
-  for (const CardLine& l : card) {
-    if (l.colon == std::string_view::npos || !ascii_iequals(l.name, name)) continue;
-    const auto parameters = split_outside_quotes(l.line.substr(0, l.colon), ';');
-
-    // Every TYPE parameter counts, whatever the case of its name (type=work, TYPE=HOME;TYPE=pref):
-    // a save writes the label back, so an item left out here would be lost from the card.
-    std::vector<std::string> items;
-    bool primary = false;
-    for (std::size_t i = 1; i < parameters.size(); ++i) {
-      std::string_view parameter = parameters[i];
-      if (ascii_iequals(parameter, "PREF") || ascii_iequals(parameter, "PREF=1")) primary = true;
-      const auto equals = parameter.find('=');
-      if (equals == std::string_view::npos || !ascii_iequals(parameter.substr(0, equals), "TYPE")) continue;
-      const std::string value = without_quotes(parameter.substr(equals + 1));
-      for (std::string_view item : split_outside_quotes(value, ',')) {
-        item = trim_white_space(item);
-        if (item.empty()) continue;
-        if (ascii_iequals(item, "PREF")) {
-          primary = true;
-        } else {
-          items.emplace_back(item);
-        }
-      }
-    }
-    std::string value(trim_white_space(ical_unescape_text(l.value())));
-    if (value.empty()) continue;
-
-    DavContactValue entry;
-    std::string id_source = upper_name;
-    id_source += '\n';
-    id_source += value;
-    entry.id = stable_id(id_source);
-    entry.value = std::move(value);
-    if (items.empty()) {
-      entry.label = "other";
-    } else {
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) entry.label += ',';
-        entry.label += items[i];
-      }
-    }
-    entry.primary = primary;
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-
-std::optional<DavContactGroup> read_group_card(const Card& card, std::string_view account_id,
-                                               const DavAddressBook& book, std::string_view resource_url) {
-  const bool is_group = std::any_of(card.begin(), card.end(), [](const CardLine& l) {
-    if (l.colon == std::string_view::npos) return false;
-    if (!ascii_iequals(l.name, "KIND") && !ascii_iequals(l.name, "X-ADDRESSBOOKSERVER-KIND")) return false;
-    return ascii_iequals(ical_unescape_text(l.value()), "group");
-  });
-  if (!is_group) return std::nullopt;
-
-  DavContactGroup group;
-  group.id = stable_id(std::string(account_id) + "\n" + std::string(resource_url));
-  group.name = first_named(card, "FN").value_or(book.name);
-  group.account_id = std::string(account_id);
-  group.address_book_id = book.id;
-  group.resource_id = std::string(resource_url);
-  group.uid = first_named(card, "UID").value_or("");
-  group.read_only = book.read_only;
-  std::unordered_set<std::string> seen;
-  for (const CardLine& l : card) {
-    auto value = member_value(l);
-    if (!value) continue;
-    auto reference = member_reference(*value);
-    if (reference.kind == MemberKind::uid && !reference.text.empty() && seen.insert(reference.text).second) {
-      group.member_uids.push_back(reference.text);
-    }
-    group.members.push_back(std::move(*value));
-  }
-  return group;
-}
-
-std::optional<DavContact> read_contact_card(const Card& card, std::string_view account_id, const DavAddressBook& book,
-                                            const CachedResource& resource) {
-  DavContact contact;
-  contact.emails = typed_values(card, "EMAIL");
-  contact.phones = typed_values(card, "TEL");
-  auto fn = unescaped(first_grouped(card, "FN"));
-  if (fn && trim_white_space(*fn).empty()) fn.reset();
-  auto name = vcard_name_components(first_grouped(card, "N").value_or(""));
-  contact.last_name = name.empty() ? std::string() : std::move(name[0]);
-  contact.first_name = name.size() < 2 ? std::string() : std::move(name[1]);
-  if (fn) {
-    contact.display_name = std::move(*fn);
-  } else {
-    contact.display_name = std::string(trim_white_space(contact.first_name + " " + contact.last_name));
-  }
-  if (contact.display_name.empty() && contact.emails.empty() && contact.phones.empty()) return std::nullopt;
-
-  contact.id = stable_id(std::string(account_id) + "\n" + resource.resource_url);
-  contact.uid = unescaped(first_grouped(card, "UID")).value_or(resource.resource_url);
-  contact.organization = unescaped(first_grouped(card, "ORG"));
-  contact.title = unescaped(first_grouped(card, "TITLE"));
-  contact.note = unescaped(first_grouped(card, "NOTE"));
-  contact.account_id = std::string(account_id);
-  contact.address_book_id = book.id;
-  contact.address_book_name = book.name;
-  contact.resource_id = resource.resource_url;
-  contact.etag = resource.etag;
-  contact.read_only = book.read_only;
-  return contact;
-}
-
-void write_optional_text(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    json_append_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
-void write_texts(std::string& out, const std::vector<std::string>& texts) {
-  out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += ',';
-    json_append_string(out, texts[i]);
-  }
-  out += ']';
-}
-
-void write_contact(std::string& out, const DavContact& c) {
-  out += "{\"id\":";
-  json_append_string(out, c.id);
-  out += ",\"uid\":";
-  json_append_string(out, c.uid);
-  out += ",\"firstName\":";
-  json_append_string(out, c.first_name);
-  out += ",\"lastName\":";
-  json_append_string(out, c.last_name);
-  out += ",\"displayName\":";
-  json_append_string(out, c.display_name);
-  out += ',';
-  contact_values_write_json(out, "emails", c.emails);
-  out += ',';
-  contact_values_write_json(out, "phones", c.phones);
-  out += ",\"organization\":";
-  write_optional_text(out, c.organization);
-  out += ",\"title\":";
-  write_optional_text(out, c.title);
-  out += ",\"note\":";
-  write_optional_text(out, c.note);
-  out += ",\"accountId\":";
-  json_append_string(out, c.account_id);
-  out += ",\"addressBookId\":";
-  json_append_string(out, c.address_book_id);
-  out += ",\"addressBookName\":";
-  json_append_string(out, c.address_book_name);
-  out += ",\"resourceId\":";
-  json_append_string(out, c.resource_id);
-  out += ",\"etag\":";
-  json_append_string(out, c.etag);
-  out += c.read_only ? ",\"readOnly\":true}" : ",\"readOnly\":false}";
-}
-
-}  // namespace
-
-std::vector<std::string> vcard_name_components(std::string_view raw_value) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < raw_value.size(); ++i) {
-    if (raw_value[i] == '\\') {
-      ++i;  // an escaped character never separates
-    } else if (raw_value[i] == ';') {
-      out.push_back(ical_unescape_text(raw_value.substr(start, i - start)));
-      start = i + 1;
-    }
-  }
-  out.push_back(ical_unescape_text(raw_value.substr(std::min(start, raw_value.size()))));
-  return out;
-}
-
-std::vector<DavContactValue> read_typed_values(const std::vector<std::string_view>& lines, std::string_view name) {
-  return typed_values(card_of(lines), name);
-}
-
-std::optional<std::string> group_member_value(std::string_view line) { return member_value(card_line(line)); }
-
-MemberReference member_reference(std::string_view value) {
+ReferenceView reference_of(std::string_view value) {
   std::string_view text = trim_white_space(value);
   constexpr std::string_view kMailto = "mailto:";
   constexpr std::string_view kUrnUuid = "urn:uuid:";
@@ -292,138 +164,758 @@ MemberReference member_reference(std::string_view value) {
   }
   if (text.starts_with(kUrnUuid)) {
     text.remove_prefix(kUrnUuid.size());
-    return MemberReference{std::string(text), MemberKind::uid};
+    return {text, MemberKind::uid};
   }
-  const MemberKind kind = text.find('@') != std::string_view::npos ? MemberKind::address : MemberKind::uid;
-  return MemberReference{std::string(text), kind};
+  return {text, text.find('@') != std::string_view::npos ? MemberKind::address : MemberKind::uid};
+}
+
+// A contact as read from its card, every text a view into the cached card, the book and the
+// resource, or the read's TextStore.
+struct ContactValueView {
+  std::string_view id;
+  std::string_view value;
+  std::string_view label;
+  bool primary = false;
+};
+
+struct ContactView {
+  std::string_view id;
+  std::string_view uid;
+  std::string_view first_name;
+  std::string_view last_name;
+  std::string_view display_name;
+  std::span<const ContactValueView> emails;
+  std::span<const ContactValueView> phones;
+  std::optional<std::string_view> organization;
+  std::optional<std::string_view> title;
+  std::optional<std::string_view> note;
+  const DavAddressBook* book = nullptr;
+  std::string_view resource_id;
+  std::string_view etag;
+  std::string_view sort_key;  // the display name lower-cased
+};
+
+struct GroupView {
+  std::string_view id;
+  std::string_view name;
+  std::string_view account_id;
+  std::string_view address_book_id;
+  std::span<const std::string_view> members;  // the raw member values
+  std::string_view resource_id;
+  std::string_view etag;
+  std::string_view uid;
+  std::span<const std::string_view> member_uids;
+  bool read_only = false;
+};
+
+// Where the properties a contact reads are: the first line of each single property, named
+// with its group prefix kept (item1.FN is not the card's FN), every EMAIL and TEL line
+// whatever its prefix, and whether a KIND line makes the card a group.
+struct CardIndex {
+  const CardLine* fn = nullptr;
+  const CardLine* n = nullptr;
+  const CardLine* uid = nullptr;
+  const CardLine* org = nullptr;
+  const CardLine* title = nullptr;
+  const CardLine* note = nullptr;
+  std::vector<const CardLine*> emails;
+  std::vector<const CardLine*> phones;
+  bool group = false;
+};
+
+bool is_kind_group(const CardLine& l) {
+  if (!ascii_iequals(l.name, "KIND") && !ascii_iequals(l.name, "X-ADDRESSBOOKSERVER-KIND")) return false;
+  const std::string_view raw = l.value();
+  if (raw.find('\\') == std::string_view::npos) return ascii_iequals(raw, "group");
+  return ascii_iequals(ical_unescape_text(raw), "group");
+}
+
+// One pass over the lines, each name compared with the few it can be.
+void index_card(const Card& card, CardIndex& index) {
+  index.fn = index.n = index.uid = index.org = index.title = index.note = nullptr;
+  index.emails.clear();
+  index.phones.clear();
+  index.group = false;
+  for (const CardLine& l : card) {
+    if (l.colon == std::string_view::npos) continue;
+    const std::string_view name = l.name;
+    if (l.grouped.size() == name.size()) {
+      const CardLine** first = nullptr;
+      switch (name.size()) {
+        case 1:
+          if (ascii_iequals(name, "N")) first = &index.n;
+          break;
+        case 2:
+          if (ascii_iequals(name, "FN")) first = &index.fn;
+          break;
+        case 3:
+          if (ascii_iequals(name, "UID")) first = &index.uid;
+          if (ascii_iequals(name, "ORG")) first = &index.org;
+          break;
+        case 4:
+          if (ascii_iequals(name, "NOTE")) first = &index.note;
+          break;
+        case 5:
+          if (ascii_iequals(name, "TITLE")) first = &index.title;
+          break;
+        default:
+          break;
+      }
+      if (first != nullptr && *first == nullptr) *first = &l;
+    }
+    if (ascii_iequals(name, "EMAIL")) {
+      index.emails.push_back(&l);
+    } else if (ascii_iequals(name, "TEL")) {
+      index.phones.push_back(&l);
+    } else if (!index.group && is_kind_group(l)) {
+      index.group = true;
+    }
+  }
+}
+
+std::optional<std::string_view> raw_value(const CardLine* line) {
+  if (line == nullptr) return std::nullopt;
+  return line->value();
+}
+
+// What reading the cards of a cache needs again for every card: kept so that the lists and
+// texts of one card are reused by the next.
+class CardReader {
+ public:
+  explicit CardReader(TextStore& store) : store_(store) {}
+
+  // The card's lines, as views that live as long as the store.
+  const Card& lines_of(std::string_view body) {
+    if (content_lines_in_place(body, unfolded_, lines_)) {
+      // Folded: the views point into unfolded_, which the next card reuses.
+      const std::string_view kept = store_.keep(unfolded_);
+      for (std::string_view& line : lines_) {
+        line = kept.substr(static_cast<std::size_t>(line.data() - unfolded_.data()), line.size());
+      }
+    }
+    card_of(lines_, card_);
+    index_card(card_, index_);
+    return card_;
+  }
+  // Where the properties of the card lines_of read are.
+  const CardIndex& index() const { return index_; }
+
+  // ical_unescape_text of a raw value, as a view: the raw text itself when it holds no escape.
+  std::string_view unescaped(std::string_view raw) {
+    if (raw.find('\\') == std::string_view::npos) return raw;
+    return store_.keep(ical_unescape_text(raw));
+  }
+  std::optional<std::string_view> unescaped(std::optional<std::string_view> raw) {
+    if (!raw) return std::nullopt;
+    return unescaped(*raw);
+  }
+
+  // stable_id of the texts joined by a line feed.
+  std::string_view id_of(std::string_view a, std::string_view b) {
+    joined_.assign(a);
+    joined_ += '\n';
+    joined_ += b;
+    char* digits = store_.room(16);
+    stable_id_write(joined_, hashed_, digits);
+    return {digits, 16};
+  }
+
+  // The values of the given lines of one property, named in upper case.
+  std::span<const ContactValueView> typed_values(const std::vector<const CardLine*>& lines,
+                                                 std::string_view upper_name) {
+    values_.clear();
+    for (const CardLine* l : lines) {
+      // Every TYPE parameter counts, whatever the case of its name (type=work, TYPE=HOME;TYPE=pref):
+      // a save writes the label back, so an item left out here would be lost from the card.
+      items_.clear();
+      bool primary = false;
+      bool first = true;
+      for_each_piece(l->line.substr(0, l->colon), ';', [&](std::string_view parameter) {
+        if (first) {  // the name itself
+          first = false;
+          return;
+        }
+        if (ascii_iequals(parameter, "PREF") || ascii_iequals(parameter, "PREF=1")) primary = true;
+        const auto equals = parameter.find('=');
+        if (equals == std::string_view::npos || !ascii_iequals(parameter.substr(0, equals), "TYPE")) return;
+        std::string_view items = parameter.substr(equals + 1);
+        if (items.find('"') != std::string_view::npos) {
+          std::string bare;
+          bare.reserve(items.size());
+          for (char c : items) {
+            if (c != '"') bare.push_back(c);
+          }
+          items = store_.keep(bare);
+        }
+        for_each_piece(items, ',', [&](std::string_view item) {
+          item = trim_white_space(item);
+          if (item.empty()) return;
+          if (ascii_iequals(item, "PREF")) {
+            primary = true;
+          } else {
+            items_.push_back(item);
+          }
+        });
+      });
+      const std::string_view value = trim_white_space(unescaped(l->value()));
+      if (value.empty()) continue;
+
+      ContactValueView entry;
+      entry.id = id_of(upper_name, value);
+      entry.value = value;
+      if (items_.empty()) {
+        entry.label = "other";
+      } else if (items_.size() == 1) {
+        entry.label = items_[0];
+      } else {
+        std::string label;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+          if (i > 0) label += ',';
+          label += items_[i];
+        }
+        entry.label = store_.keep(label);
+      }
+      entry.primary = primary;
+      values_.push_back(entry);
+    }
+    return store_.keep_all(values_);
+  }
+
+  // The contact of the card lines_of read last, or none when it has neither a name nor an
+  // address or number.
+  std::optional<ContactView> contact(std::string_view account_id, const DavAddressBook& book,
+                                     const CachedResource& resource) {
+    const CardIndex& index = index_;
+    ContactView contact;
+    contact.emails = typed_values(index.emails, "EMAIL");
+    contact.phones = typed_values(index.phones, "TEL");
+    auto fn = unescaped(raw_value(index.fn));
+    if (fn && trim_white_space(*fn).empty()) fn.reset();
+    int component = 0;
+    for_each_component(raw_value(index.n).value_or(""), [&](std::string_view piece) {
+      if (component == 0) contact.last_name = unescaped(piece);
+      if (component == 1) contact.first_name = unescaped(piece);
+      ++component;
+    });
+    if (fn) {
+      contact.display_name = *fn;
+    } else {
+      joined_.assign(contact.first_name);
+      joined_ += ' ';
+      joined_ += contact.last_name;
+      contact.display_name = store_.keep(trim_white_space(joined_));
+    }
+    if (contact.display_name.empty() && contact.emails.empty() && contact.phones.empty()) return std::nullopt;
+
+    contact.id = id_of(account_id, resource.resource_url);
+    contact.uid = unescaped(raw_value(index.uid)).value_or(resource.resource_url);
+    contact.organization = unescaped(raw_value(index.org));
+    contact.title = unescaped(raw_value(index.title));
+    contact.note = unescaped(raw_value(index.note));
+    contact.book = &book;
+    contact.resource_id = resource.resource_url;
+    contact.etag = resource.etag;
+    return contact;
+  }
+
+  // The group of the card lines_of read last, when its KIND says it is one, with its raw
+  // member values.
+  std::optional<GroupView> group(std::string_view account_id, const DavAddressBook& book,
+                                 const CachedResource& resource) {
+    if (!index_.group) return std::nullopt;
+    GroupView group;
+    group.id = id_of(account_id, resource.resource_url);
+    group.name = first_named("FN").value_or(book.name);
+    group.account_id = account_id;
+    group.address_book_id = book.id;
+    group.resource_id = resource.resource_url;
+    group.etag = resource.etag;
+    group.uid = first_named("UID").value_or("");
+    group.read_only = book.read_only;
+    texts_.clear();
+    for (const CardLine& l : card_) {
+      if (!is_member_line(l)) continue;
+      const std::string_view value = trim_white_space(unescaped(l.value()));
+      if (!value.empty()) texts_.push_back(value);
+    }
+    group.members = store_.keep_all(texts_);
+    texts_.clear();
+    seen_.reset(group.members.size());
+    for (std::string_view value : group.members) {
+      const ReferenceView reference = reference_of(value);
+      if (reference.kind == MemberKind::uid && !reference.text.empty() && seen_.add(reference.text, 0)) {
+        texts_.push_back(reference.text);
+      }
+    }
+    group.member_uids = store_.keep_all(texts_);
+    return group;
+  }
+
+ private:
+  // The unescaped value of the first line named `wanted`, whatever its group prefix.
+  std::optional<std::string_view> first_named(std::string_view wanted) {
+    for (const CardLine& l : card_) {
+      if (l.colon != std::string_view::npos && ascii_iequals(l.name, wanted)) return unescaped(l.value());
+    }
+    return std::nullopt;
+  }
+
+  TextStore& store_;
+  std::vector<std::string_view> texts_;
+  TextTable seen_;
+  std::string unfolded_;
+  std::vector<std::string_view> lines_;
+  Card card_;
+  CardIndex index_;
+  std::vector<ContactValueView> values_;
+  std::vector<std::string_view> items_;
+  std::string joined_;
+  std::string hashed_;
+};
+
+DavContactGroup group_of(const GroupView& v) {
+  DavContactGroup g;
+  g.id = std::string(v.id);
+  g.name = std::string(v.name);
+  g.account_id = std::string(v.account_id);
+  g.address_book_id = std::string(v.address_book_id);
+  g.members.assign(v.members.begin(), v.members.end());
+  g.resource_id = std::string(v.resource_id);
+  g.etag = std::string(v.etag);
+  g.uid = std::string(v.uid);
+  g.member_uids.assign(v.member_uids.begin(), v.member_uids.end());
+  g.read_only = v.read_only;
+  return g;
+}
+
+DavContact contact_of(const ContactView& v, std::string_view account_id) {
+  const auto values = [](std::span<const ContactValueView> views) {
+    std::vector<DavContactValue> out;
+    out.reserve(views.size());
+    for (const auto& view : views) {
+      out.push_back(
+          DavContactValue{std::string(view.id), std::string(view.value), std::string(view.label), view.primary});
+    }
+    return out;
+  };
+  const auto text = [](std::optional<std::string_view> view) -> std::optional<std::string> {
+    if (!view) return std::nullopt;
+    return std::string(*view);
+  };
+  DavContact c;
+  c.id = std::string(v.id);
+  c.uid = std::string(v.uid);
+  c.first_name = std::string(v.first_name);
+  c.last_name = std::string(v.last_name);
+  c.display_name = std::string(v.display_name);
+  c.emails = values(v.emails);
+  c.phones = values(v.phones);
+  c.organization = text(v.organization);
+  c.title = text(v.title);
+  c.note = text(v.note);
+  c.account_id = std::string(account_id);
+  c.address_book_id = v.book->id;
+  c.address_book_name = v.book->name;
+  c.resource_id = std::string(v.resource_id);
+  c.etag = std::string(v.etag);
+  c.read_only = v.book->read_only;
+  return c;
+}
+
+// The contact's display name lower-cased, as the sort compares it: ICU only for names that
+// are not pure ASCII, which lower the same either way.
+std::string_view sort_key_of(std::string_view name, TextStore& store) {
+  bool ascii = true;
+  bool upper = false;
+  for (char c : name) {
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    upper = upper || (c >= 'A' && c <= 'Z');
+  }
+  if (!ascii) return store.keep(to_lower(name));
+  if (!upper) return name;
+  char* lower = store.room(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return {lower, name.size()};
+}
+
+// A cached card and its book.
+struct CardEntry {
+  const CachedResource* resource;
+  const DavAddressBook* book;
+};
+
+// The cards of the cache whose book is still cached, in the cache's order.
+std::vector<CardEntry> card_entries(const DavCache& cache) {
+  std::unordered_map<std::string_view, const DavAddressBook*> books;
+  for (const auto& book : cache.address_books) books.try_emplace(book.url, &book);
+  std::vector<CardEntry> out;
+  out.reserve(cache.contact_resources.size());
+  for (const auto& [key, resource] : cache.contact_resources) {
+    auto book = books.find(resource.collection_url);
+    if (book != books.end()) out.push_back(CardEntry{&resource, book->second});
+  }
+  return out;
+}
+
+// The contacts (each with its sort key) and groups of some cards, in their order.
+struct CardsRead {
+  TextStore store;
+  std::vector<ContactView> contacts;
+  std::vector<GroupView> groups;
+};
+
+void read_cards(std::span<const CardEntry> entries, std::string_view account_id, CardsRead& out) {
+  out.contacts.reserve(entries.size());
+  CardReader reader(out.store);
+  for (const CardEntry& entry : entries) {
+    reader.lines_of(entry.resource->body);
+    if (auto group = reader.group(account_id, *entry.book, *entry.resource)) {
+      out.groups.push_back(*group);
+      continue;
+    }
+    auto contact = reader.contact(account_id, *entry.book, *entry.resource);
+    if (!contact) continue;
+    contact->sort_key = sort_key_of(contact->display_name, out.store);
+    out.contacts.push_back(*contact);
+  }
+}
+
+// The contacts sorted by their keys, equal keys in the order of the list.
+using SortedContacts = std::vector<std::pair<std::string_view, const ContactView*>>;
+SortedContacts sorted_contacts(const std::vector<ContactView>& contacts) {
+  SortedContacts out;
+  out.reserve(contacts.size());
+  for (const auto& contact : contacts) out.emplace_back(contact.sort_key, &contact);
+  // Pointers into one list follow its order.
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    const int order = a.first.compare(b.first);
+    return order != 0 ? order < 0 : a.second < b.second;
+  });
+  return out;
+}
+
+// The e-mail values of contacts looked up by uid: those of the first contact added with each
+// uid (the first of the sorted list), kept beside the uid so that a look-up reads no contact.
+template <class Value>
+class UidIndex {
+ public:
+  explicit UidIndex(std::size_t expected) {
+    uids_.reset(expected);
+    emails_.reserve(expected);
+  }
+  void add(std::string_view uid, std::span<const Value> emails) {
+    if (uids_.add(uid, static_cast<std::uint32_t>(emails_.size()))) emails_.push_back(emails);
+  }
+  const std::span<const Value>* find(std::string_view uid) const {
+    const auto found = uids_.find(uid);
+    return found ? &emails_[*found] : nullptr;
+  }
+
+ private:
+  TextTable uids_;
+  std::vector<std::span<const Value>> emails_;
+};
+
+// The addresses of a group's members in order, without repeats (views into the group's
+// member values and the contacts' e-mail values), and how many references name nobody.
+template <class Values, class Value>
+std::uint64_t member_addresses(const Values& values, const UidIndex<Value>& contacts,
+                               std::vector<std::string_view>& out, TextTable& seen) {
+  out.clear();
+  seen.reset(values.size());
+  std::uint64_t unresolved = 0;
+  const auto add = [&](std::string_view address) {
+    if (seen.add(address, 0)) out.push_back(address);
+  };
+  for (const auto& value : values) {
+    const ReferenceView reference = reference_of(value);
+    if (reference.kind == MemberKind::address) {
+      add(reference.text);
+      continue;
+    }
+    const auto* emails = contacts.find(reference.text);
+    if (emails == nullptr) {
+      ++unresolved;
+      continue;
+    }
+    for (const auto& email : *emails) add(email.value);
+  }
+  return unresolved;
+}
+
+// The member's name and value: `name` is the literal up to the value (",\"title\":").
+void write_optional_text(std::string& out, std::string_view name, std::optional<std::string_view> text) {
+  out += name;
+  if (text) {
+    out += '"';
+    json_append_escaped(out, *text);
+    out += '"';
+  } else {
+    out += "null"sv;
+  }
+}
+
+template <class Texts>
+void write_texts(std::string& out, const Texts& texts) {
+  out += '[';
+  bool first = true;
+  for (const auto& text : texts) {
+    if (!first) out += ',';
+    first = false;
+    json_append_string(out, text);
+  }
+  out += ']';
+}
+
+template <class Values>
+void write_values(std::string& out, std::string_view member, const Values& values) {
+  json_append_string(out, member);
+  out += ":["sv;
+  bool first = true;
+  for (const auto& value : values) {
+    out += first ? "{\"id\":\""sv : ",{\"id\":\""sv;
+    first = false;
+    json_append_escaped(out, value.id);
+    out += "\",\"value\":\""sv;
+    json_append_escaped(out, value.value);
+    out += "\",\"label\":\""sv;
+    json_append_escaped(out, value.label);
+    out += value.primary ? "\",\"primary\":true}"sv : "\",\"primary\":false}"sv;
+  }
+  out += ']';
+}
+
+// ,"accountId":…,"addressBookId":…,"addressBookName":…, the same for every contact of a book.
+void write_book_fields(std::string& out, std::string_view account_id, std::string_view book_id,
+                       std::string_view book_name) {
+  out += ",\"accountId\":\""sv;
+  json_append_escaped(out, account_id);
+  out += "\",\"addressBookId\":\""sv;
+  json_append_escaped(out, book_id);
+  out += "\",\"addressBookName\":\""sv;
+  json_append_escaped(out, book_name);
+  out += '"';
+}
+
+// One contact, its book's fields already written as write_book_fields writes them.
+void write_contact(std::string& out, const ContactView& c, std::string_view book_fields, bool read_only) {
+  out += "{\"id\":\""sv;
+  json_append_escaped(out, c.id);
+  out += "\",\"uid\":\""sv;
+  json_append_escaped(out, c.uid);
+  out += "\",\"firstName\":\""sv;
+  json_append_escaped(out, c.first_name);
+  out += "\",\"lastName\":\""sv;
+  json_append_escaped(out, c.last_name);
+  out += "\",\"displayName\":\""sv;
+  json_append_escaped(out, c.display_name);
+  out += "\","sv;
+  write_values(out, "emails", c.emails);
+  out += ',';
+  write_values(out, "phones", c.phones);
+  write_optional_text(out, ",\"organization\":"sv, c.organization);
+  write_optional_text(out, ",\"title\":"sv, c.title);
+  write_optional_text(out, ",\"note\":"sv, c.note);
+  out += book_fields;
+  out += ",\"resourceId\":\""sv;
+  json_append_escaped(out, c.resource_id);
+  out += "\",\"etag\":\""sv;
+  json_append_escaped(out, c.etag);
+  out += read_only ? "\",\"readOnly\":true}"sv : "\",\"readOnly\":false}"sv;
+}
+
+template <class Group, class Members>
+void write_group(std::string& out, const Group& g, const Members& members, std::uint64_t unresolved) {
+  out += "{\"id\":"sv;
+  json_append_string(out, g.id);
+  out += ",\"name\":"sv;
+  json_append_string(out, g.name);
+  out += ",\"accountId\":"sv;
+  json_append_string(out, g.account_id);
+  out += ",\"addressBookId\":"sv;
+  json_append_string(out, g.address_book_id);
+  out += ",\"members\":"sv;
+  write_texts(out, members);
+  out += ",\"unresolvedMembers\":" + std::to_string(unresolved);
+  out += ",\"resourceId\":"sv;
+  json_append_string(out, g.resource_id);
+  out += ",\"etag\":"sv;
+  json_append_string(out, g.etag);
+  out += ",\"uid\":"sv;
+  json_append_string(out, g.uid);
+  out += ",\"memberUids\":"sv;
+  write_texts(out, g.member_uids);
+  out += g.read_only ? ",\"readOnly\":true}"sv : ",\"readOnly\":false}"sv;
+}
+
+}  // namespace
+
+std::vector<std::string> vcard_name_components(std::string_view raw_value) {
+  std::vector<std::string> out;
+  for_each_component(raw_value, [&](std::string_view piece) { out.push_back(ical_unescape_text(piece)); });
+  return out;
+}
+
+std::vector<DavContactValue> read_typed_values(const std::vector<std::string_view>& lines, std::string_view name) {
+  Card card;
+  card_of(lines, card);
+  std::vector<const CardLine*> named;
+  for (const CardLine& l : card) {
+    if (l.colon != std::string_view::npos && ascii_iequals(l.name, name)) named.push_back(&l);
+  }
+  TextStore store;
+  CardReader reader(store);
+  std::vector<DavContactValue> out;
+  for (const auto& v : reader.typed_values(named, ascii_upper(name))) {
+    out.push_back(DavContactValue{std::string(v.id), std::string(v.value), std::string(v.label), v.primary});
+  }
+  return out;
+}
+
+std::optional<std::string> group_member_value(std::string_view line) {
+  if (!is_member_line(card_line(line))) return std::nullopt;
+  std::string value(trim_white_space(ical_unescape_text(line.substr(content_line_colon(line) + 1))));
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+MemberReference member_reference(std::string_view value) {
+  const ReferenceView reference = reference_of(value);
+  return MemberReference{std::string(reference.text), reference.kind};
 }
 
 std::optional<DavContact> vcard_read_contact(std::string_view text, std::string_view account_id,
                                              const DavAddressBook& book, const CachedResource& resource) {
-  const std::string unfolded = unfold_lines(text);
-  return read_contact_card(card_of(content_lines(unfolded)), account_id, book, resource);
+  TextStore store;
+  CardReader reader(store);
+  reader.lines_of(text);
+  auto contact = reader.contact(account_id, book, resource);
+  if (!contact) return std::nullopt;
+  return contact_of(*contact, account_id);
 }
 
 std::optional<DavContactGroup> vcard_read_group(std::string_view text, std::string_view account_id,
                                                 const DavAddressBook& book, std::string_view resource_url) {
-  const std::string unfolded = unfold_lines(text);
-  return read_group_card(card_of(content_lines(unfolded)), account_id, book, resource_url);
+  TextStore store;
+  CardReader reader(store);
+  reader.lines_of(text);
+  CachedResource resource;
+  resource.resource_url = std::string(resource_url);
+  auto group = reader.group(account_id, book, resource);
+  if (!group) return std::nullopt;
+  return group_of(*group);
 }
 
 ContactsRead vcard_read_contacts(std::string_view account_id, const DavCache& cache) {
-  std::unordered_map<std::string_view, const DavAddressBook*> books;
-  for (const auto& book : cache.address_books) books.try_emplace(book.url, &book);
-
-  std::vector<DavContact> contacts;
-  contacts.reserve(cache.contact_resources.size());
+  CardsRead read;
+  read_cards(card_entries(cache), account_id, read);
   ContactsRead out;
-  std::string unfolded;
-  for (const auto& [key, resource] : cache.contact_resources) {
-    auto book = books.find(resource.collection_url);
-    if (book == books.end()) continue;
-    const Card card = card_of(unfolded_content_lines(resource.body, unfolded));
-    if (auto group = read_group_card(card, account_id, *book->second, resource.resource_url)) {
-      group->etag = resource.etag;
-      out.groups.push_back(std::move(*group));
-      continue;
-    }
-    if (auto contact = read_contact_card(card, account_id, *book->second, resource)) {
-      contacts.push_back(std::move(*contact));
-    }
-  }
-
-  std::vector<std::string> keys;
-  keys.reserve(contacts.size());
-  for (const auto& contact : contacts) keys.push_back(to_lower(contact.display_name));
-  std::vector<std::size_t> order(contacts.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  out.contacts.reserve(contacts.size());
-  for (std::size_t index : order) out.contacts.push_back(std::move(contacts[index]));
-
+  out.contacts.reserve(read.contacts.size());
+  for (const auto& [key, contact] : sorted_contacts(read.contacts))
+    out.contacts.push_back(contact_of(*contact, account_id));
+  out.groups.reserve(read.groups.size());
+  for (const auto& group : read.groups) out.groups.push_back(group_of(group));
   resolve_group_members(out.groups, out.contacts);
   return out;
 }
 
-void resolve_group_members(std::vector<DavContactGroup>& groups, const std::vector<DavContact>& contacts) {
-  // The first contact of the list with each uid, looked up once per reference.
-  std::unordered_map<std::string_view, const DavContact*> by_uid;
-  by_uid.reserve(contacts.size());
-  for (const auto& contact : contacts) by_uid.try_emplace(contact.uid, &contact);
+void contacts_and_groups_write_json(std::string& out, std::string_view account_id, const DavCache& cache) {
+  const std::vector<CardEntry> entries = card_entries(cache);
+  std::unordered_map<const DavAddressBook*, std::string> book_fields;
+  for (const CardEntry& entry : entries) {
+    auto [kept, fresh] = book_fields.try_emplace(entry.book);
+    if (fresh) write_book_fields(kept->second, account_id, entry.book->id, entry.book->name);
+  }
 
+  CardsRead read;
+  read_cards(entries, account_id, read);
+  const SortedContacts sorted = sorted_contacts(read.contacts);
+
+  // The contacts, then the groups: their members looked up among the contacts in the sorted
+  // order, as the contacts were just written.
+  out += "\"contacts\":["sv;
+  const bool groups = !read.groups.empty();
+  UidIndex<ContactValueView> by_uid(groups ? sorted.size() : 0);
+  const DavAddressBook* last_book = nullptr;
+  std::string_view fields;
+  bool first = true;
+  for (const auto& [key, contact] : sorted) {
+    if (contact->book != last_book) {  // the contacts of a book mostly sort together
+      last_book = contact->book;
+      fields = book_fields.at(last_book);
+    }
+    if (!first) out += ',';
+    first = false;
+    write_contact(out, *contact, fields, contact->book->read_only);
+    if (groups) by_uid.add(contact->uid, contact->emails);
+  }
+  out += "],\"groups\":["sv;
+  std::vector<std::string_view> members;
+  TextTable seen;
+  first = true;
+  for (const GroupView& group : read.groups) {
+    const std::uint64_t unresolved = member_addresses(group.members, by_uid, members, seen);
+    if (!first) out += ',';
+    first = false;
+    write_group(out, group, members, unresolved);
+  }
+  out += ']';
+}
+
+void resolve_group_members(std::vector<DavContactGroup>& groups, const std::vector<DavContact>& contacts) {
+  UidIndex<DavContactValue> by_uid(contacts.size());
+  for (const auto& contact : contacts) by_uid.add(contact.uid, contact.emails);
+  std::vector<std::string_view> members;
+  TextTable seen;
   for (auto& group : groups) {
-    std::vector<std::string> members;
-    std::uint64_t unresolved = 0;
-    for (const auto& value : group.members) {
-      auto reference = member_reference(value);
-      if (reference.kind == MemberKind::address) {
-        members.push_back(std::move(reference.text));
-        continue;
-      }
-      auto found = by_uid.find(reference.text);
-      if (found == by_uid.end()) {
-        ++unresolved;
-        continue;
-      }
-      for (const auto& email : found->second->emails) members.push_back(email.value);
-    }
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> unique;
-    unique.reserve(members.size());
-    for (auto& member : members) {
-      if (seen.insert(member).second) unique.push_back(std::move(member));
-    }
-    group.members = std::move(unique);
+    const std::uint64_t unresolved = member_addresses(group.members, by_uid, members, seen);
+    group.members = std::vector<std::string>(members.begin(), members.end());
     group.unresolved_members = unresolved;
   }
 }
 
 void contact_values_write_json(std::string& out, std::string_view member, const std::vector<DavContactValue>& values) {
-  json_append_string(out, member);
-  out += ":[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += ',';
-    out += "{\"id\":";
-    json_append_string(out, values[i].id);
-    out += ",\"value\":";
-    json_append_string(out, values[i].value);
-    out += ",\"label\":";
-    json_append_string(out, values[i].label);
-    out += values[i].primary ? ",\"primary\":true}" : ",\"primary\":false}";
-  }
-  out += ']';
+  write_values(out, member, values);
 }
 
 void contacts_write_json(std::string& out, const std::vector<DavContact>& contacts) {
   out += "\"contacts\":[";
+  std::vector<ContactValueView> emails;
+  std::vector<ContactValueView> phones;
+  std::string book_fields;
+  const auto views = [](const std::vector<DavContactValue>& values, std::vector<ContactValueView>& out) {
+    out.clear();
+    for (const auto& v : values) out.push_back(ContactValueView{v.id, v.value, v.label, v.primary});
+    return std::span<const ContactValueView>(out);
+  };
   for (std::size_t i = 0; i < contacts.size(); ++i) {
+    const DavContact& c = contacts[i];
+    ContactView view;
+    view.id = c.id;
+    view.uid = c.uid;
+    view.first_name = c.first_name;
+    view.last_name = c.last_name;
+    view.display_name = c.display_name;
+    view.emails = views(c.emails, emails);
+    view.phones = views(c.phones, phones);
+    view.organization = c.organization;
+    view.title = c.title;
+    view.note = c.note;
+    view.resource_id = c.resource_id;
+    view.etag = c.etag;
+    book_fields.clear();
+    write_book_fields(book_fields, c.account_id, c.address_book_id, c.address_book_name);
     if (i > 0) out += ',';
-    write_contact(out, contacts[i]);
+    write_contact(out, view, book_fields, c.read_only);
   }
   out += ']';
 }
 
 void group_write_json(std::string& out, const DavContactGroup& g) {
-  out += "{\"id\":";
-  json_append_string(out, g.id);
-  out += ",\"name\":";
-  json_append_string(out, g.name);
-  out += ",\"accountId\":";
-  json_append_string(out, g.account_id);
-  out += ",\"addressBookId\":";
-  json_append_string(out, g.address_book_id);
-  out += ",\"members\":";
-  write_texts(out, g.members);
-  out += ",\"unresolvedMembers\":" + std::to_string(g.unresolved_members);
-  out += ",\"resourceId\":";
-  json_append_string(out, g.resource_id);
-  out += ",\"etag\":";
-  json_append_string(out, g.etag);
-  out += ",\"uid\":";
-  json_append_string(out, g.uid);
-  out += ",\"memberUids\":";
-  write_texts(out, g.member_uids);
-  out += g.read_only ? ",\"readOnly\":true}" : ",\"readOnly\":false}";
+  write_group(out, g, g.members, g.unresolved_members);
 }
 
 void groups_write_json(std::string& out, const std::vector<DavContactGroup>& groups) {

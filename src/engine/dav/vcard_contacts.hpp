@@ -79,6 +79,12 @@ std::optional<DavContact> vcard_read_contact(std::string_view text, std::string_
 std::optional<DavContactGroup> vcard_read_group(std::string_view text, std::string_view account_id,
                                                 const DavAddressBook& book, std::string_view resource_url);
 
+// The "contacts" and "groups" members of an answer, written as contacts_write_json and
+// groups_write_json write what vcard_read_contacts gives (members resolved), but straight from
+// the cached cards: no record is built, and a text of a card is copied only when it needs
+// unfolding or unescaping.
+void contacts_and_groups_write_json(std::string& out, std::string_view account_id, const DavCache& cache);
+
 // Replaces each group's raw member values by the members' addresses (uid references give
 // every address of the contact with that uid) and counts the references that name nobody.
 void resolve_group_members(std::vector<DavContactGroup>& groups, const std::vector<DavContact>& contacts);

@@ -14,22 +14,38 @@ TEST(ContentLines, Unfolds) {
   struct Case {
     std::string_view text;
     std::string_view unfolded;
+    bool folded;  // some line continues the one before
   };
   const Case cases[] = {
-      {"SUMMARY:Réunion\r\n d’équipe\r\n", "SUMMARY:Réuniond’équipe"},
-      {"SUMMARY:Réunion\r\n\td’équipe\r\n", "SUMMARY:Réuniond’équipe"},
-      {"DESCRIPTION:mot\r\n  suivant", "DESCRIPTION:mot suivant"},
-      {"A:1\rB:2", "A:1\nB:2"},
-      {"A:1\nB:2\n", "A:1\nB:2"},
-      {"\r\n\r\nA:1\r\n\r\nB:2\r\n", "A:1\n\nB:2"},
-      {"A:1 \r\n", "A:1 "},
-      {"", ""},
+      {"SUMMARY:Réunion\r\n d’équipe\r\n", "SUMMARY:Réuniond’équipe", true},
+      {"SUMMARY:Réunion\r\n\td’équipe\r\n", "SUMMARY:Réuniond’équipe", true},
+      {"DESCRIPTION:mot\r\n  suivant", "DESCRIPTION:mot suivant", true},
+      {" A:1\r\nB:2", "A:1\nB:2", true},
+      {"A:1\r\n\r\n B:2\r\n", "A:1\nB:2", true},
+      {"A:1\rB:2", "A:1\nB:2", false},
+      {"A:1\nB:2\n", "A:1\nB:2", false},
+      {"\r\n\r\nA:1\r\n\r\nB:2\r\n", "A:1\n\nB:2", false},
+      {"A:1\r\n\r\n\r\n", "A:1\n\n", false},
+      {"A:1 \r\n", "A:1 ", false},
+      {"", "", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(unfold_lines(c.text), c.unfolded) << c.text;
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(unfold_lines(c.text), c.unfolded);
     std::string unfolded;
-    EXPECT_EQ(unfolded_content_lines(c.text, unfolded), content_lines(c.unfolded)) << c.text;
-    EXPECT_EQ(unfolded, c.unfolded) << c.text;
+    EXPECT_EQ(unfolded_content_lines(c.text, unfolded), content_lines(c.unfolded));
+    EXPECT_EQ(unfolded, c.unfolded);
+
+    // The same lines in place: views into the text itself unless a line is folded.
+    std::string scratch = "left over";
+    Lines lines{"left over"};
+    EXPECT_EQ(content_lines_in_place(c.text, scratch, lines), c.folded);
+    EXPECT_EQ(lines, content_lines(c.unfolded));
+    const std::string_view owner = c.folded ? std::string_view(scratch) : c.text;
+    for (std::string_view line : lines) {
+      if (line.empty()) continue;
+      EXPECT_TRUE(line.data() >= owner.data() && line.data() + line.size() <= owner.data() + owner.size()) << line;
+    }
   }
   EXPECT_EQ(content_lines("A:1\n\nB:2"), (Lines{"A:1", "", "B:2"}));
   EXPECT_EQ(content_lines("A:1\n"), (Lines{"A:1"}));
@@ -98,7 +114,13 @@ TEST(ContentLines, FoldsAt75Octets) {
   EXPECT_EQ(unfold_lines(folded), long_line);
 }
 
-TEST(ContentLines, StableIdIsTheFileKey) { EXPECT_EQ(stable_id("abc"), "ef09e0f4895a251d"); }
+TEST(ContentLines, StableIdIsTheFileKey) {
+  EXPECT_EQ(stable_id("abc"), "ef09e0f4895a251d");
+  std::string buffer = "a longer text left in the buffer";
+  char digits[16];
+  stable_id_write("abc", buffer, digits);
+  EXPECT_EQ(std::string_view(digits, sizeof digits), "ef09e0f4895a251d");
+}
 
 TEST(ContentLines, LinearOnAHugeLine) {
   // One line of 8 MiB without any colon, and one full of quotes: each pass is one scan.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/dav/contacts_snapshot.hpp"
 #include "engine/dav/content_lines.hpp"
 #include "util/text.hpp"
 
@@ -265,77 +266,78 @@ std::string answer_of(const DavCache& cache) {
 // Cards whose reading is easy to get wrong, each with the contact it has always given: the
 // text from "uid" through "note" (the fields of the book and the resource follow, the same in
 // every case), or nothing.
+struct TrickyCard {
+  std::string_view body;
+  std::string_view fields;  // empty: no contact
+};
+const TrickyCard kTrickyCards[] = {
+    // Folded lines: inside a value, inside a parameter, a TAB continuation, a fold after an
+    // empty line (which starts a line of its own), lone CR and lone LF line ends.
+    {"BEGIN:VCARD\r\nFN:Jean-Bapt\r\n iste Ren\r\n\tard\r\nEMAIL;TY\r\n PE=WORK:jb@exa\r\n mple.org\r\n"
+     "\r\n NOTE:seule\rTEL:01\n 02\nEND:VCARD\r\n",
+     R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
+     R"(,"displayName":"Jean-Baptiste Renard","emails":[{"id":"243b51b073bf8640")"
+     R"(,"value":"jb@example.org","label":"WORK","primary":false}],"phones":[)"
+     R"({"id":"6a83840eb88c993d","value":"0102","label":"other","primary":false}])"
+     R"(,"organization":null,"title":null,"note":"seule")"},
+    // Group prefixes: item1.EMAIL and item2.TEL are read, item1.FN and item1.N are not the card's.
+    {"BEGIN:VCARD\r\nitem1.FN:Faux\r\nitem1.N:Faux;Nom\r\nN:Vrai;Nom\r\nitem1.EMAIL;TYPE=INTERNET,pref:a@example."
+     "org\r\n"
+     "item1.X-ABLABEL:_$!<Work>!$_\r\nitem2.TEL;type=CELL:06 00\r\nitem3.ORG:Pas celle-ci\r\nEND:VCARD\r\n",
+     R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"Nom","lastName":"Vrai")"
+     R"(,"displayName":"Nom Vrai","emails":[{"id":"2512545c493df717","value":"a@example.org")"
+     R"(,"label":"INTERNET","primary":true}],"phones":[{"id":"9990ba7ae2936163","value":"06 00")"
+     R"(,"label":"CELL","primary":false}],"organization":null,"title":null,"note":null)"},
+    // TYPE lists in every form, PREF as a parameter and as an item, empty and blank items.
+    {"BEGIN:VCARD\r\nFN:Types\r\nEMAIL;TYPE=\"home,work\";TYPE=pref:q@example.org\r\n"
+     "EMAIL;type=work;Type=Voice:w@example.org\r\nEMAIL;TYPE= home , ,PREF :h@example.org\r\n"
+     "EMAIL;PREF=1:p@example.org\r\nEMAIL;TYPE=PREF:o@example.org\r\nEMAIL;pref;TYPE=:e@example.org\r\n"
+     "EMAIL;X-LABEL=\"a:b;c\";TYPE=x:colon@example.org\r\nEMAIL;TYPE=WORK:   \r\nTEL;TYPE=a,,b:1\r\nEND:VCARD\r\n",
+     R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
+     R"(,"displayName":"Types","emails":[{"id":"db73c979900b3248","value":"q@example.org")"
+     R"(,"label":"home,work","primary":true},{"id":"e5521640a8bab4bf","value":"w@example.org")"
+     R"(,"label":"work,Voice","primary":false},{"id":"2a97bef2a7555818","value":"h@example.org")"
+     R"(,"label":"home","primary":true},{"id":"083b5b2f48beb1ae","value":"p@example.org")"
+     R"(,"label":"other","primary":true},{"id":"32c8596adc3e3f42","value":"o@example.org")"
+     R"(,"label":"other","primary":true},{"id":"5fd6ef3595b62f1f","value":"e@example.org")"
+     R"(,"label":"other","primary":true},{"id":"7616d134ff6bacba","value":"colon@example.org")"
+     R"(,"label":"x","primary":false}],"phones":[{"id":"ec83c42b132a9de4","value":"1","label":"a,b")"
+     R"(,"primary":false}],"organization":null,"title":null,"note":null)"},
+    // Non-ASCII names, a name from N alone, white space that only Unicode calls so.
+    {"BEGIN:VCARD\r\nN:Ünal;Élodie;;;\r\nFN:\u00a0\u3000\r\nEMAIL:\u00a0élodie@exemple.fr\u00a0\r\nEND:VCARD\r\n",
+     R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"Élodie","lastName":"Ünal")"
+     R"(,"displayName":"Élodie Ünal","emails":[{"id":"1e100cd2b7f236f7","value":"élodie@exemple.fr")"
+     R"(,"label":"other","primary":false}],"phones":[],"organization":null,"title":null,"note":null)"},
+    // Escapes: commas, semicolons, backslashes and line breaks in names, values and notes.
+    {"BEGIN:VCARD\r\nUID:u\\,1\r\nFN:Dupont\\, Jean\r\nN:Dupont\\;Martin;Jean\\,Pierre;;;\r\n"
+     "ORG:Société\\, SA;Service\r\nTITLE:\r\nNOTE:l1\\nl2\\\\l3\\x\\N\r\nEMAIL:a\\,b@example.org\r\n"
+     "TEL:+33 6 12\\, 34\r\nEND:VCARD\r\n",
+     R"("uid":"u,1","firstName":"Jean,Pierre","lastName":"Dupont;Martin")"
+     R"(,"displayName":"Dupont, Jean","emails":[{"id":"93802dbfe38b351c","value":"a,b@example.org")"
+     R"(,"label":"other","primary":false}],"phones":[{"id":"c9d817eb861257b3","value":"+33 6 12, 34")"
+     R"(,"label":"other","primary":false}],"organization":"Société, SA;Service","title":"")"
+     R"(,"note":"l1\nl2\\l3\\x\n")"},
+    // Names in lower case, parameters on FN and N, the first of two FN lines, JSON escapes.
+    {"BEGIN:VCARD\r\nuid:low\r\nfn;CHARSET=UTF-8:Le \"Chef\"\t\\\\\r\nFN:Second\r\nn:Nom\r\nnote:\x01\r\n"
+     "email:chef@example.org\r\nEND:VCARD\r\n",
+     R"("uid":"low","firstName":"","lastName":"Nom","displayName":"Le \"Chef\"\t\\","emails":[)"
+     R"({"id":"9a84fc35f6ccdfab","value":"chef@example.org","label":"other","primary":false}])"
+     R"(,"phones":[],"organization":null,"title":null,"note":"\u0001")"},
+    // Only a telephone: kept with an empty name. A blank FN with no N, no address: nothing.
+    {"BEGIN:VCARD\r\nTEL:0102\r\nEND:VCARD\r\n",
+     R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
+     R"(,"displayName":"","emails":[],"phones":[{"id":"6a83840eb88c993d","value":"0102")"
+     R"(,"label":"other","primary":false}],"organization":null,"title":null,"note":null)"},
+    {"BEGIN:VCARD\r\nFN:   \r\nEND:VCARD\r\n", ""},
+    {"not a card at all", ""},
+    // Bytes that are not UTF-8 are written as U+FFFD.
+    {"BEGIN:VCARD\r\nFN:Caf\xe9\r\nEND:VCARD\r\n",
+     R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
+     R"(,"displayName":"Caf�","emails":[],"phones":[],"organization":null,"title":null,"note":null)"},
+};
+
 TEST(VcardContacts, TrickyCardsGiveTheContactsTheyAlwaysGave) {
-  struct Case {
-    std::string_view body;
-    std::string_view fields;  // empty: no contact
-  };
-  const Case cases[] = {
-      // Folded lines: inside a value, inside a parameter, a TAB continuation, a fold after an
-      // empty line (which starts a line of its own), lone CR and lone LF line ends.
-      {"BEGIN:VCARD\r\nFN:Jean-Bapt\r\n iste Ren\r\n\tard\r\nEMAIL;TY\r\n PE=WORK:jb@exa\r\n mple.org\r\n"
-       "\r\n NOTE:seule\rTEL:01\n 02\nEND:VCARD\r\n",
-       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
-       R"(,"displayName":"Jean-Baptiste Renard","emails":[{"id":"243b51b073bf8640")"
-       R"(,"value":"jb@example.org","label":"WORK","primary":false}],"phones":[)"
-       R"({"id":"6a83840eb88c993d","value":"0102","label":"other","primary":false}])"
-       R"(,"organization":null,"title":null,"note":"seule")"},
-      // Group prefixes: item1.EMAIL and item2.TEL are read, item1.FN and item1.N are not the card's.
-      {"BEGIN:VCARD\r\nitem1.FN:Faux\r\nitem1.N:Faux;Nom\r\nN:Vrai;Nom\r\nitem1.EMAIL;TYPE=INTERNET,pref:a@example."
-       "org\r\n"
-       "item1.X-ABLABEL:_$!<Work>!$_\r\nitem2.TEL;type=CELL:06 00\r\nitem3.ORG:Pas celle-ci\r\nEND:VCARD\r\n",
-       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"Nom","lastName":"Vrai")"
-       R"(,"displayName":"Nom Vrai","emails":[{"id":"2512545c493df717","value":"a@example.org")"
-       R"(,"label":"INTERNET","primary":true}],"phones":[{"id":"9990ba7ae2936163","value":"06 00")"
-       R"(,"label":"CELL","primary":false}],"organization":null,"title":null,"note":null)"},
-      // TYPE lists in every form, PREF as a parameter and as an item, empty and blank items.
-      {"BEGIN:VCARD\r\nFN:Types\r\nEMAIL;TYPE=\"home,work\";TYPE=pref:q@example.org\r\n"
-       "EMAIL;type=work;Type=Voice:w@example.org\r\nEMAIL;TYPE= home , ,PREF :h@example.org\r\n"
-       "EMAIL;PREF=1:p@example.org\r\nEMAIL;TYPE=PREF:o@example.org\r\nEMAIL;pref;TYPE=:e@example.org\r\n"
-       "EMAIL;X-LABEL=\"a:b;c\";TYPE=x:colon@example.org\r\nEMAIL;TYPE=WORK:   \r\nTEL;TYPE=a,,b:1\r\nEND:VCARD\r\n",
-       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
-       R"(,"displayName":"Types","emails":[{"id":"db73c979900b3248","value":"q@example.org")"
-       R"(,"label":"home,work","primary":true},{"id":"e5521640a8bab4bf","value":"w@example.org")"
-       R"(,"label":"work,Voice","primary":false},{"id":"2a97bef2a7555818","value":"h@example.org")"
-       R"(,"label":"home","primary":true},{"id":"083b5b2f48beb1ae","value":"p@example.org")"
-       R"(,"label":"other","primary":true},{"id":"32c8596adc3e3f42","value":"o@example.org")"
-       R"(,"label":"other","primary":true},{"id":"5fd6ef3595b62f1f","value":"e@example.org")"
-       R"(,"label":"other","primary":true},{"id":"7616d134ff6bacba","value":"colon@example.org")"
-       R"(,"label":"x","primary":false}],"phones":[{"id":"ec83c42b132a9de4","value":"1","label":"a,b")"
-       R"(,"primary":false}],"organization":null,"title":null,"note":null)"},
-      // Non-ASCII names, a name from N alone, white space that only Unicode calls so.
-      {"BEGIN:VCARD\r\nN:Ünal;Élodie;;;\r\nFN:\u00a0\u3000\r\nEMAIL:\u00a0élodie@exemple.fr\u00a0\r\nEND:VCARD\r\n",
-       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"Élodie","lastName":"Ünal")"
-       R"(,"displayName":"Élodie Ünal","emails":[{"id":"1e100cd2b7f236f7","value":"élodie@exemple.fr")"
-       R"(,"label":"other","primary":false}],"phones":[],"organization":null,"title":null,"note":null)"},
-      // Escapes: commas, semicolons, backslashes and line breaks in names, values and notes.
-      {"BEGIN:VCARD\r\nUID:u\\,1\r\nFN:Dupont\\, Jean\r\nN:Dupont\\;Martin;Jean\\,Pierre;;;\r\n"
-       "ORG:Société\\, SA;Service\r\nTITLE:\r\nNOTE:l1\\nl2\\\\l3\\x\\N\r\nEMAIL:a\\,b@example.org\r\n"
-       "TEL:+33 6 12\\, 34\r\nEND:VCARD\r\n",
-       R"("uid":"u,1","firstName":"Jean,Pierre","lastName":"Dupont;Martin")"
-       R"(,"displayName":"Dupont, Jean","emails":[{"id":"93802dbfe38b351c","value":"a,b@example.org")"
-       R"(,"label":"other","primary":false}],"phones":[{"id":"c9d817eb861257b3","value":"+33 6 12, 34")"
-       R"(,"label":"other","primary":false}],"organization":"Société, SA;Service","title":"")"
-       R"(,"note":"l1\nl2\\l3\\x\n")"},
-      // Names in lower case, parameters on FN and N, the first of two FN lines, JSON escapes.
-      {"BEGIN:VCARD\r\nuid:low\r\nfn;CHARSET=UTF-8:Le \"Chef\"\t\\\\\r\nFN:Second\r\nn:Nom\r\nnote:\x01\r\n"
-       "email:chef@example.org\r\nEND:VCARD\r\n",
-       R"("uid":"low","firstName":"","lastName":"Nom","displayName":"Le \"Chef\"\t\\","emails":[)"
-       R"({"id":"9a84fc35f6ccdfab","value":"chef@example.org","label":"other","primary":false}])"
-       R"(,"phones":[],"organization":null,"title":null,"note":"\u0001")"},
-      // Only a telephone: kept with an empty name. A blank FN with no N, no address: nothing.
-      {"BEGIN:VCARD\r\nTEL:0102\r\nEND:VCARD\r\n",
-       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
-       R"(,"displayName":"","emails":[],"phones":[{"id":"6a83840eb88c993d","value":"0102")"
-       R"(,"label":"other","primary":false}],"organization":null,"title":null,"note":null)"},
-      {"BEGIN:VCARD\r\nFN:   \r\nEND:VCARD\r\n", ""},
-      {"not a card at all", ""},
-      // Bytes that are not UTF-8 are written as U+FFFD.
-      {"BEGIN:VCARD\r\nFN:Caf\xe9\r\nEND:VCARD\r\n",
-       R"("uid":"https://dav.example.org/u/contacts/c.vcf","firstName":"","lastName":"")"
-       R"(,"displayName":"Caf�","emails":[],"phones":[],"organization":null,"title":null,"note":null)"},
-  };
-  for (const Case& c : cases) {
+  for (const TrickyCard& c : kTrickyCards) {
     SCOPED_TRACE(c.body);
     DavCache cache;
     cache.address_books = {book_of()};
@@ -381,6 +383,58 @@ TEST(VcardContacts, NonAsciiNamesSortAndFoldedGroupsReadAsBefore) {
                     R"(,"c4@example.org"],"unresolvedMembers":1)"
                     R"(,"resourceId":"https://dav.example.org/u/contacts/g.vcf","etag":"\"g\"","uid":"g")"
                     R"(,"memberUids":["c1","c4","personne"],"readOnly":false}])");
+}
+
+// The answer written straight from the cards is the one the records give, byte for byte: two
+// books (one read-only), a card whose book left the cache, groups in both books, and every
+// tricky card.
+TEST(VcardContacts, TheAnswerTextIsTheTextOfTheRecords) {
+  DavCache cache;
+  EXPECT_EQ(contacts_snapshot_text("acc-1", cache),
+            R"({"contacts":[],"groups":[],"addressBooks":[],"errors":[],"syncedAt":null,"refreshed":false})");
+
+  const std::string other_url = "https://dav.example.org/u/autre/";
+  DavAddressBook other = book_of(other_url, "Carnet « \"partagé\" »");
+  other.read_only = true;
+  cache.address_books = {book_of(), other};
+  cache.synced_at = "2026-12-29T10:00:00+00:00";
+  int n = 0;
+  for (const TrickyCard& c : kTrickyCards) add(cache, "t" + std::to_string(n++), std::string(c.body));
+  for (const TrickyCard& c : kTrickyCards) add(cache, "o" + std::to_string(n++), std::string(c.body), other_url);
+  add(cache, "a", card("UID:a\r\nFN:Anne\r\nEMAIL:a@example.org\r\nEMAIL:a2@example.org\r\n"), other_url);
+  add(cache, "gone", card("UID:g\r\nFN:Partie\r\n"), "https://dav.example.org/u/gone/");
+  add(cache, "g1", card("KIND:group\r\nFN:Amis\r\nMEMBER:urn:uuid:a\r\nMEMBER:urn:uuid:low\r\nMEMBER:urn:uuid:x\r\n"));
+  add(cache, "g2", card("KIND:group\r\nMEMBER:mailto:a@example.org\r\nMEMBER:urn:uuid:a\r\n"), other_url);
+
+  const std::string text = contacts_snapshot_text("acc-1", cache);
+  EXPECT_EQ(text, contacts_snapshot_write_json(contacts_snapshot_of("acc-1", cache)));
+  EXPECT_NE(text.find(R"("name":"Amis")"), std::string::npos);
+  EXPECT_NE(text.find(R"("members":["a@example.org","a2@example.org"],"unresolvedMembers":0)"), std::string::npos);
+}
+
+// A cache large enough to be read in parts gives the same text: equal names spread over every
+// part keep the cache's order, and a uid that several cards share names the first of them in
+// that order.
+TEST(VcardContacts, ALargeCacheReadInPartsGivesTheSameText) {
+  DavCache cache;
+  const std::string other_url = "https://dav.example.org/u/autre/";
+  cache.address_books = {book_of(), book_of(other_url, "Autre")};
+  const std::string_view names[] = {"Zoé", "alice", "Émile", "BOB", "bob", "Ålesund"};
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string uid = "u" + std::to_string(i % 1200);
+    std::string body = "UID:" + uid + "\r\nFN:" + std::string(names[i % 6]) + (i % 5 == 0 ? "" : " " + n) +
+                       "\r\nEMAIL:c" + n + "@example.org\r\n";
+    add(cache, "c" + n, card(body), i % 3 == 0 ? other_url : kBookUrl);
+  }
+  for (int g = 0; g < 40; ++g) {
+    std::string lines = "KIND:group\r\nFN:Groupe " + std::to_string(g) + "\r\n";
+    for (int m = 0; m < 30; ++m) lines += "MEMBER:urn:uuid:u" + std::to_string((g * 31 + m * 7) % 1300) + "\r\n";
+    add(cache, "g" + std::to_string(g), card(lines), g % 2 == 0 ? other_url : kBookUrl);
+  }
+  const ContactsSnapshot records = contacts_snapshot_of("acc-1", cache);
+  ASSERT_EQ(records.contacts.size(), 5000u);
+  EXPECT_EQ(contacts_snapshot_text("acc-1", cache), contacts_snapshot_write_json(records));
 }
 
 }  // namespace
