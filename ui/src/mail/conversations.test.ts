@@ -135,11 +135,14 @@ describe("grouping", () => {
   });
 });
 
+const plainDateOrder = (all: readonly MessageItem[]) =>
+  all.map((_, i) => i).sort((a, b) => timeOf(all[a] as MessageItem) - timeOf(all[b] as MessageItem) || a - b);
+
 // Step 3 written as a plain walk over each subject's list, to check the indexed form against.
 function walkJoins(all: readonly MessageItem[]): Array<[number, number]> {
   const joins: Array<[number, number]> = [];
   const lists = new Map<string, number[]>();
-  for (const i of dateOrder(all)) {
+  for (const i of plainDateOrder(all)) {
     const m = all[i] as MessageItem;
     if (subjectIsEmpty(m)) continue;
     const key = subjectKey(m);
@@ -193,5 +196,101 @@ describe("indexed subject fallback", () => {
     const walk = walkJoins(corpus);
     expect(walk.length).toBeGreaterThan(10);
     expect(sorted(subjectJoins(corpus))).toEqual(sorted(walk));
+  });
+});
+
+// The whole pass written plainly after its rules (maps, sorts, the walk above), to check the
+// indexed and presorted forms against: same conversations, members, order and ids.
+function plainGroups(list: readonly MessageItem[], companions: readonly MessageItem[]) {
+  const all = [...list, ...companions];
+  const parent = all.map((_, i) => i);
+  const find = (i: number): number => (parent[i] === i ? i : (parent[i] = find(parent[i] ?? i)));
+  const union = (a: number, b: number) => {
+    const [x, y] = [find(a), find(b)];
+    if (x !== y) parent[Math.max(x, y)] = Math.min(x, y);
+  };
+  const owner = new Map<string, number>();
+  all.forEach((m, i) => {
+    for (const v of [m.messageId, m.inReplyTo, ...m.references]) {
+      const id = v.trim().toLowerCase();
+      if (id.length <= 2) continue;
+      const key = `${m.accountId} ${id}`;
+      const first = owner.get(key);
+      if (first === undefined) owner.set(key, i);
+      else union(first, i);
+    }
+  });
+  for (const [a, b] of walkJoins(all)) union(a, b);
+  const sets = new Map<number, number[]>();
+  all.forEach((_, i) => sets.set(find(i), [...(sets.get(find(i)) ?? []), i]));
+  const groups = [...sets.values()]
+    .filter((ps) => ps.some((p) => p < list.length))
+    .map((ps) => {
+      const taken = new Set<string>();
+      const members = ps.filter((p) => {
+        const id = (all[p] as MessageItem).messageId.trim().toLowerCase();
+        if (id.length <= 2) return true;
+        if (taken.has(id)) return false;
+        taken.add(id);
+        return true;
+      });
+      const t = (p: number) => timeOf(all[p] as MessageItem);
+      members.sort((a, b) => t(b) - t(a) || a - b);
+      const oldest = [...members].sort((a, b) => t(a) - t(b) || a - b)[0] ?? 0;
+      const o = all[oldest] as MessageItem;
+      return {
+        id: `${o.accountId}|${o.messageId ? o.messageId : `#${o.id}`}`,
+        members: members.map((p) => (all[p] as MessageItem).id),
+        newest: t(members[0] ?? 0),
+        first: Math.min(...ps.filter((p) => p < list.length)),
+      };
+    });
+  groups.sort((a, b) => b.newest - a.newest || a.first - b.first);
+  return groups.map(({ id, members }) => ({ id, members }));
+}
+
+describe("grouping of long lists", () => {
+  it.each([1, 2, 3, 4])("gives the plain pass's conversations on a generated list newest first, %i", (seed) => {
+    let state = seed * 104_729;
+    const rand = (n: number) => {
+      state = (state * 1103515245 + 12345) % 2 ** 31;
+      return state % n;
+    };
+    const people = ["zoe@x.fr", "paul@x.fr", "lina@x.fr", "moi@x.fr"];
+    const make = (path: string, k: number) =>
+      item({
+        path,
+        accountId: rand(5) === 0 ? "a2" : "a1",
+        subject: `${["", "Re: ", "Tr : ", "RE: [Liste] "][rand(4)]}${["Budget", "Réunion", "Projet", "Congés"][rand(4)]}`,
+        fromAddress: people[rand(4)] ?? "",
+        to: [people[rand(4)] ?? ""],
+        messageId: rand(8) === 0 ? null : `<g${rand(3000)}@x>`,
+        inReplyTo: rand(6) === 0 ? `<G${rand(3000)}@X>` : null,
+        references: rand(4) === 0 ? [` <g${rand(3000)}@x> `, "<>"] : [],
+        // Many ties, some unparsable dates, other time zones.
+        date:
+          rand(20) === 0
+            ? ""
+            : new Date(Date.UTC(2026, 5, 1) + rand(40) * 86_400_000 + rand(2) * 3_600_000 + k * 1000)
+                .toISOString()
+                .replace(/\.\d+Z$/, rand(2) ? "Z" : "+00:00"),
+      });
+    const byDate = (a: MessageItem, b: MessageItem) =>
+      a.receivedAt < b.receivedAt ? 1 : a.receivedAt > b.receivedAt ? -1 : 0;
+    const list = Array.from({ length: 3000 }, (_, k) => make("INBOX", k % 3)).sort(byDate);
+    const sent = Array.from({ length: 400 }, (_, k) => make("Sent", k % 3));
+    // Some companions are listed too (a Sent folder shown within a unified view), some are newer.
+    const companions = [...sent, ...list.slice(0, 200).filter((_, k) => k % 7 === 0)].sort(byDate);
+    const got = groupConversations(list, companions).map((c) => ({ id: c.id, members: c.messages.map((m) => m.id) }));
+    expect(dateOrder([...list, ...companions], undefined, list.length)).toEqual(
+      plainDateOrder([...list, ...companions]),
+    );
+    expect(got).toEqual(plainGroups(list, companions));
+    expect(got.some((c) => c.members.length > 2)).toBe(true);
+    // Unsorted, the same as sorted by the plain pass.
+    const shuffled = [...list].sort(() => rand(3) - 1);
+    expect(groupConversations(shuffled, []).map((c) => ({ id: c.id, members: c.messages.map((m) => m.id) }))).toEqual(
+      plainGroups(shuffled, []),
+    );
   });
 });

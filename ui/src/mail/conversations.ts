@@ -2,6 +2,7 @@
 // join, and a reply that lost its headers joins an earlier message of the same subject and an
 // address in common. The user's sent messages ("companions") join the conversations they
 // belong to without forming any of their own.
+import { instantOf } from "./instants";
 import type { MessageItem } from "./model";
 
 export interface Conversation {
@@ -24,9 +25,14 @@ const nfc = (text: string) => (NON_ASCII.test(text) ? text.normalize("NFC") : te
 // White space other than single spaces: only then is there anything to collapse.
 const SPACE_RUN = /\s\s|[^\S ]/;
 
+// A bracket tag needs a "[", and a reply or forward prefix a colon: without either, stripping
+// would find nothing (NFC and lower-casing make none of these characters).
+const mayStrip = (s: string) => s.includes("[") || s.includes(":") || s.includes("：");
+const hasColon = (s: string) => s.includes(":") || s.includes("：");
+
 export function normaliseSubject(subject: string): string {
   let s = nfc(subject);
-  for (let i = 0; i < 10; i += 1) {
+  for (let i = 0; i < 10 && mayStrip(s); i += 1) {
     const next = s.replace(TAG, "").replace(PREFIX_RUN, "");
     if (next === s) break;
     s = next;
@@ -35,7 +41,7 @@ export function normaliseSubject(subject: string): string {
 }
 
 export function startsWithReplyPrefix(subject: string): boolean {
-  return PREFIX_ONE.test(nfc(subject).replace(TAG, ""));
+  return hasColon(subject) && PREFIX_ONE.test(nfc(subject).replace(TAG, ""));
 }
 
 export function normaliseIdentifier(value: string | null | undefined): string | undefined {
@@ -63,15 +69,8 @@ export function addressesOf(m: MessageItem): string[] {
   return out;
 }
 
-const timeCache = new WeakMap<MessageItem, number>();
 export function timeOf(m: MessageItem): number {
-  let t = timeCache.get(m);
-  if (t === undefined) {
-    const parsed = Date.parse(m.receivedAt);
-    t = Number.isNaN(parsed) ? 0 : parsed;
-    timeCache.set(m, t);
-  }
-  return t;
+  return instantOf(m.receivedAt);
 }
 
 const subjectCache = new WeakMap<MessageItem, string>();
@@ -111,6 +110,61 @@ class UnionFind {
   }
 }
 
+// The first position recorded for each text, in open addressing over typed arrays: a Map of
+// 100,000 identifiers costs an object per entry, most of the identifier step on long lists.
+export class FirstPositions {
+  private slots: Int32Array;
+  private keys: string[];
+  private count = 0;
+
+  constructor(expected: number) {
+    let size = 16;
+    while (size < expected * 2) size *= 2;
+    this.slots = new Int32Array(size).fill(-1);
+    this.keys = new Array<string>(size);
+  }
+
+  // The position recorded for the text, or -1 after recording this one for it.
+  claim(text: string, position: number): number {
+    const mask = this.slots.length - 1;
+    for (let h = hashOf(text) & mask; ; h = (h + 1) & mask) {
+      const p = this.slots[h] ?? -1;
+      if (p < 0) {
+        this.slots[h] = position;
+        this.keys[h] = text;
+        this.count += 1;
+        if (this.count * 2 > this.slots.length) this.grow();
+        return -1;
+      }
+      if (this.keys[h] === text) return p;
+    }
+  }
+
+  private grow(): void {
+    const slots = this.slots;
+    const keys = this.keys;
+    this.slots = new Int32Array(slots.length * 2).fill(-1);
+    this.keys = new Array<string>(slots.length * 2);
+    const mask = this.slots.length - 1;
+    for (let k = 0; k < slots.length; k += 1) {
+      const p = slots[k] ?? -1;
+      if (p < 0) continue;
+      const text = keys[k] as string;
+      let h = hashOf(text) & mask;
+      while ((this.slots[h] ?? -1) >= 0) h = (h + 1) & mask;
+      this.slots[h] = p;
+      this.keys[h] = text;
+    }
+  }
+}
+
+// FNV-1a over the UTF-16 units.
+function hashOf(text: string): number {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i += 1) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
+  return h >>> 0;
+}
+
 // Step 3's target for one message: the most recent earlier message of its subject list that
 // shares an address, unless a message more than 30 days older comes first on the way back.
 // Found through an index per (subject, address) and a binary search on the list's dates.
@@ -131,10 +185,54 @@ function lastBefore(times: number[], limit: number): number {
   return lo - 1;
 }
 
-// Messages in ascending date order, ties by position.
-export function dateOrder(all: readonly MessageItem[], times: Float64Array = timesOf(all)): number[] {
-  const order = Array.from({ length: all.length }, (_, i) => i);
-  order.sort((a, b) => (times[a] ?? 0) - (times[b] ?? 0) || a - b);
+// Positions [from, to) in ascending date order, ties by position, when their dates never rise
+// along them (a list newest first, as the view sorts it); null when they do somewhere.
+function reversedRuns(times: Float64Array, from: number, to: number): number[] | null {
+  for (let i = from + 1; i < to; i += 1) if ((times[i] ?? 0) > (times[i - 1] ?? 0)) return null;
+  const order: number[] = [];
+  let end = to;
+  while (end > from) {
+    // A run of equal dates goes out in its own order.
+    let start = end - 1;
+    while (start > from && times[start - 1] === times[end - 1]) start -= 1;
+    for (let i = start; i < end; i += 1) order.push(i);
+    end = start;
+  }
+  return order;
+}
+
+// Messages in ascending date order, ties by position. The list and its companions are each
+// newest first nearly always: then their two reversed orders are merged instead of sorted.
+export function dateOrder(
+  all: readonly MessageItem[],
+  times: Float64Array = timesOf(all),
+  listLength = all.length,
+): number[] {
+  const list = reversedRuns(times, 0, listLength);
+  const rest = list ? reversedRuns(times, listLength, all.length) : null;
+  if (!list || !rest) {
+    const order = Array.from({ length: all.length }, (_, i) => i);
+    order.sort((a, b) => (times[a] ?? 0) - (times[b] ?? 0) || a - b);
+    return order;
+  }
+  if (rest.length === 0) return list;
+  // Merged by date; on a tie the list's position, always the smaller, comes first.
+  const order: number[] = [];
+  let a = 0;
+  let b = 0;
+  while (a < list.length && b < rest.length) {
+    const p = list[a] ?? 0;
+    const q = rest[b] ?? 0;
+    if ((times[q] ?? 0) < (times[p] ?? 0)) {
+      order.push(q);
+      b += 1;
+    } else {
+      order.push(p);
+      a += 1;
+    }
+  }
+  while (a < list.length) order.push(list[a++] ?? 0);
+  while (b < rest.length) order.push(rest[b++] ?? 0);
   return order;
 }
 
@@ -144,36 +242,13 @@ function timesOf(all: readonly MessageItem[]): Float64Array {
   return times;
 }
 
-// Each message's identifiers, normalised once.
-const idCache = new WeakMap<MessageItem, string[]>();
-function identifiersOf(m: MessageItem): string[] {
-  let ids = idCache.get(m);
-  if (!ids) {
-    const set = new Set<string>();
-    for (const v of [m.messageId, m.inReplyTo, ...m.references]) {
-      const id = normaliseIdentifier(v);
-      if (id) set.add(`${m.accountId}\u0000${id}`);
-    }
-    ids = [...set];
-    idCache.set(m, ids);
-  }
-  return ids;
-}
-
-// A message alone keeps the same conversation record from one pass to the next.
-const aloneCache = new WeakMap<MessageItem, Conversation>();
 function alone(m: MessageItem): Conversation {
-  let c = aloneCache.get(m);
-  if (!c) {
-    c = {
-      id: `${m.accountId}|${m.messageId ? m.messageId : `#${m.id}`}`,
-      messages: [m],
-      latest: m,
-      unreadCount: m.unread ? 1 : 0,
-    };
-    aloneCache.set(m, c);
-  }
-  return c;
+  return {
+    id: `${m.accountId}|${m.messageId ? m.messageId : `#${m.id}`}`,
+    messages: [m],
+    latest: m,
+    unreadCount: m.unread ? 1 : 0,
+  };
 }
 
 export function hasReplyHeaders(m: MessageItem): boolean {
@@ -212,18 +287,24 @@ function factsOf(m: MessageItem): SubjectFacts {
   return f;
 }
 
-export function subjectJoins(all: readonly MessageItem[], times: Float64Array = timesOf(all)): Array<[number, number]> {
+export function subjectJoins(
+  all: readonly MessageItem[],
+  times: Float64Array = timesOf(all),
+  listLength = all.length,
+): Array<[number, number]> {
   const joins: Array<[number, number]> = [];
   // Only the subjects that some message looks for need their lists: in most folders few replies
   // lost their headers, and a list per subject for every message is most of the work.
   const sought = new Set<string>();
   for (const m of all) {
+    // Most subjects have no colon, and so no prefix: only the others are normalised here.
+    if (!startsWithReplyPrefix(m.subject) || hasReplyHeaders(m)) continue;
     const facts = factsOf(m);
-    if (facts.seeks && !facts.empty) sought.add(facts.key);
+    if (!facts.empty) sought.add(facts.key);
   }
   if (sought.size === 0) return joins;
   const subjects = new Map<string, SubjectList>();
-  for (const i of dateOrder(all, times)) {
+  for (const i of dateOrder(all, times, listLength)) {
     const m = all[i] as MessageItem;
     const facts = factsOf(m);
     if (facts.empty || !sought.has(facts.key)) continue;
@@ -266,18 +347,31 @@ export function groupConversations(list: readonly MessageItem[], companions: rea
   const uf = new UnionFind(n);
   const times = timesOf(all);
 
-  // 1. Identifiers.
-  const owner = new Map<string, number>();
+  // 1. Identifiers, one table per account (a value met twice in one message joins it to itself).
+  const owners = new Map<string, FirstPositions>();
+  let ownerAccount: string | undefined;
+  let owner = new FirstPositions(0);
+  const join = (value: string | null | undefined, i: number) => {
+    const id = normaliseIdentifier(value);
+    if (id === undefined) return;
+    const first = owner.claim(id, i);
+    if (first >= 0) uf.union(first, i);
+  };
   for (let i = 0; i < n; i += 1) {
-    for (const key of identifiersOf(all[i] as MessageItem)) {
-      const first = owner.get(key);
-      if (first === undefined) owner.set(key, i);
-      else uf.union(first, i);
+    const m = all[i] as MessageItem;
+    if (m.accountId !== ownerAccount) {
+      ownerAccount = m.accountId;
+      let table = owners.get(ownerAccount);
+      if (!table) owners.set(ownerAccount, (table = new FirstPositions(n)));
+      owner = table;
     }
+    join(m.messageId, i);
+    join(m.inReplyTo, i);
+    for (const r of m.references) join(r, i);
   }
 
   // 3. Subject fallback.
-  for (const [target, i] of subjectJoins(all, times)) uf.union(target, i);
+  for (const [target, i] of subjectJoins(all, times, list.length)) uf.union(target, i);
 
   // 4. Conversations of the sets that hold a message of the list. Sets are found through their
   // root; most messages are alone, and they skip the grouping work.
@@ -337,7 +431,11 @@ export function groupConversations(list: readonly MessageItem[], companions: rea
     newest.push(times[members[0] ?? 0] ?? 0);
     firstInList.push(i);
   }
-  // 5. Newest first; ties keep the list's order.
+  // 5. Newest first; ties keep the list's order. They come in the list's order, so a list newest
+  // first whose companions make no conversation newer needs no sort.
+  let ordered = true;
+  for (let k = 1; k < newest.length && ordered; k += 1) ordered = (newest[k] ?? 0) <= (newest[k - 1] ?? 0);
+  if (ordered) return conversations;
   const order = Array.from({ length: conversations.length }, (_, k) => k);
   order.sort((a, b) => (newest[b] ?? 0) - (newest[a] ?? 0) || (firstInList[a] ?? 0) - (firstInList[b] ?? 0));
   return order.map((k) => conversations[k] as Conversation);

@@ -5,7 +5,7 @@ import { followUpId, moveReportText, replyPrefill, sizeText, extensionOf, filter
 import { dateGroup, historyStart, shortDate } from "./dates";
 import { buildFolderTree, decodeModifiedUtf7 } from "./folderTree";
 import { deriveKeyword, localKey, localKeySource, messageLabels } from "./labels";
-import { initialsOf, senderColour } from "./model";
+import { MessageRegistry, SENDER_COLOURS, initialsOf, senderColour } from "./model";
 
 describe("folder tree", () => {
   it.each([
@@ -111,6 +111,38 @@ describe("items", () => {
     ["", "?"],
   ])("initials of %s are %s", (sender, initials) => {
     expect(initialsOf(sender)).toBe(initials);
+  });
+
+  it.each(["zoe@example.fr", "Zoé", "𝒜lice 😀", "a\ud800b", "\udc00x", ""])(
+    "hashes %j per code point by its first UTF-16 unit",
+    (text) => {
+      let h = 0;
+      for (const ch of text) h = (Math.imul(h, 31) + ch.charCodeAt(0)) | 0;
+      expect(senderColour(text)).toBe(SENDER_COLOURS[Math.abs(h) % 6]);
+    },
+  );
+
+  it("gives each UID of a folder one id for good, and the way back, whatever the UID", () => {
+    const registry = new MessageRegistry();
+    const uids = [
+      ...Array.from({ length: 5000 }, (_, i) => (i * 2654435761) % 4294967296),
+      4294967295,
+      0,
+      -1,
+      2.5,
+      2 ** 40,
+    ];
+    const idOf = registry.folderIds("a1", "INBOX", 7);
+    const ids = uids.map(idOf);
+    const distinct = new Set(uids);
+    expect(new Set(ids).size).toBe(distinct.size);
+    expect(uids.map(registry.folderIds("a1", "INBOX", 7))).toEqual(ids);
+    expect(registry.idFor("a1", "INBOX", null, uids[3] ?? 0)).not.toBe(ids[3]);
+    uids.forEach((uid, k) =>
+      expect(registry.lookup(ids[k] ?? 0)).toEqual({ accountId: "a1", path: "INBOX", uid, uidValidity: "7" }),
+    );
+    expect(registry.lookup(0)).toBeUndefined();
+    expect(registry.lookup(1.5)).toBeUndefined();
   });
 
   it("picks the sender colour by the 32-bit hash of the address", () => {

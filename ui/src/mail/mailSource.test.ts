@@ -91,24 +91,30 @@ describe("loading", () => {
     expect(after[1]?.id).toBe(before[1]?.id);
   });
 
-  it("shows a long cached list while the server's answer is still turned into items", async () => {
-    const many = (n: number) => Array.from({ length: n }, (_, i) => summary(i + 1));
+  it("builds the first list of a folder the view waits on in the task of its answer, then takes the server's", async () => {
+    const many = (n: number, change: Partial<MessageSummary> = {}) =>
+      Array.from({ length: n }, (_, i) => summary(i + 1, change));
     const { fake, source } = setup({ INBOX: many(7000) });
-    fake
-      .hold("mail_cached")
-      .handle("mail_messages", (args) => answer(args.folder === "Projets" ? many(6001) : many(7000)));
+    fake.hold("mail_cached").hold("mail_messages");
     for (let i = 0; i < 50 && fake.callsOf("mail_cached").length < 3; i += 1) await Promise.resolve();
     const seen: number[] = [];
     source.subscribe(() => {
       const n = source.listOf("a1:Projets").length;
       if (n !== seen[seen.length - 1]) seen.push(n);
     });
-    // The cached read of Projets answers, and the view asks for it at once.
+    void source.load({ kind: "folder", folderId: "a1:Projets" });
     for (let k = 0; k < 2; k += 1) fake.settle("mail_cached", { value: null });
     fake.settle("mail_cached", { value: answer(many(6000)) });
-    void source.load({ kind: "folder", folderId: "a1:Projets" });
+    // No timer runs: the list is there before anything else may take the page.
+    for (let i = 0; i < 50; i += 1) await Promise.resolve();
+    expect(source.listOf("a1:Projets")).toHaveLength(6000);
+    const first = source.listOf("a1:Projets")[0];
+    // The inbox (not shown) and then the folder's own server answer, each in slices after it.
+    fake.settle("mail_messages", { value: answer(many(7000)) });
+    fake.settle("mail_messages", { value: answer([summary(9000), ...many(6000)]) });
     for (let i = 0; i < 10; i += 1) await flush();
     expect(seen.filter((n) => n > 0)).toEqual([6000, 6001]);
+    expect(source.listOf("a1:Projets")[1]).toBe(first);
     expect(source.listOf("a1:INBOX")).toHaveLength(7000);
   });
 

@@ -184,13 +184,20 @@ export function createMailSource(options: MailSourceOptions) {
 
   const account = (id: string) => accounts.find((a) => a.id === id);
 
-  // Long answers are turned into items a slice at a time, so that the page keeps drawing.
-  const buildItems = async (accountId: string, path: string, answer: FolderMessages): Promise<MessageItem[]> => {
+  // Long answers are turned into items a slice at a time, so that the page keeps drawing; all at
+  // once (`whole`) when nothing is drawn until they are.
+  const buildItems = async (
+    accountId: string,
+    path: string,
+    answer: FolderMessages,
+    whole = false,
+  ): Promise<MessageItem[]> => {
     const id = makeFolderId(accountId, path);
     const summaries = Array.isArray(answer.messages) ? answer.messages : [];
+    const slice = whole ? summaries.length : BUILD_SLICE;
     const breathe = () => new Promise((r) => setTimeout(r, 0));
     // The answer's own parse took this task: the rest waits for the next one.
-    if (summaries.length > BUILD_SLICE) await breathe();
+    if (summaries.length > slice) await breathe();
     const previous = new Map<number, MessageItem>();
     const before = lists.get(id) ?? [];
     for (let start = 0; start < before.length; start += 4 * BUILD_SLICE) {
@@ -199,9 +206,9 @@ export function createMailSource(options: MailSourceOptions) {
     }
     const items: MessageItem[] = new Array<MessageItem>(summaries.length);
     const idOf = registry.folderIds(accountId, path, answer.uidValidity ?? null);
-    for (let start = 0; start < summaries.length; start += BUILD_SLICE) {
-      if (start > 0) await new Promise((r) => setTimeout(r, 0));
-      const end = Math.min(summaries.length, start + BUILD_SLICE);
+    for (let start = 0; start < summaries.length; start += slice) {
+      if (start > 0) await breathe();
+      const end = Math.min(summaries.length, start + slice);
       for (let i = start; i < end; i += 1) {
         const s = summaries[i] as MessageSummary;
         const mid = idOf(s.uid);
@@ -214,7 +221,11 @@ export function createMailSource(options: MailSourceOptions) {
   };
 
   // Long answers are turned into items one at a time, those of the folders the view last asked
-  // for first: interleaved, each would wait for all the others before anything shows.
+  // for first: interleaved, each would wait for all the others before anything shows. The first
+  // list of a folder the view shows is built at once, ahead of the queue and in the task of its
+  // answer: the user waits on an empty list, and any pause would let the parses of the other
+  // answers that arrive meanwhile (a 100,000-message answer takes about a quarter of a second)
+  // come first.
   const buildQueue: Array<{ folder: string; run(): void }> = [];
   let buildRunning = false;
   let wanted = new Set<string>();
@@ -228,10 +239,12 @@ export function createMailSource(options: MailSourceOptions) {
   };
   const queuedBuild = (accountId: string, path: string, answer: FolderMessages): Promise<MessageItem[]> => {
     const summaries = Array.isArray(answer.messages) ? answer.messages : [];
+    const folder = makeFolderId(accountId, path);
     if (summaries.length <= BUILD_SLICE) return buildItems(accountId, path, answer);
+    if (wanted.has(folder) && (lists.get(folder)?.length ?? 0) === 0) return buildItems(accountId, path, answer, true);
     return new Promise((resolve, reject) => {
       buildQueue.push({
-        folder: makeFolderId(accountId, path),
+        folder,
         run: () => {
           buildItems(accountId, path, answer)
             .then(resolve, reject)
@@ -463,7 +476,11 @@ export function createMailSource(options: MailSourceOptions) {
         }
     } else if (selection.role === "favorites") result = folders.flatMap((f) => listOf(f.id).filter((m) => m.favorite));
     else result = folders.flatMap((f) => listOf(f.id));
-    result.sort(byDateDesc);
+    // A folder's list comes newest first already: checking costs far less than sorting 100,000.
+    let sorted = true;
+    for (let i = 1; i < result.length && sorted; i += 1)
+      sorted = byDateDesc(result[i - 1] as MessageItem, result[i] as MessageItem) <= 0;
+    if (!sorted) result.sort(byDateDesc);
     selectionMemo.set(key, { signature, result });
     return result;
   };

@@ -1,6 +1,7 @@
 // The mail records as the back end answers them and as the view holds them, and the
 // conversions between the two.
 import { sourceTexts } from "../texts/mail";
+import { isoOf } from "./instants";
 
 export interface MessageSummary {
   uid: number;
@@ -173,12 +174,65 @@ export function folderId(accountId: string, path: string): string {
   return `${accountId}:${path}`;
 }
 
+// The ids of one folder's UIDs. UIDs are 32-bit unsigned numbers: they go in open addressing over
+// typed arrays, since a Map of a folder's 100,000 costs an object per entry; anything else the
+// answer may hold goes in a Map.
+export class UidIds {
+  private uids = new Uint32Array(64);
+  private ids = new Int32Array(64);
+  private count = 0;
+  private readonly others = new Map<number, number>();
+
+  get(uid: number): number | undefined {
+    if (uid >>> 0 !== uid || uid === 0) return this.others.get(uid);
+    const mask = this.uids.length - 1;
+    for (let h = Math.imul(uid, 0x9e3779b1) & mask; ; h = (h + 1) & mask) {
+      const u = this.uids[h] ?? 0;
+      if (u === uid) return this.ids[h];
+      if (u === 0) return undefined;
+    }
+  }
+
+  // Records the id of a UID that has none yet.
+  add(uid: number, id: number): void {
+    if (uid >>> 0 !== uid || uid === 0) {
+      this.others.set(uid, id);
+      return;
+    }
+    if ((this.count + 1) * 2 > this.uids.length) this.grow();
+    this.put(uid, id);
+    this.count += 1;
+  }
+
+  private put(uid: number, id: number): void {
+    const mask = this.uids.length - 1;
+    let h = Math.imul(uid, 0x9e3779b1) & mask;
+    while ((this.uids[h] ?? 0) !== 0) h = (h + 1) & mask;
+    this.uids[h] = uid;
+    this.ids[h] = id;
+  }
+
+  private grow(): void {
+    const uids = this.uids;
+    const ids = this.ids;
+    this.uids = new Uint32Array(uids.length * 2);
+    this.ids = new Int32Array(uids.length * 2);
+    for (let k = 0; k < uids.length; k += 1) {
+      const u = uids[k] ?? 0;
+      if (u !== 0) this.put(u, ids[k] ?? 0);
+    }
+  }
+}
+
 // Hands out 1, 2, 3 … per message key and keeps the way back.
 export class MessageRegistry {
   // Per (account, folder, UIDVALIDITY), the id of each UID: a folder's 100,000 lookups then build
   // no text each.
-  private readonly folders = new Map<string, Map<number, number>>();
-  private readonly back = new Map<number, { accountId: string; path: string; uid: number; uidValidity: string }>();
+  private readonly folders = new Map<string, UidIds>();
+  // The way back, by id (ids are dense from 1): the folder record, shared by its messages, and the
+  // UID. One record per message would cost a folder of 100,000 as many objects.
+  private readonly backFolder: Array<{ accountId: string; path: string; uidValidity: string }> = [];
+  private readonly backUid: number[] = [];
   private count = 0;
 
   // The id function of one folder's UIDs.
@@ -186,15 +240,17 @@ export class MessageRegistry {
     const validity = uidValidity === null ? "" : String(uidValidity);
     const key = `${accountId}\u0000${path}\u0000${validity}`;
     let ids = this.folders.get(key);
-    if (!ids) this.folders.set(key, (ids = new Map()));
+    if (!ids) this.folders.set(key, (ids = new UidIds()));
     const known = ids;
+    const where = { accountId, path, uidValidity: validity };
     return (uid) => {
       let id = known.get(uid);
       if (id === undefined) {
         this.count += 1;
         id = this.count;
-        known.set(uid, id);
-        this.back.set(id, { accountId, path, uid, uidValidity: validity });
+        known.add(uid, id);
+        this.backFolder[id] = where;
+        this.backUid[id] = uid;
       }
       return id;
     };
@@ -205,13 +261,23 @@ export class MessageRegistry {
   }
 
   lookup(id: number): { accountId: string; path: string; uid: number; uidValidity: string } | undefined {
-    return this.back.get(id);
+    const where = Number.isInteger(id) && id > 0 ? this.backFolder[id] : undefined;
+    const uid = where ? this.backUid[id] : undefined;
+    return where && uid !== undefined ? { ...where, uid } : undefined;
   }
 }
 
+// Per code point, its first UTF-16 unit: the second half of a surrogate pair is skipped.
 export function senderColour(text: string): string {
   let h = 0;
-  for (const ch of text) h = (Math.imul(h, 31) + ch.charCodeAt(0)) | 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    h = (Math.imul(h, 31) + c) | 0;
+    if (c >= 0xd800 && c <= 0xdbff) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) i += 1;
+    }
+  }
   return SENDER_COLOURS[Math.abs(h) % 6] ?? SENDER_COLOURS[0];
 }
 
@@ -247,17 +313,24 @@ export function initialsOf(sender: string): string {
     if (inWord) continue;
     inWord = true;
     words += 1;
-    letters += String.fromCodePoint(sender.codePointAt(i) ?? 0x3f);
+    const c = sender.charCodeAt(i);
+    letters += c < 128 ? (ASCII_UPPER[c] ?? "") : String.fromCodePoint(sender.codePointAt(i) ?? 0x3f).toUpperCase();
   }
-  const text = letters.toUpperCase();
-  return text === "" ? "?" : text;
+  return letters === "" ? "?" : letters;
 }
 
-function isoOf(date: string): string {
-  if (!date) return new Date(0).toISOString();
-  const t = Date.parse(date);
-  return Number.isNaN(t) ? new Date(0).toISOString() : new Date(t).toISOString();
-}
+// Upper-casing goes character by character (it has no rule that looks at a neighbour), so the
+// ASCII letters, nearly all initials, come from a table.
+const ASCII_UPPER = Array.from({ length: 128 }, (_, c) => String.fromCharCode(c).toUpperCase());
+
+// The texts of the folder last converted: a list's items are built one folder at a time.
+let last: { accountId: string; path: string; uidValidity: number | null; folderId: string; validity: string } = {
+  accountId: "",
+  path: "",
+  uidValidity: null,
+  folderId: ":",
+  validity: "null",
+};
 
 export function toMessageItem(
   id: number,
@@ -267,10 +340,12 @@ export function toMessageItem(
   s: MessageSummary,
 ): MessageItem {
   const sender = s.fromName || s.fromAddress || sourceTexts.unknownSender;
+  if (accountId !== last.accountId || path !== last.path || uidValidity !== last.uidValidity)
+    last = { accountId, path, uidValidity, folderId: folderId(accountId, path), validity: String(uidValidity) };
   const item: MessageItem = {
     id,
     accountId,
-    folderId: folderId(accountId, path),
+    folderId: last.folderId,
     sender,
     senderEmail: s.fromAddress ?? "",
     to: s.to ?? [],
@@ -291,7 +366,7 @@ export function toMessageItem(
     remoteReference:
       uidValidity === null
         ? { mailbox: path, uid: String(s.uid) }
-        : { mailbox: path, uid: String(s.uid), uidValidity: String(uidValidity) },
+        : { mailbox: path, uid: String(s.uid), uidValidity: last.validity },
     source: s,
   };
   if (s.important) item.importance = "manual";
