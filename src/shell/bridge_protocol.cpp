@@ -1,5 +1,6 @@
 #include "shell/bridge_protocol.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -162,6 +163,86 @@ std::string bridge_reply_error(const boost::json::value& error) {
   std::string out = "{\"ok\":false,\"error\":";
   json_append_compact(out, error);
   out += '}';
+  return out;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at text[at], and its length; length 0 when the bytes
+// there are not valid UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
+struct Decoded {
+  char32_t code = 0;
+  std::size_t length = 0;
+};
+
+Decoded utf8_decode_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  char32_t code = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+    least = 0x10000;
+  } else {
+    return {};
+  }
+  if (text.size() - at < length) return {};
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = byte(at + i);
+    if ((next & 0xC0u) != 0x80u) return {};
+    code = (code << 6) | (next & 0x3Fu);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+  return {code, length};
+}
+
+void append_unit(std::string& out, char32_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xFu];
+}
+
+}  // namespace
+
+std::string bridge_reply_ascii(std::string envelope) {
+  const auto wide = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  const auto first = std::find_if(envelope.begin(), envelope.end(), wide);
+  if (first == envelope.end()) return envelope;
+  const std::string_view text(envelope);
+  std::string out;
+  // Mostly ASCII as a rule: room for the text and a few escapes.
+  out.reserve(text.size() + text.size() / 16);
+  std::size_t plain = 0;
+  std::size_t at = static_cast<std::size_t>(first - envelope.begin());
+  while (at < text.size()) {
+    if (!wide(text[at])) {
+      ++at;
+      continue;
+    }
+    const Decoded d = utf8_decode_at(text, at);
+    if (d.length == 0) return envelope;
+    out.append(text.substr(plain, at - plain));
+    if (d.code >= 0x10000) {
+      const char32_t v = d.code - 0x10000;
+      append_unit(out, 0xD800 + (v >> 10));
+      append_unit(out, 0xDC00 + (v & 0x3FFu));
+    } else {
+      append_unit(out, d.code);
+    }
+    at += d.length;
+    plain = at;
+  }
+  out.append(text.substr(plain));
   return out;
 }
 

@@ -76,6 +76,11 @@ std::string bridge_reply_ok(const boost::json::value& value);
 // The same reply for a value already written as compact JSON text, which goes in unchanged.
 std::string bridge_reply_ok_text(std::string json_text);
 std::string bridge_reply_error(const boost::json::value& error);
+// A reply text as the page's engine takes it fastest: every character past ASCII written as a
+// JSON escape (\uXXXX, surrogate pairs past U+FFFF), the same JSON value. Outside strings a
+// JSON text holds ASCII only, so only string contents change. A text that is ASCII already, or
+// not valid UTF-8, comes back unchanged.
+std::string bridge_reply_ascii(std::string envelope);
 
 // Event names: letters, digits, "-", "_", ":" and "/", not empty.
 bool event_name_valid(std::string_view name);

@@ -30,7 +30,8 @@ void ReplyState::answer(std::string envelope) {
   reply = nullptr;
   context = nullptr;
   std::uint64_t serial = window_serial;
-  main_post([r, c, serial, envelope = std::move(envelope)] {
+  // Written in the answering thread: a long answer keeps the main thread for its delivery only.
+  main_post([r, c, serial, envelope = bridge_reply_ascii(std::move(envelope))] {
     Shell* shell = shell_current();
     // A reply for a window closed meanwhile is dropped; releasing it is safe either way.
     if (shell && window_by_serial(*shell, serial)) {

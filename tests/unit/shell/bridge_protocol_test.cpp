@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -80,6 +82,35 @@ TEST(BridgeProtocol, RepliesCarryTheValueOrTheErrorUnchanged) {
             R"({"ok":false,"error":{"code":"not_found","message":"Compte introuvable."}})");
   EXPECT_EQ(bridge_reply_error(boost::json::value("Command x not found")),
             R"({"ok":false,"error":"Command x not found"})");
+}
+
+TEST(BridgeProtocol, RepliesGoToThePageAsAscii) {
+  struct Case {
+    std::string text;
+    std::string ascii;
+  };
+  const Case cases[] = {
+      {R"({"ok":true,"value":{"subject":"Budget 2026","n":[1,2.5,null]}})",
+       R"({"ok":true,"value":{"subject":"Budget 2026","n":[1,2.5,null]}})"},
+      {"{\"ok\":true,\"value\":\"Réunion d’équipe\"}", R"({"ok":true,"value":"R\u00e9union d\u2019\u00e9quipe"})"},
+      // Past U+FFFF: a surrogate pair; a key of its own; an escape already there stays as written.
+      {"{\"ok\":true,\"value\":{\"été ☀\":\"😀\\n\\u00e9\"}}",
+       R"({"ok":true,"value":{"\u00e9t\u00e9 \u2600":"\ud83d\ude00\n\u00e9"}})"},
+      // The ends of each UTF-8 length; DEL is ASCII.
+      {"[\"\x7f\u0080\u07ff\u0800\uffff\U00010000\U0010ffff\"]",
+       std::string("[\"\x7f") + R"(\u0080\u07ff\u0800\uffff\ud800\udc00\udbff\udfff"])"},
+  };
+  for (const auto& c : cases) {
+    const std::string ascii = bridge_reply_ascii(c.text);
+    EXPECT_EQ(ascii, c.ascii);
+    EXPECT_TRUE(std::all_of(ascii.begin(), ascii.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+    EXPECT_EQ(boost::json::parse(ascii), boost::json::parse(c.text)) << c.text;
+  }
+  // Bytes that are not UTF-8 (a stray continuation, a cut sequence, an overlong form, a
+  // surrogate, past U+10FFFF) leave the text as it was.
+  for (std::string bad : {"[\"\x80\"]", "[\"\xc3\"]", "[\"\xe2\x82\"]", "[\"\xc0\xaf\"]", "[\"\xed\xa0\x80\"]",
+                          "[\"\xf4\x90\x80\x80\"]", "[\"é\xff\"]"})
+    EXPECT_EQ(bridge_reply_ascii(bad), bad);
 }
 
 TEST(BridgeProtocol, ChannelValues) {
