@@ -29,12 +29,6 @@ const std::vector<imap::FetchItem> kScanItems = {imap::FetchItem::uid, imap::Fet
                                                  imap::FetchItem::internal_date, imap::FetchItem::rfc822_size,
                                                  imap::FetchItem::body_peek_header};
 
-bool has_header_section(const imap::FetchData& item) {
-  if (item.rfc822_header) return true;
-  return std::any_of(item.bodies.begin(), item.bodies.end(),
-                     [](const imap::BodySection& body) { return body.section == "HEADER" && body.data.has_value(); });
-}
-
 runtime::Task<Result<ScanBatch>> scan_fetch_steps(imap::ImapSession& session, std::string folder,
                                                   std::optional<std::uint32_t> top, std::uint32_t batch_size) {
   ScanBatch batch;
@@ -54,17 +48,24 @@ runtime::Task<Result<ScanBatch>> scan_fetch_steps(imap::ImapSession& session, st
   if (upper == 0 || batch_size == 0) co_return batch;
   batch.from = upper >= batch_size ? upper - (batch_size - 1) : 1;
   imap::Command fetch = imap::Fetch{imap::Addressing::sequence, {{imap::SeqRange{batch.from, upper}}}, kScanItems};
-  imap::Retention retention = imap::keep_kinds<imap::FetchData>(imap::kHeaderBatchRetention);
+  // Each summary is built as its item arrives, while the server is still sending the rest of
+  // the range: the parsing overlaps the server's own work instead of following it. Every FETCH
+  // response is still kept, so the batch's memory bound is the one of any header batch.
+  auto built = std::make_shared<std::vector<mail::MessageSummary>>();
+  built->reserve(upper - batch.from + 1);
+  imap::UntaggedFilter keep = [built, from = batch.from, upper](const imap::Response& response) {
+    const auto* item = std::get_if<imap::FetchData>(&response);
+    if (item == nullptr) return false;
+    // Only the range asked for, with its UID and headers: not a flag change sent meanwhile.
+    if (item->uid && item->sequence >= from && item->sequence <= upper && mail::header_section_of(*item) != nullptr) {
+      if (auto summary = mail::summary_from_fetch_item(*item)) built->push_back(std::move(*summary));
+    }
+    return true;
+  };
+  imap::Retention retention{std::move(keep), imap::kHeaderBatchRetention};
   auto answer = co_await session.run(std::move(fetch), std::move(retention));
   if (!answer) co_return imap::map_imap_error(answer.error());
-  std::vector<imap::FetchData> items;
-  for (imap::Response& response : answer->untagged) {
-    auto* item = std::get_if<imap::FetchData>(&response);
-    if (item == nullptr || !item->uid || !has_header_section(*item)) continue;
-    if (item->sequence < batch.from || item->sequence > upper) continue;
-    items.push_back(std::move(*item));
-  }
-  batch.summaries = mail::summaries_from_fetch(items);
+  batch.summaries = std::move(*built);
   co_return batch;
 }
 

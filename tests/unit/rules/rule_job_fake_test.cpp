@@ -1,6 +1,7 @@
 // The manual job against scripted servers, for what Dovecot does not do on demand: a message
-// expunged between two batches of the scan, a connection cut while the scan reads a body, a
-// refused STORE and a connection cut in the middle of an apply.
+// expunged between two batches of the scan, a batch answer with more than the range's
+// messages, a connection cut while the scan reads a body, a refused STORE and a connection cut
+// in the middle of an apply.
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,37 @@ TEST_F(RuleJobFake, AMessageExpungedBetweenBatchesIsNotExaminedTwice) {
   EXPECT_EQ(plan.total, 204u);
   EXPECT_EQ(plan.matched, 0u);
   EXPECT_TRUE(plan.notes.empty());
+  expect_done(server);
+}
+
+TEST_F(RuleJobFake, ABatchExaminesOnlyTheMessagesOfItsRangeNotDeleted) {
+  Rule read;
+  read.conditions = {Condition{ConditionField::subject, ConditionOperator::contains, "message"}};
+  read.actions = {action::MarkRead{}};
+  save(read);
+  Transcript t = logged_in();
+  listing(t);
+  noop(t);
+  access(t);
+  noop(t);
+  examine(t, "INBOX", 3, 7);
+  // Among the range's messages: a flag change of another client, a message deleted
+  // meanwhile, and a message outside the range asked for.
+  std::string deleted = header_line(2, 2);
+  deleted.replace(deleted.find("FLAGS ()"), 8, "FLAGS (\\Deleted)");
+  t.expect(fetch_range(1, 3))
+      .send("* 3 FETCH (FLAGS (\\Seen))\r\n" + header_line(1, 1) + deleted + header_line(3, 3) + header_line(9, 9))
+      .send_line("{tag} OK");
+  t.expect_close();
+  auto server = serve({t});
+
+  const JobPlan plan = scan();
+  EXPECT_EQ(plan.scanned, 2u);
+  EXPECT_EQ(plan.matched, 2u);
+  ASSERT_EQ(plan.items.size(), 2u);
+  EXPECT_EQ(plan.items[0].uid, 3u);
+  EXPECT_EQ(plan.items[1].uid, 1u);
+  EXPECT_EQ(plan.items[0].subject, "message 3");
   expect_done(server);
 }
 
