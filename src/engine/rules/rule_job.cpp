@@ -67,10 +67,7 @@ boost::json::value job_status_to_value(const RuleJobStatus& s) {
   return o;
 }
 
-RuleJobStatus rule_job_snapshot(const RuleJob& job) {
-  return RuleJobStatus{job.job_id,     job.rule_id,   job.rule_name, job.phase,  job.progress,
-                       job.executable, job.read_only, job.errors,    job.reports};
-}
+RuleJobStatus rule_job_snapshot(const RuleJob& job) { return static_cast<const RuleJobStatus&>(job); }
 
 std::optional<RuleJobStatus> rule_job_status_current(RulesState& rules) {
   return rules.rule_job.with([](const std::optional<RuleJob>& job) -> std::optional<RuleJobStatus> {

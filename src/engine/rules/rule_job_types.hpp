@@ -123,23 +123,7 @@ struct BusyEntry {
   CancelFlag cancel = cancel_flag_new();
 };
 
-// The single manual job.
-struct RuleJob {
-  std::string job_id;
-  std::optional<std::string> rule_id;
-  std::optional<std::string> rule_name;
-  JobPhase phase = JobPhase::scanning;
-  std::optional<JobProgress> progress;
-  std::uint64_t executable = 0;
-  std::vector<std::string> read_only;
-  std::vector<std::string> errors;
-  std::vector<RuleManualReport> reports;
-  std::vector<std::pair<std::string, std::string>> accounts;  // (id, label), fixed at creation
-  std::vector<JobPlan> plans;
-  CancelFlag cancel = cancel_flag_new();
-};
-
-// The public copy of a job: everything but its accounts, plans and cancel flag.
+// What the front end sees of a job: everything but its accounts, plans and cancel flag.
 struct RuleJobStatus {
   std::string job_id;
   std::optional<std::string> rule_id;
@@ -151,6 +135,13 @@ struct RuleJobStatus {
   std::vector<std::string> errors;
   std::vector<RuleManualReport> reports;
   friend bool operator==(const RuleJobStatus&, const RuleJobStatus&) = default;
+};
+
+// The single manual job: its public record, and what stays inside the back end.
+struct RuleJob : RuleJobStatus {
+  std::vector<std::pair<std::string, std::string>> accounts;  // (id, label), fixed at creation
+  std::vector<JobPlan> plans;
+  CancelFlag cancel = cancel_flag_new();
 };
 
 }  // namespace mervok
