@@ -2,6 +2,8 @@
 // message, checks the caller's permission and hands it on (command handler, event broadcast,
 // window operation), then answers the page's promise.
 
+#include <charconv>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -35,6 +37,13 @@ struct Caller {
 
 void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
   detail::reply_now(reply, context, envelope);
+}
+
+// An answer that comes later, as a delivery to the calling page: the message itself is replied
+// to at once.
+Responder later(ShellWindow& caller, std::string command, std::uint64_t call) {
+  return Responder(
+      std::make_shared<detail::ReplyState>(std::move(command), caller.serial, caller.page_generation, call));
 }
 
 std::string refusal(std::string_view name) { return bridge_reply_error(boost::json::value(acl_refusal_text(name))); }
@@ -94,6 +103,8 @@ std::string window_operation(Shell& shell, ShellWindow& caller, const WindowMess
 }
 
 #ifdef MERVOK_TESTING
+constexpr std::size_t kMaxLateBytes = 16u * 1024u * 1024u;
+
 // Sends numbered messages from a thread of its own, as a long command's body would.
 std::string test_stream(ShellWindow& caller, const TestStreamMessage& m) {
   Invocation scratch;
@@ -143,6 +154,31 @@ void test_native(Shell& shell, const TestNativeMessage& m, Responder responder) 
     put("log", shell.app.log_dir());
     put("downloads", shell.app.downloads_dir());
     responder.resolve(std::move(folders));
+  } else if (m.op == "late") {
+    // "<bytes>:<milliseconds>": a text of that many bytes answered that much later from a thread
+    // of its own, as a long command's body would.
+    std::size_t bytes = 0;
+    unsigned delay_ms = 0;
+    const char* end = m.target.data() + m.target.size();
+    auto [mid, bytes_ec] = std::from_chars(m.target.data(), end, bytes);
+    if (bytes_ec != std::errc() || mid == end || *mid != ':' || bytes > kMaxLateBytes) {
+      responder.reject_text("late needs <bytes>:<milliseconds>");
+      return;
+    }
+    auto [last, delay_ec] = std::from_chars(mid + 1, end, delay_ms);
+    if (delay_ec != std::errc() || last != end) {
+      responder.reject_text("late needs <bytes>:<milliseconds>");
+      return;
+    }
+    std::thread([responder, bytes, delay_ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      // Not Latin-1 throughout, as French texts from servers are ("’").
+      std::string text;
+      text.reserve(bytes);
+      while (text.size() + 3 <= bytes) text += text.size() % 64 == 0 ? "\xe2\x80\x99" : "aaa";
+      text.append(bytes - text.size(), 'a');
+      responder.resolve(boost::json::value(std::move(text)));
+    }).detach();
   } else {
     responder.reject_text("unknown native operation");
   }
@@ -152,8 +188,8 @@ void test_native(Shell& shell, const TestNativeMessage& m, Responder responder) 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* caller = static_cast<Caller*>(data);
   Shell& shell = *caller->shell;
-  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  webkit_script_message_reply_ref(reply);
+  // Every reply is made before this returns, in the message's own context.
+  JSCContext* context = jsc_value_get_context(value);
 
   ShellWindow* w = window_by_serial(shell, caller->serial);
   if (!w || !jsc_value_is_string(value)) {
@@ -190,8 +226,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     inv.args = std::move(invoke->args);
     inv.window_serial = w->serial;
     inv.page_generation = w->page_generation;
-    inv.responder = Responder(std::make_shared<detail::ReplyState>(invoke->command, w->serial, reply, context));
+    inv.responder = later(*w, invoke->command, invoke->call);
     Responder keep = inv.responder;
+    answer(reply, context, bridge_reply_ok(nullptr));
     bool handled = shell.hooks.command ? shell.hooks.command(shell.app, inv) : false;
     if (!handled && keep.pending()) keep.reject_text(fmt::format("Command {} not found", invoke->command));
     return TRUE;
@@ -218,8 +255,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   if (auto* native = std::get_if<TestNativeMessage>(&*message)) {
-    test_native(shell, *native,
-                Responder(std::make_shared<detail::ReplyState>("testNative", w->serial, reply, context)));
+    answer(reply, context, bridge_reply_ok(nullptr));
+    test_native(shell, *native, later(*w, "testNative", native->call));
     return TRUE;
   }
 #endif

@@ -76,6 +76,15 @@ ShellResult<BridgeMessage> window_message(const boost::json::object& o) {
 
 ShellResult<BridgeMessage> message_of(const boost::json::object& o);
 
+// The page's number of a call, which its answer carries back.
+std::optional<std::uint64_t> call_of(const boost::json::object& o) {
+  auto it = o.find("call");
+  if (it == o.end()) return std::nullopt;
+  auto n = json_as_u64(it->value());
+  if (!n) return std::nullopt;
+  return *n;
+}
+
 }  // namespace
 
 void throw_exception_from_error(const ShellError& error, const boost::source_location&) {
@@ -112,7 +121,9 @@ ShellResult<BridgeMessage> message_of(const boost::json::object& o) {
   if (*kind == "invoke") {
     const auto* command = text_field(o, "command");
     if (!command) return malformed("command missing");
-    InvokeMessage m{std::string(*command), boost::json::object()};
+    auto call = call_of(o);
+    if (!call) return malformed("call missing");
+    InvokeMessage m{std::string(*command), boost::json::object(), *call};
     if (auto it = o.find("args"); it != o.end()) m.args = it->value();
     return BridgeMessage(std::move(m));
   }
@@ -136,8 +147,9 @@ ShellResult<BridgeMessage> message_of(const boost::json::object& o) {
   if (*kind == "testNative") {
     const auto* op = text_field(o, "op");
     const auto* target = text_field(o, "target");
-    if (!op || !target) return malformed("testNative needs op and target");
-    return BridgeMessage(TestNativeMessage{std::string(*op), std::string(*target)});
+    auto call = call_of(o);
+    if (!op || !target || !call) return malformed("testNative needs op, target and call");
+    return BridgeMessage(TestNativeMessage{std::string(*op), std::string(*target), *call});
   }
   return malformed("unknown kind");
 }
@@ -244,6 +256,13 @@ std::string bridge_reply_ascii(std::string envelope) {
   }
   out.append(text.substr(plain));
   return out;
+}
+
+std::string bridge_answer_text(std::uint64_t call, std::string reply) {
+  // In place, as the reply itself: an answer of many megabytes is not copied again.
+  reply.insert(0, "{\"call\":" + std::to_string(call) + ",\"reply\":");
+  reply += '}';
+  return reply;
 }
 
 bool event_name_valid(std::string_view name) {

@@ -1,11 +1,13 @@
 #pragma once
 // The messages between a page's bridge object and the shell: one JSON text each way.
 //
-// Page to shell: {"kind":"invoke","command":…,"args":…} (absent args read as {}),
+// Page to shell: {"kind":"invoke","command":…,"args":…,"call":n} (absent args read as {}),
 // {"kind":"emit","event":…,"payload":…}, {"kind":"ready"}, {"kind":"window","op":…}, each with
 // the window's bridge key as "key".
 // Shell to page, as the reply of each message: {"ok":true,"value":…} or {"ok":false,"error":…},
-// where error is exactly what the back end gave ({code, message} or a plain text).
+// where error is exactly what the back end gave ({code, message} or a plain text). A call
+// (numbered by the page, "call") that the shell takes is replied to with null at once, and its
+// answer, that same reply text, comes later as the delivery "answer" {"call":n,"reply":…}.
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +25,7 @@ namespace mervok::shell {
 struct InvokeMessage {
   std::string command;
   boost::json::value args = boost::json::object();
+  std::uint64_t call = 0;
 };
 
 struct EmitMessage {
@@ -52,6 +55,7 @@ struct TestStreamMessage {
 struct TestNativeMessage {
   std::string op;
   std::string target;
+  std::uint64_t call = 0;
 };
 
 using BridgeMessage =
@@ -81,6 +85,8 @@ std::string bridge_reply_error(const boost::json::value& error);
 // JSON text holds ASCII only, so only string contents change. A text that is ASCII already, or
 // not valid UTF-8, comes back unchanged.
 std::string bridge_reply_ascii(std::string envelope);
+// The delivery of a call's answer: {"call":n,"reply":<reply text>}.
+std::string bridge_answer_text(std::uint64_t call, std::string reply);
 
 // Event names: letters, digits, "-", "_", ":" and "/", not empty.
 bool event_name_valid(std::string_view name);

@@ -9,10 +9,10 @@
 
 namespace mervok::shell::detail {
 
-// One pending reply of a page's call. The WebKit objects are touched on the main thread only:
-// answer() hands them over to it, whatever thread answers.
+// One pending answer of a page's call, delivered to the page that made it (numbered `call` by
+// that page); answer() hands it over to the main thread, whatever thread answers.
 struct ReplyState {
-  ReplyState(std::string command, std::uint64_t window_serial, WebKitScriptMessageReply* reply, JSCContext* context);
+  ReplyState(std::string command, std::uint64_t window_serial, std::uint64_t page_generation, std::uint64_t call);
   ReplyState(const ReplyState&) = delete;
   ReplyState& operator=(const ReplyState&) = delete;
   // Unanswered: the call is rejected with "Command {} ended without an answer".
@@ -23,9 +23,9 @@ struct ReplyState {
 
   std::string command;
   std::uint64_t window_serial = 0;
+  std::uint64_t page_generation = 0;
+  std::uint64_t call = 0;
   std::atomic<bool> answered{false};
-  WebKitScriptMessageReply* reply = nullptr;  // owned reference
-  JSCContext* context = nullptr;              // owned reference
 };
 
 struct ChannelTarget {
@@ -34,7 +34,8 @@ struct ChannelTarget {
   std::uint64_t id = 0;
 };
 
-// Main thread: answers a page's message at once.
+// Main thread, while the page's message is being handled: its reply, written in the message's
+// own JavaScript context.
 void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope);
 
 }  // namespace mervok::shell::detail

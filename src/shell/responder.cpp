@@ -15,31 +15,30 @@ namespace mervok::shell {
 
 namespace detail {
 
-ReplyState::ReplyState(std::string command_name, std::uint64_t serial, WebKitScriptMessageReply* r, JSCContext* c)
-    : command(std::move(command_name)), window_serial(serial), reply(r), context(c) {}
+ReplyState::ReplyState(std::string command_name, std::uint64_t serial, std::uint64_t generation, std::uint64_t call_id)
+    : command(std::move(command_name)), window_serial(serial), page_generation(generation), call(call_id) {}
 
 ReplyState::~ReplyState() {
   if (!answered.load())
     answer(bridge_reply_error(boost::json::value(fmt::format("Command {} ended without an answer", command))));
 }
 
+// The answer goes to the page as a delivery, never as the reply of its message: the message's
+// JavaScript context is WebKit's, which replaces it after a while without messages, and a
+// reply written in the replaced one (a first synchronisation of thousands of cards takes
+// minutes) corrupted WebKit's memory, ending the program at a later large answer.
 void ReplyState::answer(std::string envelope) {
   if (answered.exchange(true)) return;
-  WebKitScriptMessageReply* r = reply;
-  JSCContext* c = context;
-  reply = nullptr;
-  context = nullptr;
   std::uint64_t serial = window_serial;
+  std::uint64_t generation = page_generation;
   // Written in the answering thread: a long answer keeps the main thread for its delivery only.
-  main_post([r, c, serial, envelope = bridge_reply_ascii(std::move(envelope))] {
+  main_post([serial, generation, text = bridge_answer_text(call, bridge_reply_ascii(std::move(envelope)))]() mutable {
     Shell* shell = shell_current();
-    // A reply for a window closed meanwhile is dropped; releasing it is safe either way.
-    if (shell && window_by_serial(*shell, serial)) {
-      reply_now(r, c, envelope);
-    } else {
-      webkit_script_message_reply_unref(r);
-      g_object_unref(c);
-    }
+    // The answer of a window closed or a page left meanwhile has no one to go to.
+    if (!shell) return;
+    ShellWindow* w = window_by_serial(*shell, serial);
+    if (!w || w->page_generation != generation) return;
+    window_deliver_now(*w, Delivery{"answer", std::move(text), generation});
   });
 }
 
@@ -47,8 +46,6 @@ void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::
   JSCValue* value = jsc_value_new_string(context, envelope.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
-  webkit_script_message_reply_unref(reply);
-  g_object_unref(context);
 }
 
 }  // namespace detail

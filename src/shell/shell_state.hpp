@@ -20,7 +20,7 @@ namespace mervok::shell {
 
 // A delivery waiting for its page to announce it is ready.
 struct Delivery {
-  std::string kind;  // "event", "channel", "closeRequested"
+  std::string kind;  // "event", "channel", "closeRequested", "answer"
   std::string data;  // JSON text
   // Channel messages belong to one page; 0 for deliveries to whatever page is loaded.
   std::uint64_t page_generation = 0;
@@ -83,6 +83,8 @@ ShellWindow* window_by_serial(Shell& shell, std::uint64_t serial);
 ShellWindow* window_open(Shell& shell, std::string label, std::string_view page, std::string_view title,
                          const WindowConfig& size);
 void window_deliver(ShellWindow& w, Delivery delivery);
+// Without waiting for the page to announce itself: for what the loaded page asked for itself.
+void window_deliver_now(ShellWindow& w, const Delivery& delivery);
 void window_page_ready(ShellWindow& w);
 void window_request_close(ShellWindow& w);
 // Applies the shell's colour scheme to every window's GTK settings and pages.

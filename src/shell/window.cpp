@@ -303,6 +303,8 @@ void window_deliver(ShellWindow& w, Delivery delivery) {
   send_now(w, delivery);
 }
 
+void window_deliver_now(ShellWindow& w, const Delivery& delivery) { send_now(w, delivery); }
+
 void window_page_ready(ShellWindow& w) {
   w.page_ready = true;
   std::deque<Delivery> pending;

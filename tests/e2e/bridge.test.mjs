@@ -130,7 +130,7 @@ test("a frame the page made cannot use the bridge, not even through the message 
     const frame = document.createElement("iframe");
     document.body.appendChild(frame);
     const handler = frame.contentWindow.webkit.messageHandlers.mervok;
-    const message = JSON.stringify({ kind: "invoke", command: "accounts_list", args: {} });
+    const message = JSON.stringify({ kind: "invoke", command: "accounts_list", args: {}, call: 1 });
     handler.postMessage(message).then(
       (reply) => { frame.remove(); done(JSON.parse(reply)); },
       (error) => { frame.remove(); done(String(error)); });`);

@@ -13,16 +13,17 @@ namespace mervok::shell {
 namespace {
 
 TEST(BridgeProtocol, InvokeKeepsTheArgumentsOrTheirAbsence) {
-  auto m =
-      bridge_message_parse(R"({"kind":"invoke","command":"mail_messages","args":{"accountId":"acc-1","limit":150}})");
+  auto m = bridge_message_parse(
+      R"({"kind":"invoke","command":"mail_messages","args":{"accountId":"acc-1","limit":150},"call":7})");
   ASSERT_TRUE(m);
   auto* invoke = std::get_if<InvokeMessage>(&*m);
   ASSERT_NE(invoke, nullptr);
   EXPECT_EQ(invoke->command, "mail_messages");
   EXPECT_EQ(invoke->args, boost::json::parse(R"({"accountId":"acc-1","limit":150})"));
+  EXPECT_EQ(invoke->call, 7u);
 
   // No arguments at all read as none given: every required key is then missing.
-  auto bare = bridge_message_parse(R"({"kind":"invoke","command":"mail_watch_status"})");
+  auto bare = bridge_message_parse(R"({"kind":"invoke","command":"mail_watch_status","call":1})");
   ASSERT_TRUE(bare);
   EXPECT_EQ(std::get<InvokeMessage>(*bare).args, boost::json::value(boost::json::object()));
 }
@@ -56,7 +57,12 @@ TEST(BridgeProtocol, MalformedMessagesAreRefusedWithAText) {
       R"({"command":"engine_status"})",
       R"({"kind":"invoke"})",
       R"({"kind":"invoke","command":7})",
-      R"({"kind":"invoke","command":"a","args":{"k":1,"k":2}})",
+      R"({"kind":"invoke","command":"a","args":{"k":1,"k":2},"call":1})",
+      // Its answer would have no call to go to.
+      R"({"kind":"invoke","command":"a"})",
+      R"({"kind":"invoke","command":"a","call":-1})",
+      R"({"kind":"invoke","command":"a","call":"1"})",
+      R"({"kind":"testNative","op":"folders","target":""})",
       R"({"kind":"emit","event":""})",
       R"({"kind":"emit","event":"a b"})",
       R"({"kind":"window","op":"explode"})",
@@ -82,6 +88,7 @@ TEST(BridgeProtocol, RepliesCarryTheValueOrTheErrorUnchanged) {
             R"({"ok":false,"error":{"code":"not_found","message":"Compte introuvable."}})");
   EXPECT_EQ(bridge_reply_error(boost::json::value("Command x not found")),
             R"({"ok":false,"error":"Command x not found"})");
+  EXPECT_EQ(bridge_answer_text(12, bridge_reply_ok(nullptr)), R"({"call":12,"reply":{"ok":true,"value":null}})");
 }
 
 TEST(BridgeProtocol, RepliesGoToThePageAsAscii) {

@@ -2,10 +2,15 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MervokBridge } from "../bridge/types";
 import { installBridge, type BridgeTestHooks } from "./page_bridge";
 
-// The shell's side, scripted: every message is recorded without its key and answered by `reply`.
+// The shell's side, scripted: every message is recorded without its key (and the number of a
+// call) and answered by `reply`: a call's message is replied to with null and its answer
+// delivered after, as the shell does; `refuse` fails a message itself.
 const posted: unknown[] = [];
 const keys: unknown[] = [];
 let reply: (message: Record<string, unknown>) => unknown = () => ({ ok: true, value: null });
+let refuse: ((message: Record<string, unknown>) => unknown) | null = null;
+// When set, the numbers of the calls are kept here and their answers left to the test.
+let held: unknown[] | null = null;
 
 type Installed = MervokBridge & BridgeTestHooks & { __deliver(kind: string, data: string): void };
 let bridge: Installed;
@@ -19,10 +24,16 @@ beforeAll(() => {
     messageHandlers: {
       mervok: {
         postMessage(text: string) {
-          const { key, ...message } = JSON.parse(text) as Record<string, unknown>;
+          const { key, call, ...message } = JSON.parse(text) as Record<string, unknown>;
           keys.push(key);
           posted.push(message);
-          return Promise.resolve(JSON.stringify(reply(message)));
+          const refused = refuse?.(message);
+          if (refused !== undefined) return Promise.resolve(JSON.stringify(refused));
+          if (call === undefined) return Promise.resolve(JSON.stringify(reply(message)));
+          const answer = reply(message);
+          if (held) held.push(call);
+          else setTimeout(() => deliver("answer", { call, reply: answer }), 0);
+          return Promise.resolve(JSON.stringify({ ok: true, value: null }));
         },
       },
     },
@@ -35,6 +46,8 @@ beforeEach(() => {
   posted.length = 0;
   keys.length = 0;
   reply = () => ({ ok: true, value: null });
+  refuse = null;
+  held = null;
   vi.restoreAllMocks();
 });
 
@@ -85,6 +98,27 @@ describe("invoke", () => {
     });
     reply = () => ({ ok: false, error: "Command x not found" });
     await expect(bridge.invoke("x")).rejects.toBe("Command x not found");
+  });
+
+  it("matches each answer to its call, in whatever order they come", async () => {
+    const sent: unknown[] = [];
+    held = sent;
+    const first = bridge.invoke("dav_cached", { accountId: "a" });
+    const second = bridge.invoke("dav_sync", { accountId: "a" });
+    await Promise.resolve();
+    expect(sent).toHaveLength(2);
+    expect(sent[0]).not.toBe(sent[1]);
+    deliver("answer", { call: sent[1], reply: { ok: false, error: "Hors ligne" } });
+    deliver("answer", { call: sent[0], reply: { ok: true, value: { contacts: [] } } });
+    // An answer for no pending call (of a page that left, or repeated) changes nothing.
+    deliver("answer", { call: sent[0], reply: { ok: true, value: "again" } });
+    await expect(first).resolves.toEqual({ contacts: [] });
+    await expect(second).rejects.toBe("Hors ligne");
+  });
+
+  it("fails a call at once when the shell refuses its message", async () => {
+    refuse = () => ({ ok: false, error: "Command app_quit not allowed by ACL" });
+    await expect(bridge.invoke("app_quit")).rejects.toBe("Command app_quit not allowed by ACL");
   });
 
   it("fails a call whose arguments JSON cannot hold, without sending it", async () => {

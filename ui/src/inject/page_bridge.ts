@@ -44,6 +44,10 @@ export function installBridge(window: Window, label: string, key: string, testin
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
 
+  const settle = <T>(answer: Answer): T => {
+    if (answer.ok) return answer.value as T;
+    throw answer.error;
+  };
   const send = <T>(message: Message): Promise<T> => {
     let text: string;
     try {
@@ -52,12 +56,26 @@ export function installBridge(window: Window, label: string, key: string, testin
       // Arguments JSON cannot hold (a BigInt, a cycle) fail the call, never the caller.
       return Promise.reject(String(error));
     }
-    return post(text).then((reply) => {
-      const answer = JSON.parse(reply) as Answer;
-      if (answer.ok) return answer.value as T;
-      throw answer.error;
-    });
+    return post(text).then((reply) => settle<T>(JSON.parse(reply) as Answer));
   };
+  // A call the back end answers later: the shell replies to the message at once and delivers
+  // the answer, numbered as the call, once it has it; a refused message fails the call at once.
+  const calls = new Map<number, (answer: Answer) => void>();
+  let nextCall = 1;
+  const call = <T>(message: Message): Promise<T> =>
+    new Promise<T>((resolve, reject) => {
+      const id = nextCall++;
+      calls.set(id, (answer) => {
+        try {
+          resolve(settle<T>(answer));
+        } catch (error) {
+          reject(error);
+        }
+      });
+      send({ ...message, call: id }).catch((error: unknown) => {
+        if (calls.delete(id)) reject(error);
+      });
+    });
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const channels = new Map<number, ChannelEntry>();
   const closeHandlers = new Set<() => void>();
@@ -80,6 +98,11 @@ export function installBridge(window: Window, label: string, key: string, testin
     } else if (kind === "channel") {
       const c = channels.get(d["id"] as number);
       if (c && typeof c.onmessage === "function") run(c.onmessage, d["message"]);
+    } else if (kind === "answer") {
+      const id = d["call"] as number;
+      const settleCall = calls.get(id);
+      calls.delete(id);
+      if (settleCall) settleCall(d["reply"] as Answer);
     } else if (kind === "closeRequested") {
       for (const h of [...closeHandlers]) run(h, undefined);
     }
@@ -131,7 +154,7 @@ export function installBridge(window: Window, label: string, key: string, testin
   const bridge: MervokBridge & { __deliver: typeof deliver } & Partial<BridgeTestHooks> = {
     platform: "linux",
     invoke<T>(command: string, args?: Record<string, unknown>) {
-      return send<T>({ kind: "invoke", command: String(command), args: args === undefined ? {} : args });
+      return call<T>({ kind: "invoke", command: String(command), args: args === undefined ? {} : args });
     },
     listen(event: string, h: (payload: unknown) => void) {
       const name = String(event);
@@ -170,7 +193,7 @@ export function installBridge(window: Window, label: string, key: string, testin
   if (testing) {
     bridge.__testStream = (channel, count) => send({ kind: "testStream", channel, count });
     bridge.__testDelivered = () => delivered.slice();
-    bridge.__testNative = (op, target) => send({ kind: "testNative", op: String(op), target: String(target) });
+    bridge.__testNative = (op, target) => call({ kind: "testNative", op: String(op), target: String(target) });
   }
   Object.defineProperty(window, "__MERVOK__", {
     value: Object.freeze(bridge),
