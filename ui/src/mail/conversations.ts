@@ -242,13 +242,21 @@ function timesOf(all: readonly MessageItem[]): Float64Array {
   return times;
 }
 
-function alone(m: MessageItem): Conversation {
-  return {
-    id: `${m.accountId}|${m.messageId ? m.messageId : `#${m.id}`}`,
-    messages: [m],
-    latest: m,
-    unreadCount: m.unread ? 1 : 0,
-  };
+// A conversation of one message, as most are: its id and list are worked out when they are read
+// (the rows read neither), so a folder of 100,000 allocates one small record per message.
+export class Alone implements Conversation {
+  private list: MessageItem[] | undefined = undefined;
+  constructor(readonly latest: MessageItem) {}
+  get id(): string {
+    const m = this.latest;
+    return `${m.accountId}|${m.messageId ? m.messageId : `#${m.id}`}`;
+  }
+  get messages(): MessageItem[] {
+    return (this.list ??= [this.latest]);
+  }
+  get unreadCount(): number {
+    return this.latest.unread ? 1 : 0;
+  }
 }
 
 export function hasReplyHeaders(m: MessageItem): boolean {
@@ -396,7 +404,7 @@ export function groupConversations(list: readonly MessageItem[], companions: rea
   for (let i = 0; i < list.length; i += 1) {
     const r = roots[i] ?? i;
     if ((size[r] ?? 1) < 2) {
-      conversations.push(alone(all[i] as MessageItem));
+      conversations.push(new Alone(all[i] as MessageItem));
       newest.push(times[i] ?? 0);
       firstInList.push(i);
       continue;

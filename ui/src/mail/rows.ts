@@ -1,6 +1,6 @@
 // The message list's rows: one per message or conversation, date headings between groups,
 // and the footer; each kind has a fixed height from the preview lines and display level.
-import { groupConversations, type Conversation } from "./conversations";
+import { Alone, groupConversations, type Conversation } from "./conversations";
 import { dateGroup, type DateGroup } from "./dates";
 import type { MessageItem } from "./model";
 
@@ -12,7 +12,7 @@ export type Row =
       kind: "message";
       key: string;
       message: MessageItem;
-      conversation?: Conversation;
+      conversation?: Conversation | undefined;
       head: boolean;
       nested: boolean;
       unread: boolean;
@@ -38,6 +38,24 @@ export function rowHeights(previewLines: 1 | 2, level: number): RowHeights {
 
 export type MessageRow = Extract<Row, { kind: "message" }>;
 
+// A message row. Its key is worked out when it is read, which only the drawn rows are: a folder
+// of 100,000 messages has as many rows and draws a few dozen.
+class ListedRow implements MessageRow {
+  readonly kind = "message";
+  constructor(
+    readonly message: MessageItem,
+    readonly head: boolean,
+    readonly nested: boolean,
+    readonly unread: boolean,
+    readonly conversation?: Conversation,
+  ) {}
+  get key(): string {
+    const c = this.conversation;
+    if (c === undefined || (!this.head && !this.nested)) return `m${this.message.id}`;
+    return this.nested ? `n${c.id}|${this.message.id}` : `c${c.id}`;
+  }
+}
+
 // The conversations of a list, kept while the list and its companions are the same arrays:
 // going back to a folder, or expanding a conversation, does not group again.
 const groupCache = new WeakMap<
@@ -62,14 +80,7 @@ export function messageRows(
   if (!threading) {
     const hit = plainCache.get(list);
     if (hit) return hit;
-    const rows = list.map((m): MessageRow => ({
-      kind: "message",
-      key: `m${m.id}`,
-      message: m,
-      head: false,
-      nested: false,
-      unread: m.unread,
-    }));
+    const rows = list.map((m): MessageRow => new ListedRow(m, false, false, m.unread));
     plainCache.set(list, rows);
     return rows;
   }
@@ -78,37 +89,12 @@ export function messageRows(
   if (hit && hit.expanded === expanded) return hit.rows;
   const rows: MessageRow[] = [];
   for (const c of conversations) {
-    if (c.messages.length === 1) {
-      rows.push({
-        kind: "message",
-        key: `m${c.latest.id}`,
-        message: c.latest,
-        head: false,
-        nested: false,
-        unread: c.latest.unread,
-      });
+    if (c instanceof Alone || c.messages.length === 1) {
+      rows.push(new ListedRow(c.latest, false, false, c.latest.unread));
       continue;
     }
-    rows.push({
-      kind: "message",
-      key: `c${c.id}`,
-      message: c.latest,
-      conversation: c,
-      head: true,
-      nested: false,
-      unread: c.unreadCount > 0,
-    });
-    if (expanded.has(c.id))
-      for (const m of c.messages.slice(1))
-        rows.push({
-          kind: "message",
-          key: `n${c.id}|${m.id}`,
-          message: m,
-          conversation: c,
-          head: false,
-          nested: true,
-          unread: m.unread,
-        });
+    rows.push(new ListedRow(c.latest, true, false, c.unreadCount > 0, c));
+    if (expanded.has(c.id)) for (const m of c.messages.slice(1)) rows.push(new ListedRow(m, false, true, m.unread, c));
   }
   rowCache.set(conversations, { expanded, rows });
   return rows;
