@@ -91,7 +91,7 @@ describe("loading", () => {
     expect(after[1]?.id).toBe(before[1]?.id);
   });
 
-  it("builds the first list of a folder the view waits on in the task of its answer, then takes the server's", async () => {
+  it("builds the first list of a folder the view waits on in the task of its answer, then asks the server", async () => {
     const many = (n: number, change: Partial<MessageSummary> = {}) =>
       Array.from({ length: n }, (_, i) => summary(i + 1, change));
     const { fake, source } = setup({ INBOX: many(7000) });
@@ -104,10 +104,15 @@ describe("loading", () => {
     });
     void source.load({ kind: "folder", folderId: "a1:Projets" });
     for (let k = 0; k < 2; k += 1) fake.settle("mail_cached", { value: null });
+    // The folder's cached read is on its way: its server load waits for it, counted as loading.
+    await flush();
+    expect(fake.callsOf("mail_messages").map((c) => c.folder)).toEqual(["INBOX"]);
+    expect(source.loading).toBe(true);
     fake.settle("mail_cached", { value: answer(many(6000)) });
     // No timer runs: the list is there before anything else may take the page.
     for (let i = 0; i < 50; i += 1) await Promise.resolve();
     expect(source.listOf("a1:Projets")).toHaveLength(6000);
+    expect(fake.callsOf("mail_messages").map((c) => c.folder)).toEqual(["INBOX", "Projets"]);
     const first = source.listOf("a1:Projets")[0];
     // The inbox (not shown) and then the folder's own server answer, each in slices after it.
     fake.settle("mail_messages", { value: answer(many(7000)) });

@@ -306,9 +306,13 @@ export function createMailSource(options: MailSourceOptions) {
     }
   };
 
-  // A visible load counts in `loading` and shows its failure; a silent one does neither.
-  const loadFolder = async (f: FolderItem, silent = false): Promise<void> => {
+  // A visible load counts in `loading` and shows its failure; a silent one does neither. A load
+  // that the view asks for while the folder's cached read is on its way starts once that list is
+  // shown: both answers are the whole folder, and the server's, arriving first, would keep the
+  // cached one (and the page) waiting through its own delivery and parse.
+  const loadFolder = async (f: FolderItem, silent = false, after?: Promise<void>): Promise<void> => {
     const run = async () => {
+      if (after) await after;
       const answer = (await commandApi.messages(
         f.accountId,
         f.path,
@@ -328,14 +332,21 @@ export function createMailSource(options: MailSourceOptions) {
     });
   };
 
+  // The cached reads on their way, by folder.
+  const cachedReads = new Map<string, Promise<void>>();
   const showCached = async (f: FolderItem): Promise<void> => {
-    try {
-      const answer = (await commandApi.messagesCached(f.accountId, f.path)) as FolderMessages | null;
-      if (answer && !serverLoaded.has(f.id) && folderById.has(f.id))
-        await storeAnswer(f.accountId, f.path, answer, false);
-    } catch {
-      // a cached read that fails shows nothing
-    }
+    const read = (async () => {
+      try {
+        const answer = (await commandApi.messagesCached(f.accountId, f.path)) as FolderMessages | null;
+        if (answer && !serverLoaded.has(f.id) && folderById.has(f.id))
+          await storeAnswer(f.accountId, f.path, answer, false);
+      } catch {
+        // a cached read that fails shows nothing
+      }
+    })();
+    cachedReads.set(f.id, read);
+    await read;
+    if (cachedReads.get(f.id) === read) cachedReads.delete(f.id);
   };
 
   // The account's folders replaced by a new list; what belonged to vanished folders is forgotten.
@@ -1001,7 +1012,9 @@ export function createMailSource(options: MailSourceOptions) {
       wanted = new Set(folders.map((f) => f.id));
       nextBuild();
       if (!refresh) {
-        await Promise.all(folders.filter((f) => !serverLoaded.has(f.id)).map((f) => loadFolder(f)));
+        await Promise.all(
+          folders.filter((f) => !serverLoaded.has(f.id)).map((f) => loadFolder(f, false, cachedReads.get(f.id))),
+        );
         return;
       }
       const byAccount = new Map<string, FolderItem[]>();
