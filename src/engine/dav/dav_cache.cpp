@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "engine/dav/cache_reader.hpp"
+#include "engine/dav/written_resources.hpp"
 #include "util/file_key.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
@@ -109,7 +110,32 @@ std::filesystem::path dav_cache_path(const std::filesystem::path& dav_dir, std::
   return dav_dir / account_file_key(account_id, "json");
 }
 
+namespace {
+
+// The contact resources, most of a contacts cache's bytes, read the quick way when they are as
+// written, and the rest of the file, with an empty map in their place, by the general reader.
+std::optional<DavCache> read_with_written_contacts(std::string_view text) {
+  const std::size_t at = cache_member_value_at(text, "contactResources");
+  if (at == std::string_view::npos) return std::nullopt;
+  auto contacts = written_resources_read(text, at);
+  if (!contacts) return std::nullopt;
+  std::string rest;
+  rest.reserve(text.size() - (contacts->end - at) + 2);
+  rest.append(text.substr(0, at)).append("{}").append(text.substr(contacts->end));
+  auto cache = read_streamed_cache<CacheReader>(rest);
+  if (!cache) return std::nullopt;
+  cache->contact_resources = std::move(contacts->resources);
+  return cache;
+}
+
+}  // namespace
+
 Result<DavCache> dav_cache_parse(std::string_view text) {
+  if (auto cache = read_with_written_contacts(text)) return std::move(*cache);
+  return dav_cache_parse_general(text);
+}
+
+Result<DavCache> dav_cache_parse_general(std::string_view text) {
   auto cache = read_streamed_cache<CacheReader>(text);
   if (!cache) return error_new(code::dav_cache_corrupt, kDavCacheCorrupt);
   return std::move(*cache);

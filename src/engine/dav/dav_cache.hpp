@@ -88,6 +88,9 @@ std::uint64_t dav_cache_generation();
 
 // The JSON forms, also used by the command answers.
 Result<DavCache> dav_cache_parse(std::string_view text);
+// The general reading of the whole text, which dav_cache_parse gives the same cache as (the
+// same records, the resources kept in the same order) whatever the text.
+Result<DavCache> dav_cache_parse_general(std::string_view text);
 std::string dav_cache_write(const DavCache& cache);
 // "calendars":[…] and "addressBooks":[…] as members of an object being written.
 void calendars_write_json(std::string& out, const std::vector<DavCalendar>& calendars);

@@ -1,7 +1,12 @@
 #include "engine/dav/dav_cache.hpp"
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "engine/dav/written_resources.hpp"
 #include "util/temp_dir.hpp"
 
 namespace mervok::dav {
@@ -112,6 +117,129 @@ TEST(DavCache, CorruptFilesAreRefusedAndLeftUntouched) {
     EXPECT_EQ(loaded.error().code, code::dav_cache_corrupt) << text;
     EXPECT_EQ(loaded.error().message, kDavCacheCorrupt);
     EXPECT_EQ(slurp(dav_cache_path(dir.path(), "acc")), text);
+  }
+}
+
+std::vector<std::string> keys_in_order(const CachedResources& resources) {
+  std::vector<std::string> keys;
+  for (const auto& [key, r] : resources) keys.push_back(key);
+  return keys;
+}
+
+// The quick reading and the general one agree: both refuse, or both give the same cache with
+// the resources in the same order (the contacts answer lists groups in that order).
+testing::AssertionResult read_alike(const std::string& text) {
+  const auto quick = dav_cache_parse(text);
+  const auto general = dav_cache_parse_general(text);
+  if (quick.has_value() != general.has_value()) {
+    return testing::AssertionFailure() << (quick ? "only the quick reading takes " : "only the general reading takes ")
+                                       << testing::PrintToString(text);
+  }
+  if (quick &&
+      (*quick != *general || keys_in_order(quick->contact_resources) != keys_in_order(general->contact_resources))) {
+    return testing::AssertionFailure() << "the readings differ for " << testing::PrintToString(text);
+  }
+  return testing::AssertionSuccess();
+}
+
+// Contact cards with every short escape, characters of two, three and four bytes, a quoted
+// etag, and keys whose order in the map is not their order of insertion.
+DavCache contacts_sample() {
+  DavCache cache = sample();
+  const std::string book = "https://h/card/a/";
+  const auto add = [&](std::string name, std::string etag, std::string body) {
+    const std::string url = book + name;
+    cache.contact_resources[dav_resource_key(book, url)] = CachedResource{book, url, std::move(etag), std::move(body)};
+  };
+  add("2.vcf", "\"2\"", "BEGIN:VCARD\r\nFN:Émile 東京 😀\r\nNOTE:a\tb \"q\" c\\d\b\f/\r\nEND:VCARD\r\n");
+  add("3.vcf", "W/\"x\"", "BEGIN:VCARD\r\nUID:3\r\nFN:Zoé\r\nEND:VCARD\r\n");
+  add("4.vcf", "", "");
+  return cache;
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(DavCache, TheWrittenContactsReadTheQuickWayAsTheGeneralReaderReadsThem) {
+  const std::string written = dav_cache_write(contacts_sample());
+  // The written form takes the quick road, and gives the records the general reader gives.
+  const std::size_t at = cache_member_value_at(written, "contactResources");
+  ASSERT_NE(at, std::string::npos);
+  const auto quick = written_resources_read(written, at);
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_EQ(quick->resources, contacts_sample().contact_resources);
+  EXPECT_EQ(written[quick->end], ',');
+  EXPECT_TRUE(read_alike(written));
+
+  const std::string texts[] = {
+      // Forms left to the general reader.
+      replaced(written, "FN:Zoé", R"(FN:Zo\u00e9)"),
+      replaced(written, "FN:Zoé", R"(FN:Zo\ud800)"),
+      replaced(written, "SUMMARY:é", R"(SUMMARY:\ud800)"),
+      replaced(written, "FN:Zoé", R"(FN:\u0001)"),
+      replaced(written, "\"contactResources\":{", "\"contactResources\": {"),
+      replaced(written, "\"contactResources\":{", "\"contactResources\":\n{"),
+      replaced(written, "\"contactResources\":{", R"("contact\u0052esources":{)"),
+      replaced(written, ",\"etag\":\"W/", ", \"etag\":\"W/"),
+      replaced(written, R"("collection_url":"https://h/card/a/","resource_url":"https://h/card/a/3.vcf")",
+               R"("resource_url":"https://h/card/a/3.vcf","collection_url":"https://h/card/a/")"),
+      replaced(written, R"(,"body":"BEGIN:VCARD\r\nUID:3)", R"(,"x":1,"body":"BEGIN:VCARD\r\nUID:3)"),
+      replaced(written,
+               R"({"collection_url":"https://h/card/a/","resource_url":"https://h/card/a/3.vcf","etag":"W/\"x\"",)",
+               R"(["https://h/card/a/","https://h/card/a/3.vcf","W/\"x\"",)"),
+      replaced(written, R"(,"body":"")", R"(,"body":7)"),
+      replaced(written, R"(,"body":"")", ""),
+      replaced(written, "4.vcf\",", R"(4\/.vcf",)"),
+      // Bytes that are not UTF-8, a raw control character, and the largest character.
+      replaced(written, "FN:Zoé", "FN:Zo\xC3("),
+      replaced(written, "FN:Zoé", "FN:Zo\xC0\x80"),
+      replaced(written, "FN:Zoé", "FN:Zo\xED\xA0\x80"),
+      replaced(written, "FN:Zoé", "FN:Zo\xF4\x90\x80\x80"),
+      replaced(written, "FN:Zoé", "FN:Zo\xF4\x8F\xBF\xBF"),
+      replaced(written, "FN:Zoé", "FN:Zo\xF0\x9F\x98"),
+      replaced(written, "FN:Zoé", "FN:Zo\t"),
+      replaced(written, "4.vcf\",", "4.vcf\xE6\x9D\","),
+      // Repeated keys: the later record kept, a repeated member refused.
+      replaced(
+          written, "\"contactResources\":{",
+          R"("contactResources":{"https://h/card/a/\nhttps://h/card/a/3.vcf":{"collection_url":"a","resource_url":"b","etag":"","body":""},)"),
+      replaced(written, "\"syncedAt\"", R"("contactResources":{},"syncedAt")"),
+      // The key elsewhere: in a string, deeper down.
+      replaced(written, "\"ignored\":[", R"("ignored":["\"contactResources\":{}",)"),
+      replaced(written, "{\"id\":\"c1\"", R"({"contactResources":{"k":1},"id":"c1")"),
+      // Cut short, or followed by more.
+      written.substr(0, written.find("UID:3")),
+      written.substr(0, written.find("\"syncedAt\"")),
+      written + " ",
+      written + "x",
+      "[" + written + "]",
+  };
+  for (const std::string& text : texts) EXPECT_TRUE(read_alike(text));
+
+  // Bytes changed, dropped or added anywhere, a few at a time.
+  std::mt19937 random(22);
+  constexpr std::string_view kBytes = "\"\\{}[],:u0nrt /\x01\x7f\xC3\xA9\xED\xF4\xFF";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = written;
+    for (int edit = 0, edits = 1 + static_cast<int>(random() % 3); edit < edits; ++edit) {
+      const std::size_t pos = random() % text.size();
+      const char byte = kBytes[random() % kBytes.size()];
+      switch (random() % 3) {
+        case 0:
+          text[pos] = byte;
+          break;
+        case 1:
+          text.erase(pos, 1);
+          break;
+        default:
+          text.insert(pos, 1, byte);
+      }
+    }
+    ASSERT_TRUE(read_alike(text)) << "round " << round;
   }
 }
 
