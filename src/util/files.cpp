@@ -95,7 +95,7 @@ struct Writer {
   }
 
   // Writes and syncs the temporary file; on failure it is removed again.
-  FileStatus write_temp(const std::filesystem::path& temp, std::string_view bytes) const {
+  FileStatus write_temp(const std::filesystem::path& temp, const FilePieces& pieces) const {
     if (injected(FileStep::open)) return injected_error(FileStep::open);
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode));
     if (fd.get() < 0) return fail(FileStep::open, errno);
@@ -106,7 +106,17 @@ struct Writer {
       ::unlink(temp.c_str());
       return fail(FileStep::open, e);
     }
-    FileStatus done = write_all(fd.get(), bytes);
+    FileStatus done;
+    off_t written = 0;
+    pieces([&](std::string_view piece) {
+      if (!done) return;
+      done = write_all(fd.get(), piece);
+      if (!done || piece.empty()) return;
+      // The disk starts on this piece now instead of all at once at the sync; a failure here
+      // only loses that head start, and the sync reports real errors.
+      ::sync_file_range(fd.get(), written, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+      written += static_cast<off_t>(piece.size());
+    });
     if (done) done = sync(fd.get());
     if (done && fd.close_checked() != 0) done = fail(FileStep::write, errno);
     if (!done) {
@@ -134,19 +144,24 @@ struct Writer {
     }
   }
 
-  FileStatus write(const std::filesystem::path& target, std::string_view bytes, AtomicFile kind) const {
+  FileStatus write(const std::filesystem::path& target, const FilePieces& pieces, AtomicFile kind) const {
     const std::filesystem::path parent = target.parent_path();
     if (kind != AtomicFile::draft && !parent.empty()) {
       if (auto r = create_parent(parent); !r) return r;
       if (auto r = make_private(parent); !r) return r;
     }
     const std::filesystem::path temp = atomic_temp_path(target, kind);
-    if (auto r = write_temp(temp, bytes); !r) return r;
+    if (auto r = write_temp(temp, pieces); !r) return r;
     if (auto r = rename_over(temp, target); !r) return r;
     if (kind == AtomicFile::draft && !parent.empty()) sync_folder(parent);
     return {};
   }
 };
+
+// The bytes as one piece.
+FilePieces whole(std::string_view bytes) {
+  return [bytes](const FilePieceSink& sink) { sink(bytes); };
+}
 
 }  // namespace
 
@@ -185,12 +200,21 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target, Atom
 }
 
 FileStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicFile kind) {
-  return Writer{nullptr}.write(target, bytes, kind);
+  return Writer{nullptr}.write(target, whole(bytes), kind);
+}
+
+FileStatus write_file_atomic_pieces(const std::filesystem::path& target, const FilePieces& pieces, AtomicFile kind) {
+  return Writer{nullptr}.write(target, pieces, kind);
 }
 
 FileStatus files_testing::write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                             AtomicFile kind, const Faults& faults) {
-  return Writer{&faults}.write(target, bytes, kind);
+  return Writer{&faults}.write(target, whole(bytes), kind);
+}
+
+FileStatus files_testing::write_file_atomic_pieces(const std::filesystem::path& target, const FilePieces& pieces,
+                                                   AtomicFile kind, const Faults& faults) {
+  return Writer{&faults}.write(target, pieces, kind);
 }
 
 FileStatus create_private_dir(const std::filesystem::path& folder) {

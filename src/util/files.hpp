@@ -7,6 +7,7 @@
 // the target as it was and removes the temporary sibling.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,13 @@ enum class AtomicFile {
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target, AtomicFile kind);
 
 FileStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicFile kind);
+
+// The same for bytes handed over piece by piece, in order: `pieces` calls its sink once per
+// piece. A large file is never held whole in memory, and the disk starts on the first pieces
+// while the later ones are being produced. After a failed piece the rest are ignored.
+using FilePieceSink = std::function<void(std::string_view)>;
+using FilePieces = std::function<void(const FilePieceSink&)>;
+FileStatus write_file_atomic_pieces(const std::filesystem::path& target, const FilePieces& pieces, AtomicFile kind);
 
 // Creates the folder with its missing parents and sets the folder itself (not the parents) to
 // 0700, also when it already existed. Steps: create_folder, folder_mode.

@@ -17,5 +17,9 @@ struct Faults {
 // before the failure.
 FileStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicFile kind,
                              const Faults& faults);
+// write_file_atomic_pieces with injected faults; at FileStep::write half of the first piece is
+// written before the failure.
+FileStatus write_file_atomic_pieces(const std::filesystem::path& target, const FilePieces& pieces, AtomicFile kind,
+                                    const Faults& faults);
 
 }  // namespace mervok::files_testing

@@ -17,8 +17,9 @@ namespace {
 
 // ---- Writing ---------------------------------------------------------------------------------
 
-// The writers run twice over a large list: once counting the bytes (so the text's room is
-// reserved once: a string that grows holds its old and new buffers at once), then appending.
+// A list answer is written twice over its summaries: once counting the bytes (so the text's
+// room is reserved once: a string that grows holds its old and new buffers at once), then
+// appending.
 struct JsonSize {
   std::size_t bytes = 0;
   JsonSize& operator+=(std::string_view text) {
@@ -31,8 +32,44 @@ struct JsonSize {
   }
 };
 
+// A file's text handed on in pieces: a large folder's file is written while it is produced,
+// never held whole.
+constexpr std::size_t kWritePiece = 1024 * 1024;
+
+class PieceOut {
+ public:
+  explicit PieceOut(const FilePieceSink& sink) : sink_(sink) { text_.reserve(kWritePiece + kWritePiece / 4); }
+  PieceOut& operator+=(std::string_view text) {
+    text_ += text;
+    return *this;
+  }
+  PieceOut& operator+=(char c) {
+    text_ += c;
+    return *this;
+  }
+  std::string& text() { return text_; }
+  // Between two summaries: a full piece goes on.
+  void boundary() {
+    if (text_.size() < kWritePiece) return;
+    sink_(text_);
+    text_.clear();
+  }
+  void finish() {
+    if (!text_.empty()) sink_(text_);
+    text_.clear();
+  }
+
+ private:
+  const FilePieceSink& sink_;
+  std::string text_;
+};
+
 void append_string(std::string& out, std::string_view text) { json_append_string(out, text); }
 void append_string(JsonSize& out, std::string_view text) { out.bytes += json_string_size(text); }
+void append_string(PieceOut& out, std::string_view text) { json_append_string(out.text(), text); }
+
+void boundary(std::string&) {}
+void boundary(PieceOut& out) { out.boundary(); }
 
 template <class Out>
 void append_u32(Out& out, std::uint32_t value) {
@@ -115,6 +152,7 @@ void summaries_write(Out& out, const std::vector<CachedSummary>& summaries, bool
   for (std::size_t i = 0; i < summaries.size(); ++i) {
     if (i != 0) out += ',';
     summary_write(out, summaries[i]);
+    boundary(out);
   }
   out += ']';
 }
@@ -596,12 +634,15 @@ void summaries_write_json(std::string& out, const std::vector<CachedSummary>& su
   summaries_write(out, summaries, first_member);
 }
 
-std::string folder_cache_write(const FolderCache& cache) {
-  JsonSize size;
-  folder_cache_write_to(size, cache);
-  std::string out;
-  out.reserve(size.bytes);
+void folder_cache_write_pieces(const FolderCache& cache, const FilePieceSink& sink) {
+  PieceOut out(sink);
   folder_cache_write_to(out, cache);
+  out.finish();
+}
+
+std::string folder_cache_write(const FolderCache& cache) {
+  std::string out;
+  folder_cache_write_pieces(cache, [&out](std::string_view piece) { out += piece; });
   return out;
 }
 

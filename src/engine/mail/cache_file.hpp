@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/mail/message_summary.hpp"
+#include "util/files.hpp"
 
 namespace mervok::mail {
 
@@ -29,6 +30,9 @@ void message_summary_write(std::string& out, const CachedSummary& summary);
 std::size_t message_summary_json_size(const CachedSummary& summary);
 
 std::string folder_cache_write(const FolderCache& cache);
+// The same text handed to the sink in pieces of about a megabyte, each ending between two
+// summaries (or at the end).
+void folder_cache_write_pieces(const FolderCache& cache, const FilePieceSink& sink);
 
 // Incremental reader: feed the text in pieces, then finish. Once a piece is refused the
 // reader stays refused.

@@ -12,8 +12,8 @@ namespace {
 // (forgets racing every load) it starts empty.
 constexpr int kLoadAttempts = 3;
 
-FileStatus write_cache_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_file_atomic(path, bytes, AtomicFile::cache);
+FileStatus write_cache_file(const std::filesystem::path& path, const FilePieces& pieces) {
+  return write_file_atomic_pieces(path, pieces, AtomicFile::cache);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ void MailCache::ensure_loaded(std::string_view account_id, std::string_view fold
 }
 
 void MailCache::flush(std::string_view account_id, std::string_view folder, Flush mode) {
-  std::string bytes;
+  FolderCache state;
   std::uint64_t snapshot = 0;
   const bool due = with_map([&](Folders& folders) {
     auto found = folders.find(Key(account_id, folder));
@@ -82,7 +82,7 @@ void MailCache::flush(std::string_view account_id, std::string_view folder, Flus
     entry.dirty = false;
     entry.last_write = now;
     snapshot = ++snapshots_;
-    bytes = folder_cache_write(entry.cache);
+    state = entry.cache;
     return true;
   });
   if (!due) return;
@@ -99,7 +99,8 @@ void MailCache::flush(std::string_view account_id, std::string_view folder, Flus
     const bool account_removed = barrier != account_barriers_.end() && barrier->second > snapshot;
     auto& newest = written_[key];
     if (account_removed || newest > snapshot) return;  // a newer state, or a forget, is already on disk
-    failed = !writer_(mail_cache_path(dir_, account_id, folder), bytes);
+    failed = !writer_(mail_cache_path(dir_, account_id, folder),
+                      [&state](const FilePieceSink& sink) { folder_cache_write_pieces(state, sink); });
     if (!failed) newest = snapshot;
   }
   if (failed) {

@@ -5,10 +5,12 @@
 //
 // Two locks, never held together: the map lock guards the entries (short, in-memory work only;
 // a file is loaded outside it and inserted afterwards), the file lock serialises every write
-// and removal of cache files. Each flush takes a numbered snapshot under the map lock and
-// writes it under the file lock only when no newer snapshot of the folder was written and no
-// forget of the folder or removal of its account came after it: two flushes may reach the file
-// lock in either order, and the older one must not land last.
+// and removal of cache files. Each flush takes a numbered snapshot under the map lock (a copy of
+// the records that shares their texts, so it costs little even for a large folder) and writes
+// it under the file lock only when no newer snapshot of the folder was written and no forget of
+// the folder or removal of its account came after it: two flushes may reach the file lock in
+// either order, and the older one must not land last. The file's text is produced from the
+// snapshot as it is written, outside the map lock.
 
 #include <atomic>
 #include <chrono>
@@ -49,7 +51,7 @@ std::filesystem::path mail_cache_path(const std::filesystem::path& dir, std::str
 // Test hooks: the write of a cache file (replaced to make it fail), and a call made by a flush
 // after it released the map lock and before it takes the file lock (where another flush or a
 // forget may overtake it).
-using CacheFileWriter = std::function<FileStatus(const std::filesystem::path&, std::string_view)>;
+using CacheFileWriter = std::function<FileStatus(const std::filesystem::path&, const FilePieces&)>;
 struct MailCacheTestHooks {
   CacheFileWriter writer;
   std::function<void()> between_locks;

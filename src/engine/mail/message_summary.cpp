@@ -1,7 +1,9 @@
 #include "engine/mail/message_summary.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "engine/mail/cache_file.hpp"
 
@@ -169,20 +171,53 @@ CachedSummary::CachedSummary(const MessageSummary& s)
   set_texts(texts_in(s));
 }
 
-SummaryBytes::SummaryBytes(const SummaryBytes& other) {
-  if (other.bytes_) {
-    const std::size_t n = other.size();
-    bytes_ = std::make_unique_for_overwrite<unsigned char[]>(n);
-    std::memcpy(bytes_.get(), other.bytes_.get(), n);
-  }
+namespace {
+
+using Shares = std::atomic<std::uint32_t>;
+constexpr std::size_t kSharesRoom = sizeof(Shares);
+static_assert(alignof(Shares) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+Shares& shares_of(unsigned char* block) { return *std::launder(reinterpret_cast<Shares*>(block)); }
+
+}  // namespace
+
+SummaryBytes SummaryBytes::allocate(std::size_t size) {
+  SummaryBytes bytes;
+  bytes.block_ = static_cast<unsigned char*>(::operator new(kSharesRoom + size));
+  new (bytes.block_) Shares(1);
+  return bytes;
 }
 
-SummaryBytes& SummaryBytes::operator=(const SummaryBytes& other) {
+SummaryBytes::SummaryBytes(const SummaryBytes& other) noexcept : block_(other.block_) {
+  if (block_ != nullptr) shares_of(block_).fetch_add(1, std::memory_order_relaxed);
+}
+
+SummaryBytes& SummaryBytes::operator=(const SummaryBytes& other) noexcept {
   if (this != &other) *this = SummaryBytes(other);
   return *this;
 }
 
-const unsigned char* SummaryBytes::data() const { return bytes_ ? bytes_.get() : kNoTexts; }
+SummaryBytes& SummaryBytes::operator=(SummaryBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    block_ = std::exchange(other.block_, nullptr);
+  }
+  return *this;
+}
+
+void SummaryBytes::release() noexcept {
+  if (block_ == nullptr) return;
+  Shares& shares = shares_of(block_);
+  if (shares.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    shares.~Shares();
+    ::operator delete(block_);
+  }
+  block_ = nullptr;
+}
+
+unsigned char* SummaryBytes::writable() { return block_ + kSharesRoom; }
+
+const unsigned char* SummaryBytes::data() const { return block_ != nullptr ? block_ + kSharesRoom : kNoTexts; }
 
 std::size_t SummaryBytes::size() const {
   SummaryTexts ignored;
@@ -203,14 +238,14 @@ SummaryTexts CachedSummary::texts() const {
 void CachedSummary::set_texts(const SummaryTextsIn& texts) {
   Encoder counter(nullptr);
   encode(counter, texts);
-  auto bytes = std::make_unique_for_overwrite<unsigned char[]>(counter.size());
-  Encoder writer(bytes.get());
+  SummaryBytes bytes = SummaryBytes::allocate(counter.size());
+  Encoder writer(bytes.writable());
   encode(writer, texts);
-  if (counter.size() == kFieldCount && std::memcmp(bytes.get(), kNoTexts, kFieldCount) == 0) {
+  if (counter.size() == kFieldCount && std::memcmp(bytes.data(), kNoTexts, kFieldCount) == 0) {
     bytes_ = SummaryBytes();  // nothing to keep
     return;
   }
-  bytes_ = SummaryBytes(std::move(bytes));
+  bytes_ = std::move(bytes);
 }
 
 void CachedSummary::set_keywords(const std::vector<std::string>& keywords) {

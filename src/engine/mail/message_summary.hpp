@@ -163,17 +163,23 @@ struct SummaryTextsIn {
   std::optional<std::string_view> internal_date;
 };
 
-// The buffer of a cached summary's texts: lengths and bytes in a fixed order, copied whole.
+// The buffer of a cached summary's texts: lengths and bytes in a fixed order. A buffer is never
+// changed once written (new texts get a new one), so copies share it: a flush copies a whole
+// folder's records under the map lock and writes the file from the copy after releasing it.
+// The share count sits in front of the bytes, so a record holds one pointer and a buffer one
+// allocation.
 class SummaryBytes {
  public:
   SummaryBytes() = default;
-  explicit SummaryBytes(std::unique_ptr<unsigned char[]> bytes) : bytes_(std::move(bytes)) {}
-  SummaryBytes(const SummaryBytes& other);
-  SummaryBytes& operator=(const SummaryBytes& other);
-  SummaryBytes(SummaryBytes&&) noexcept = default;
-  SummaryBytes& operator=(SummaryBytes&&) noexcept = default;
-  ~SummaryBytes() = default;
+  // Room for `size` bytes, to be filled through writable() before the buffer is copied.
+  static SummaryBytes allocate(std::size_t size);
+  SummaryBytes(const SummaryBytes& other) noexcept;
+  SummaryBytes& operator=(const SummaryBytes& other) noexcept;
+  SummaryBytes(SummaryBytes&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SummaryBytes& operator=(SummaryBytes&& other) noexcept;
+  ~SummaryBytes() { release(); }
 
+  unsigned char* writable();
   const unsigned char* data() const;
   std::size_t size() const;
 
@@ -181,8 +187,10 @@ class SummaryBytes {
   friend bool operator==(const SummaryBytes& a, const SummaryBytes& b);
 
  private:
-  // Null when every text is empty, every list empty and every optional text absent.
-  std::unique_ptr<unsigned char[]> bytes_;
+  void release() noexcept;
+  // The share count, then the bytes; null when every text is empty, every list empty and
+  // every optional text absent.
+  unsigned char* block_ = nullptr;
 };
 
 // A summary as the folder cache keeps it. The numbers and marks are members that the merges

@@ -73,6 +73,30 @@ TEST(CacheFileReader, ReadsBackWhatItWrote) {
   }
 }
 
+TEST(CacheFileWriter, ALargeFolderGoesInPiecesBetweenSummaries) {
+  FolderCache cache;
+  cache.uid_validity = 7;
+  cache.present = 3000;
+  for (std::uint32_t uid = 1; uid <= 3000; ++uid) {
+    MessageSummary s = full_summary();
+    s.uid = uid;
+    s.subject = std::string(900, 'x') + std::to_string(uid);
+    cache.messages.emplace_back(s);
+  }
+  std::vector<std::string> pieces;
+  folder_cache_write_pieces(cache, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+  ASSERT_GT(pieces.size(), 2U);
+  std::string joined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    joined += pieces[i];
+    if (i + 1 < pieces.size()) {
+      EXPECT_TRUE(pieces[i].ends_with("}")) << "piece " << i;
+    }
+  }
+  EXPECT_EQ(joined, folder_cache_write(cache));
+  EXPECT_EQ(folder_cache_read(joined), cache);
+}
+
 const std::string kSummary =
     "\"uid\":1,\"subject\":\"s\",\"fromName\":\"\",\"fromAddress\":\"\",\"to\":[],\"cc\":[],\"date\":\"\","
     "\"seen\":false,\"flagged\":false,\"answered\":false,\"size\":0,\"hasAttachments\":false";

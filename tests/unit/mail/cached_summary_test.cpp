@@ -2,6 +2,7 @@
 // (empty, present but empty, long enough to need several length bytes, NUL bytes, bytes that
 // are not UTF-8), and the size its writer announces is the size it writes.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,23 @@ TEST(CachedSummary, NewKeywordsLeaveTheOtherFieldsAlone) {
   cached.set_keywords({});
   EXPECT_TRUE(cached.keywords().empty());
   EXPECT_EQ(cached.subject(), expected.subject);
+}
+
+TEST(CachedSummary, ACopyKeepsItsTextsWhenTheOriginalChangesOrGoes) {
+  // Copies share the buffer of texts: a snapshot taken for a flush must not see later changes.
+  auto original = std::make_unique<CachedSummary>(every_field());
+  const CachedSummary copy = *original;
+  CachedSummary assigned;
+  assigned = copy;
+  original->set_keywords({"Autre"});
+  original->edit([](MessageSummary& s) { s.subject = "changé"; });
+  EXPECT_EQ(original->subject(), "changé");
+  EXPECT_EQ(copy.summary(), every_field());
+  original.reset();
+  EXPECT_EQ(assigned.summary(), every_field());
+  CachedSummary moved = std::move(assigned);
+  assigned = moved;  // assigned again after the move
+  EXPECT_EQ(assigned, copy);
 }
 
 }  // namespace

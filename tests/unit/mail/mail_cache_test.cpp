@@ -136,6 +136,20 @@ TEST_F(MailCacheTest, AnOlderSnapshotNeverLandsAfterANewerOne) {
   EXPECT_EQ(on_disk()->messages.at(0).subject(), "new");
 }
 
+TEST_F(MailCacheTest, AChangeAfterTheSnapshotIsNotWrittenAndLeavesTheEntryDirty) {
+  MailCache cache = make_cache();
+  change(cache, "taken");
+  // The file is written after the map lock is released: a change made meanwhile is the next
+  // flush's to write.
+  cache.set_hooks_for_tests({nullptr, [&] { change(cache, "after"); }});
+  cache.flush(kAccount, kFolder, Flush::force);
+  ASSERT_TRUE(on_disk());
+  EXPECT_EQ(on_disk()->messages.at(0).subject(), "taken");
+  EXPECT_TRUE(cache.entry_get(kAccount, kFolder, [](FolderCacheEntry& e) { return e.dirty; }));
+  cache.flush(kAccount, kFolder, Flush::force);
+  EXPECT_EQ(on_disk()->messages.at(0).subject(), "after");
+}
+
 TEST_F(MailCacheTest, ASnapshotTakenBeforeAForgetOrAnAccountRemovalIsNeverWritten) {
   MailCache cache = make_cache();
   change(cache, "gone");
@@ -165,9 +179,9 @@ TEST_F(MailCacheTest, AFailedWriteLeavesTheOldFileAndTheEntryDirty) {
   change(cache, "first");
   cache.flush(kAccount, kFolder, Flush::force);
   bool fail = true;
-  cache.set_hooks_for_tests({[&](const std::filesystem::path& path, std::string_view bytes) -> FileStatus {
+  cache.set_hooks_for_tests({[&](const std::filesystem::path& path, const FilePieces& pieces) -> FileStatus {
                                if (fail) return FileError{FileStep::write, ENOSPC};
-                               return write_file_atomic(path, bytes, AtomicFile::cache);
+                               return write_file_atomic_pieces(path, pieces, AtomicFile::cache);
                              },
                              nullptr});
   change(cache, "second");

@@ -91,6 +91,24 @@ TEST(AtomicFile, AFailureAtAnyStepLeavesTheTargetAndNoTemporaryFile) {
   }
 }
 
+TEST(AtomicFile, PiecesAreWrittenInOrderAndAFailedOneLeavesTheTarget) {
+  TempDir dir;
+  auto target = dir.path() / "cache" / "k.json";
+  const FilePieces pieces = [](const FilePieceSink& sink) {
+    for (std::string_view piece : {"{\"a\":", "", "[1,2]", "}"}) sink(piece);
+  };
+  ASSERT_TRUE(write_file_atomic_pieces(target, pieces, AtomicFile::cache));
+  EXPECT_EQ(slurp(target), "{\"a\":[1,2]}");
+  EXPECT_EQ(mode_of(target), 0600u);
+  for (FileStep step : {FileStep::write, FileStep::sync}) {
+    auto r = files_testing::write_file_atomic_pieces(target, pieces, AtomicFile::cache, {step, EIO});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), (FileError{step, EIO}));
+    EXPECT_EQ(slurp(target), "{\"a\":[1,2]}");
+    EXPECT_FALSE(std::filesystem::exists(atomic_temp_path(target, AtomicFile::cache)));
+  }
+}
+
 TEST(AtomicFile, RealFailuresAreReported) {
   TempDir dir;
   put(dir.path() / "file", "x");
