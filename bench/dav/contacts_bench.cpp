@@ -26,6 +26,7 @@
 #include "engine/dav/contact_groups.hpp"
 #include "engine/dav/contacts_snapshot.hpp"
 #include "engine/dav/dav_sync.hpp"
+#include "engine/dav/dav_xml.hpp"
 #include "peers/test_peers.hpp"
 #include "util/base64.hpp"
 
@@ -154,11 +155,36 @@ asio::awaitable<std::uint64_t> raw_exchange(const test::PeerUser& user, std::str
   co_return client.stats().requests;
 }
 
+// Radicale builds its cache of a card's parsed form when the card is PUT. The cards written
+// straight into its storage have none, so its first listing of the book parses all of them,
+// which on a busy machine takes longer than the client's 45 s request limit. One listing with a
+// limit of its own builds that cache, as the PUTs of a real book would have.
+asio::awaitable<bool> list_once(const test::PeerUser& user, std::string path) {
+  const auto& dav = test::test_peers().dav();
+  http::HttpClientOptions options{tls()};
+  options.limits.exchange = std::chrono::minutes(10);
+  http::HttpClient client(std::move(options));
+  http::HttpRequest r;
+  r.method = "PROPFIND";
+  r.to = http::HttpTarget{http::HttpScheme::https, dav.host, dav.https_port, path};
+  r.headers.emplace_back("Authorization", "Basic " + base64_encode(user.name + ":" + user.password));
+  r.headers.emplace_back("Depth", "1");
+  r.headers.emplace_back("Content-Type", "application/xml; charset=utf-8");
+  r.body = std::string(body::kAddressBookMembers);
+  auto head = co_await client.send(std::move(r));
+  if (!head) co_return false;
+  co_return (co_await head->read_body()).has_value();
+}
+
 void group_save_figures() {
   const test::PeerUser user = test::test_peers().claim_user();
   const auto root = test::test_peers().dav().storage_dir / "collection-root" / user.name / "contacts";
   for (int i = 0; i < kCards; ++i) {
     std::ofstream(root / fmt::format("card{}.vcf", i), std::ios::binary) << card_text(i);
+  }
+  if (!run(list_once(user, fmt::format("/{}/contacts/", user.name))).value_or(false)) {
+    std::printf("group save: the book could not be listed\n");
+    return;
   }
   testing::ContactsWorld world;
   const AccountConfig account =
