@@ -116,6 +116,39 @@ describe("invoke", () => {
     await expect(second).rejects.toBe("Hors ligne");
   });
 
+  it("parses a long answer once the page has drawn a frame, or after a wait when it draws none", async () => {
+    vi.useFakeTimers();
+    const frames: FrameRequestCallback[] = [];
+    page.requestAnimationFrame = (callback) => frames.push(callback);
+    try {
+      const sent: unknown[] = [];
+      held = sent;
+      const long = "é".repeat(1 << 20);
+      const answers: unknown[] = [];
+      void bridge.invoke("mail_cached").then((v) => answers.push(v === long ? "long" : v));
+      void bridge.invoke("mail_folders").then((v) => answers.push(v));
+      void bridge.invoke("mail_messages").catch((e: unknown) => answers.push(e === long ? "failed" : e));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(sent).toHaveLength(3);
+      deliver("answer", { call: sent[0], reply: { ok: true, value: long } });
+      deliver("answer", { call: sent[1], reply: { ok: true, value: 1 } });
+      await vi.advanceTimersByTimeAsync(0);
+      // The short answer is read at once, the long one after the frame.
+      expect(answers).toEqual([1]);
+      for (const frame of frames.splice(0)) frame(0);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(answers).toEqual([1, "long"]);
+      deliver("answer", { call: sent[2], reply: { ok: false, error: long } });
+      await vi.advanceTimersByTimeAsync(199);
+      expect(answers).toHaveLength(2);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(answers).toEqual([1, "long", "failed"]);
+    } finally {
+      delete (page as Partial<Window>).requestAnimationFrame;
+      vi.useRealTimers();
+    }
+  });
+
   it("fails a call at once when the shell refuses its message", async () => {
     refuse = () => ({ ok: false, error: "Command app_quit not allowed by ACL" });
     await expect(bridge.invoke("app_quit")).rejects.toBe("Command app_quit not allowed by ACL");

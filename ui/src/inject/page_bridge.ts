@@ -36,6 +36,10 @@ interface ChannelEntry {
 
 type Message = Record<string, unknown>;
 
+// Answers of this length and more are parsed after a frame; how long a page without frames waits.
+const LONG_ANSWER = 1 << 20;
+const HIDDEN_PAGE_WAIT_MS = 200;
+
 // `window` is the page's global object (a stand-in in tests); `key` is the window's bridge key:
 // every message carries it, and the shell accepts only messages that do.
 export function installBridge(window: Window, label: string, key: string, testing: boolean): void {
@@ -89,7 +93,27 @@ export function installBridge(window: Window, label: string, key: string, testin
     }
   };
   const delivered: Delivery[] = [];
+  // A long answer (a folder's whole list runs to tens of megabytes) takes its parse hundreds of
+  // milliseconds, and the page's engine hands queued deliveries out ahead of drawing: it waits
+  // until the page has drawn one frame, so that what the page changed meanwhile (the rows of an
+  // earlier answer) shows first. A page that draws no frames (hidden) parses it after a short wait.
+  const afterFrame = (): Promise<void> =>
+    new Promise((resolve) => {
+      let done = false;
+      const go = () => {
+        if (done) return;
+        done = true;
+        resolve();
+      };
+      const frame = window.requestAnimationFrame as Window["requestAnimationFrame"] | undefined;
+      if (frame) frame.call(window, () => setTimeout(go, 0));
+      setTimeout(go, frame ? HIDDEN_PAGE_WAIT_MS : 0);
+    });
   const deliver = (kind: string, data: string): void => {
+    if (kind === "answer" && data.length >= LONG_ANSWER) void afterFrame().then(() => take(kind, data));
+    else take(kind, data);
+  };
+  const take = (kind: string, data: string): void => {
     const d = JSON.parse(data) as Record<string, unknown>;
     if (testing) delivered.push({ kind, data: d });
     if (kind === "event") {
