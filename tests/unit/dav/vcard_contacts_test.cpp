@@ -344,11 +344,15 @@ TEST(VcardContacts, TrickyCardsGiveTheContactsTheyAlwaysGave) {
     add(cache, "c", std::string(c.body));
     std::string expected = "\"contacts\":[],\"groups\":[]";
     if (!c.fields.empty()) {
-      expected = "\"contacts\":[{\"id\":\"" + stable_id("acc-1\n" + kBookUrl + "c.vcf") + "\"," +
-                 std::string(c.fields) +
-                 ",\"accountId\":\"acc-1\",\"addressBookId\":\"book-Contacts\",\"addressBookName\":\"Contacts\","
-                 "\"resourceId\":\"" +
-                 kBookUrl + "c.vcf\",\"etag\":\"\\\"c\\\"\",\"readOnly\":false}],\"groups\":[]";
+      expected = "\"contacts\":[{\"id\":\"";
+      expected += stable_id("acc-1\n" + kBookUrl + "c.vcf");
+      expected += "\",";
+      expected += c.fields;
+      expected +=
+          ",\"accountId\":\"acc-1\",\"addressBookId\":\"book-Contacts\",\"addressBookName\":\"Contacts\","
+          "\"resourceId\":\"";
+      expected += kBookUrl;
+      expected += "c.vcf\",\"etag\":\"\\\"c\\\"\",\"readOnly\":false}],\"groups\":[]";
     }
     EXPECT_EQ(answer_of(cache), expected);
   }
@@ -423,8 +427,10 @@ TEST(VcardContacts, ALargeCacheReadInPartsGivesTheSameText) {
   for (int i = 0; i < 5000; ++i) {
     const std::string n = std::to_string(i);
     const std::string uid = "u" + std::to_string(i % 1200);
-    std::string body = "UID:" + uid + "\r\nFN:" + std::string(names[i % 6]) + (i % 5 == 0 ? "" : " " + n) +
-                       "\r\nEMAIL:c" + n + "@example.org\r\n";
+    std::string body = "UID:" + uid + "\r\nFN:";
+    body += names[i % 6];
+    if (i % 5 != 0) body += " " + n;
+    body += "\r\nEMAIL:c" + n + "@example.org\r\n";
     add(cache, "c" + n, card(body), i % 3 == 0 ? other_url : kBookUrl);
   }
   for (int g = 0; g < 40; ++g) {

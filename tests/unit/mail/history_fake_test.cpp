@@ -107,7 +107,7 @@ TEST_F(HistoryFake, SummariesHeldBackBesideALargeCacheAreCountedAndKeptWhenABatc
     s.uid = uid;
     s.subject = "cached";
     s.thread_headers = true;
-    cached.messages.push_back(std::move(s));
+    cached.messages.emplace_back(s);
   }
   const auto path = mail_cache_path(cache_.dir(), kAccount, "INBOX");
   std::filesystem::create_directories(path.parent_path());
