@@ -1,5 +1,9 @@
 #include "util/file_key.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace mervok {
 namespace {
 
@@ -31,32 +35,76 @@ struct SipState {
   }
 };
 
+// The little-endian value of the n (at most 8) bytes at p: one copy where the machine is
+// little-endian (ids are hashed by the thousand).
 std::uint64_t load_le(const unsigned char* p, std::size_t n) {
   std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  }
   return v;
 }
+
+// SipHash-1-3 of a message given in pieces, none of them copied.
+class SipHasher {
+ public:
+  SipHasher(std::uint64_t k0, std::uint64_t k1)
+      : s_{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+           k1 ^ 0x7465646279746573ULL} {}
+
+  void add(std::string_view piece) {
+    if (piece.empty()) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    std::size_t n = piece.size();
+    total_ += n;
+    // First the bytes that complete a block begun by an earlier piece.
+    if (pending_size_ != 0) {
+      const std::size_t taken = std::min(n, 8 - pending_size_);
+      pending_ |= load_le(p, taken) << (8 * pending_size_);
+      pending_size_ += taken;
+      p += taken;
+      n -= taken;
+      if (pending_size_ < 8) return;
+      s_.compress(pending_);
+      pending_ = 0;
+      pending_size_ = 0;
+    }
+    for (; n >= 8; n -= 8, p += 8) s_.compress(load_le(p, 8));
+    if (n != 0) {
+      pending_ = load_le(p, n);
+      pending_size_ = n;
+    }
+  }
+
+  std::uint64_t finish() {
+    s_.compress(pending_ | (static_cast<std::uint64_t>(total_ & 0xFF) << 56));
+    s_.v2 ^= 0xFF;
+    for (int i = 0; i < 3; ++i) s_.round();
+    return s_.v0 ^ s_.v1 ^ s_.v2 ^ s_.v3;
+  }
+
+ private:
+  SipState s_;
+  std::uint64_t pending_ = 0;  // the bytes of an unfinished block, little-endian
+  std::size_t pending_size_ = 0;
+  std::size_t total_ = 0;
+};
 
 }  // namespace
 
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view message) {
-  SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-             k1 ^ 0x7465646279746573ULL};
-  const auto* p = reinterpret_cast<const unsigned char*>(message.data());
-  std::size_t whole = message.size() / 8 * 8;
-  for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le(p + i, 8));
-  std::uint64_t last =
-      load_le(p + whole, message.size() - whole) | (static_cast<std::uint64_t>(message.size() & 0xFF) << 56);
-  s.compress(last);
-  s.v2 ^= 0xFF;
-  for (int i = 0; i < 3; ++i) s.round();
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+  SipHasher hasher(k0, k1);
+  hasher.add(message);
+  return hasher.finish();
 }
 
-void file_key_write(std::string_view text, std::string& buffer, char* out) {
-  buffer.assign(text);
-  buffer += '\xFF';
-  std::uint64_t h = siphash13(0, 0, buffer);
+void file_key_write(std::initializer_list<std::string_view> pieces, char* out) {
+  SipHasher hasher(0, 0);
+  for (std::string_view piece : pieces) hasher.add(piece);
+  hasher.add("\xFF");
+  std::uint64_t h = hasher.finish();
   static constexpr char kHex[] = "0123456789abcdef";
   for (int i = 15; i >= 0; --i) {
     out[i] = kHex[h & 0xF];
@@ -65,9 +113,8 @@ void file_key_write(std::string_view text, std::string& buffer, char* out) {
 }
 
 std::string file_key(std::string_view text) {
-  std::string message;
   std::string out(16, '0');
-  file_key_write(text, message, out.data());
+  file_key_write({text}, out.data());
   return out;
 }
 

@@ -6,6 +6,7 @@
 // by one 0xFF byte, as 16 lower-case hexadecimal digits.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,8 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view mes
 // The 16 digits: file_key("abc") == "ef09e0f4895a251d".
 std::string file_key(std::string_view text);
 
-// The same 16 digits written at out, `buffer` serving as room for the hashed bytes (a caller
-// keying many texts reuses it and allocates once).
-void file_key_write(std::string_view text, std::string& buffer, char* out);
+// The 16 digits of the pieces joined, written at out: a caller keying many texts copies none.
+void file_key_write(std::initializer_list<std::string_view> pieces, char* out);
 
 // The digits, ".", then the extension unchanged: account_file_key("abc", "d") == "ef09e0f4895a251d.d".
 std::string account_file_key(std::string_view text, std::string_view extension);

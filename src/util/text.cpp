@@ -154,14 +154,6 @@ char ascii_upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char
 
 }  // namespace
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper_char(a[i]) != ascii_upper_char(b[i])) return false;
-  }
-  return true;
-}
-
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_upper_char(c);

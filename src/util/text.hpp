@@ -37,7 +37,15 @@ std::string printable_excerpt(std::string_view source, std::size_t limit);
 
 // Protocol tokens (header and part names, IMAP attributes, iCalendar properties) compare and
 // upper-case in ASCII only: Unicode folding would match "ſ" with "s" and the Kelvin sign with "k".
-bool ascii_iequals(std::string_view a, std::string_view b);
+// Inline: the readers of calendar and contact lines compare every line's name with several.
+inline bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
 std::string ascii_upper(std::string_view text);
 
 // Full Unicode lower-casing of the root locale ("É" -> "é", "ẞ" -> "ß").

@@ -144,27 +144,32 @@ std::string_view grouped_name(std::string_view head) { return head.substr(0, hea
 std::string_view property_name(std::string_view line) { return content_line_parts(line).name; }
 
 ContentLineParts content_line_parts(std::string_view line) {
-  // The name ends at the first ";" wherever it is, quotes or not, as grouped_name cuts it.
-  std::size_t semicolon = std::string_view::npos;
+  // Up to the name's end first: most lines have no parameters, so this is the whole scan.
+  std::size_t i = 0;
   std::size_t dot = std::string_view::npos;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  for (; i < line.size(); ++i) {
     const char c = line[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ':' && !quoted) {
-      ContentLineParts out;
-      out.colon = i;
-      out.grouped = line.substr(0, std::min(semicolon, i));
-      out.name = dot == std::string_view::npos ? out.grouped : out.grouped.substr(dot + 1);
-      return out;
-    } else if (c == ';') {
-      if (semicolon == std::string_view::npos) semicolon = i;
-    } else if (c == '.' && semicolon == std::string_view::npos) {
-      dot = i;
-    }
+    if (c == ':' || c == ';' || c == '"') break;
+    if (c == '.') dot = i;
   }
-  return {};
+  // The name ends at the first ";" wherever it is, quotes or not, as grouped_name cuts it; a
+  // quotation mark before it only matters to where the colon is.
+  const bool quote = i < line.size() && line[i] == '"';
+  const std::size_t name_end = quote ? std::min(line.find(';', i), line.size()) : i;
+  if (i == line.size()) return {};
+  std::size_t colon = i;
+  if (line[i] != ':') {
+    // Nothing before i is quoted.
+    const std::size_t rest = content_line_colon(line.substr(i));
+    if (rest == std::string_view::npos) return {};
+    colon = i + rest;
+  }
+  ContentLineParts out;
+  out.colon = colon;
+  out.grouped = line.substr(0, std::min(name_end, colon));
+  if (quote) dot = out.grouped.rfind('.');
+  out.name = dot == std::string_view::npos ? out.grouped : out.grouped.substr(dot + 1);
+  return out;
 }
 
 std::optional<std::string> property_value(std::string_view line, std::string_view wanted) {
@@ -289,6 +294,6 @@ std::string ical_fold_lines(const std::vector<std::string>& lines) {
 
 std::string stable_id(std::string_view text) { return file_key(text); }
 
-void stable_id_write(std::string_view text, std::string& buffer, char* out) { file_key_write(text, buffer, out); }
+void stable_id_write(std::initializer_list<std::string_view> pieces, char* out) { file_key_write(pieces, out); }
 
 }  // namespace mervok::dav

@@ -67,8 +67,8 @@ std::string ical_fold_lines(const std::vector<std::string>& lines);
 
 // 16 lower-case hexadecimal digits, stable across runs: the kit's file key of the text.
 std::string stable_id(std::string_view text);
-// The same 16 digits written at out, `buffer` serving as room for the hashed bytes, so that a
-// reader naming many things allocates once.
-void stable_id_write(std::string_view text, std::string& buffer, char* out);
+// The 16 digits of the pieces joined, written at out, so that a reader naming many things copies
+// no text to name it.
+void stable_id_write(std::initializer_list<std::string_view> pieces, char* out);
 
 }  // namespace mervok::dav

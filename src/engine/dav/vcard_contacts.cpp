@@ -312,11 +312,8 @@ class CardReader {
 
   // stable_id of the texts joined by a line feed.
   std::string_view id_of(std::string_view a, std::string_view b) {
-    joined_.assign(a);
-    joined_ += '\n';
-    joined_ += b;
     char* digits = store_.room(16);
-    stable_id_write(joined_, hashed_, digits);
+    stable_id_write({a, "\n", b}, digits);
     return {digits, 16};
   }
 
@@ -470,7 +467,6 @@ class CardReader {
   std::vector<ContactValueView> values_;
   std::vector<std::string_view> items_;
   std::string joined_;
-  std::string hashed_;
 };
 
 DavContactGroup group_of(const GroupView& v) {

@@ -67,6 +67,12 @@ TEST(ContentLines, NamesAndValuesSplitAtTheFirstColonOutsideQuotes) {
       {"ATTENDEE;CN=\"A: B\":mailto:a@example.org", "ATTENDEE", "mailto:a@example.org"},
       {"X;P=\"never closed:value", "", std::nullopt},
       {"SUMMARY:a\\, b\\; c\\nd", "SUMMARY", "a, b; c\nd"},
+      // The name ends at the first ";", quoted or not, after its last "." (group prefixes).
+      {"a.b.C:v", "C", "v"},
+      {"N;X=a.b:v", "N", "v"},
+      {"A.b\"c\":x.y", "b\"c\"", "x.y"},
+      {"A\"b\":x.y", "A\"b\"", "x.y"},
+      {"item1.X\"a;b.c\":v", "X\"a", "v"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -116,9 +122,8 @@ TEST(ContentLines, FoldsAt75Octets) {
 
 TEST(ContentLines, StableIdIsTheFileKey) {
   EXPECT_EQ(stable_id("abc"), "ef09e0f4895a251d");
-  std::string buffer = "a longer text left in the buffer";
   char digits[16];
-  stable_id_write("abc", buffer, digits);
+  stable_id_write({"a", "", "bc"}, digits);
   EXPECT_EQ(std::string_view(digits, sizeof digits), "ef09e0f4895a251d");
 }
 

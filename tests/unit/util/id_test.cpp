@@ -32,6 +32,22 @@ TEST(FileKey, EveryTextGivesSixteenHexDigits) {
   EXPECT_EQ(keys.size(), texts.size());
 }
 
+// The key of a text given in pieces, cut anywhere (inside a block, at its edges, into empty
+// pieces), is the key of the whole text.
+TEST(FileKey, PiecesGiveTheKeyOfTheWholeText) {
+  const std::string text = "acc-1\nhttps://dav.example.org/u/contacts/card-1234.vcf\xc3\xa9";
+  char digits[16];
+  for (std::size_t a = 0; a <= text.size(); ++a) {
+    for (std::size_t b = a; b <= text.size(); b += 3) {
+      const std::string_view t = text;
+      file_key_write({t.substr(0, a), t.substr(a, b - a), "", t.substr(b)}, digits);
+      ASSERT_EQ(std::string_view(digits, sizeof digits), file_key(text)) << a << " " << b;
+    }
+  }
+  file_key_write({}, digits);
+  EXPECT_EQ(std::string_view(digits, sizeof digits), file_key(""));
+}
+
 TEST(Uuid, VersionFourLowerCaseHyphenated) {
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
