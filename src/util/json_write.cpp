@@ -148,12 +148,38 @@ void json_append_string(std::string& out, std::string_view text) {
 
 void json_append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   const std::size_t start = out.size();
   // Runs of characters written as themselves are copied whole.
   std::size_t run = 0;
-  const bool ascii = escapes_visit(text, [&](std::size_t i, unsigned char u) {
-    out.append(text.data() + run, i - run);
-    run = i + 1;
+  std::size_t i = 0;
+  for (;;) {
+    // Eight bytes at a time while none needs a look of its own; the last few bytes as one
+    // word ending with the text, since what it overlaps was plain already or marks it.
+    while (size - i >= 8 && !special_in_word(data + i)) i += 8;
+    if (size - i < 8 && size >= 8 && !special_in_word(data + size - 8)) i = size;
+    if (i == size) break;
+    const auto u = static_cast<unsigned char>(data[i]);
+    if (u >= 0x80) {
+      // Servers and files can hand us bytes that are not UTF-8 (an 8-bit folder name, a broken
+      // header). JSON text must be UTF-8, or the page and GLib refuse the whole reply or event,
+      // so a bad sequence is written as U+FFFD instead.
+      const std::size_t length = utf8_sequence_length(text, i);
+      if (length == 0) {
+        out.resize(start);
+        json_append_escaped(out, utf8_make_valid(text));
+        return;
+      }
+      i += length;
+      continue;
+    }
+    if (u >= 0x20 && u != '"' && u != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(data + run, i - run);
+    run = ++i;
     switch (u) {
       case '"':
         out += "\\\"";
@@ -181,16 +207,8 @@ void json_append_escaped(std::string& out, std::string_view text) {
         out += kHex[u >> 4];
         out += kHex[u & 0xF];
     }
-  });
-  // Servers and files can hand us bytes that are not UTF-8 (an 8-bit folder name, a broken
-  // header). JSON text must be UTF-8, or the page and GLib refuse the whole reply or event, so a
-  // bad sequence is written as U+FFFD instead. Pure ASCII needs no check.
-  if (!ascii && !utf8_is_valid(text)) {
-    out.resize(start);
-    json_append_escaped(out, utf8_make_valid(text));
-    return;
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(data + run, size - run);
 }
 
 std::size_t json_string_size(std::string_view text) {

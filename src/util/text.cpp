@@ -68,6 +68,27 @@ bool utf8_is_valid(std::string_view text) {
   return true;
 }
 
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+  const auto in = [&](std::size_t k, unsigned low, unsigned high) {
+    if (i + k >= text.size()) return false;
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    return c >= low && c <= high;
+  };
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c >= 0xC2 && c <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned low = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned high = c == 0xED ? 0x9F : 0xBF;
+    return in(1, low, high) && in(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned low = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = c == 0xF4 ? 0x8F : 0xBF;
+    return in(1, low, high) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
 std::string utf8_make_valid(std::string_view text) {
   // Most text is valid already: one copy instead of one append per character.
   if (utf8_is_valid(text)) return std::string(text);

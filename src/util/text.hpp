@@ -11,6 +11,10 @@ namespace mervok {
 
 bool utf8_is_valid(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence at text[i] (a byte from 0x80 on), 0 for an
+// ill-formed one: no overlong form, no surrogate, nothing past U+10FFFF.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
+
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string utf8_make_valid(std::string_view text);
 

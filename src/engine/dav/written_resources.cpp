@@ -9,6 +9,7 @@
 #endif
 
 #include "engine/dav/cache_reader.hpp"
+#include "util/text.hpp"
 
 namespace mervok::dav {
 
@@ -51,27 +52,6 @@ std::size_t plain_run_end(const char* s, std::size_t i, std::size_t end) {
   return end;
 }
 
-// The length of the well-formed UTF-8 sequence at s[i] (a byte from 0x80 on), 0 for an
-// ill-formed one: no overlong form, no surrogate, nothing past U+10FFFF.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t i, std::size_t end) {
-  const auto in = [&](std::size_t k, unsigned low, unsigned high) {
-    return i + k < end && s[i + k] >= low && s[i + k] <= high;
-  };
-  const unsigned c = s[i];
-  if (c >= 0xC2 && c <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned low = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned high = c == 0xED ? 0x9F : 0xBF;
-    return in(1, low, high) && in(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned low = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned high = c == 0xF4 ? 0x8F : 0xBF;
-    return in(1, low, high) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
 // The character a short escape stands for; -1 for \u and anything else.
 int short_escape(char c) {
   switch (c) {
@@ -111,7 +91,7 @@ std::size_t read_string(std::string_view text, std::size_t i, std::string& out) 
   for (;;) {
     i = plain_run_end(s, i, end);
     if (i < end && bytes[i] >= 0x80) {
-      const std::size_t length = utf8_sequence(bytes, i, end);
+      const std::size_t length = utf8_sequence_length(std::string_view(s, end), i);
       if (length == 0) return kNone;
       i += length;
       continue;

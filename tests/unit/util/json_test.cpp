@@ -301,8 +301,21 @@ TEST(JsonWrite, EveryCharacterToEscapeIsFoundWhereverItStands) {
   // Long plain runs are skipped eight bytes at a time: each character that needs a look of its
   // own is put at every position of a text longer than two such steps.
   const std::pair<std::string_view, std::string_view> specials[] = {
-      {"\"", "\\\""},      {"\\", "\\\\"}, {"\n", "\\n"},      {"\x01", "\\u0001"},
-      {"\x1f", "\\u001f"}, {"é", "é"},     {"\xC3", "\uFFFD"},
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {"\x01", "\\u0001"},
+      {"\x1f", "\\u001f"},
+      {"é", "é"},
+      {"\xC3", "\uFFFD"},
+      // Only well-formed UTF-8 is written as itself: no overlong form, surrogate or code point
+      // past U+10FFFF, nor a sequence cut short.
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+      {"\xC0\x80", "\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xE2\x82", "\uFFFD"},
   };
   const std::string plain = "abcdefghijklmnopqrstu ~";
   for (const auto& [special, written] : specials) {
