@@ -378,16 +378,17 @@ runtime::Task<Result<std::string>> mail_messages(MailContext ctx, std::string ac
                                                      refreshed->uid_validity, std::move(hooks), false);
   if (batches.error) co_return *batches.error;
   ctx.cache.flush(account_id, folder, Flush::force);
-  auto build = [](const FolderCacheEntry& entry) { return folder_messages_build(entry); };
-  std::string answer = ctx.cache.entry_get(account_id, folder, build);
-  co_return answer;
+  const FolderCacheEntry copy = ctx.cache.entry_get(account_id, folder, [](const FolderCacheEntry& e) { return e; });
+  co_return folder_messages_build(copy);
 }
 
 std::string mail_cached(MailCache& cache, const std::string& account_id, const std::string& folder) {
-  return cache.entry_get(account_id, folder, [](const FolderCacheEntry& entry) -> std::string {
-    if (!entry.cache.uid_validity) return "null";
-    return folder_messages_build(entry);
-  });
+  const auto copy =
+      cache.entry_get(account_id, folder, [](const FolderCacheEntry& e) -> std::optional<FolderCacheEntry> {
+        if (!e.cache.uid_validity) return std::nullopt;
+        return e;
+      });
+  return copy ? folder_messages_build(*copy) : "null";
 }
 
 }  // namespace mervok::mail

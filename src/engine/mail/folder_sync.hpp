@@ -89,7 +89,10 @@ runtime::Task<BatchesResult> folder_cache_fetch_batches(MailContext ctx, std::st
 
 // The list answer of a folder's entry as compact JSON text:
 // {"uidValidity","total","messages","known","complete"}, messages sorted by date text, newest
-// first (stable, so equal dates keep ascending UIDs).
+// first (stable, so equal dates keep ascending UIDs). The list commands build it from a copy of
+// the entry taken under the map lock (the copy shares the summaries' texts and takes a few
+// milliseconds; the text of a large folder takes a hundred and more, which nobody else should
+// wait for).
 std::string folder_messages_build(const FolderCacheEntry& entry);
 
 // mail_messages: refresh for the newest `limit` UIDs (0 counts as 1), fetch the ones missing,
