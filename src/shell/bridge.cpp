@@ -177,7 +177,7 @@ void test_native(Shell& shell, const TestNativeMessage& m, Responder responder) 
       text.reserve(bytes);
       while (text.size() + 3 <= bytes) text += text.size() % 64 == 0 ? "\xe2\x80\x99" : "aaa";
       text.append(bytes - text.size(), 'a');
-      responder.resolve(boost::json::value(std::move(text)));
+      responder.resolve(boost::json::value(text));
     }).detach();
   } else {
     responder.reject_text("unknown native operation");
