@@ -16,7 +16,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
-import { after, before } from "node:test";
+import { after, afterEach, before } from "node:test";
 import { Session } from "./webdriver.mjs";
 
 // How long the program and its helpers may take to come up under a loaded machine.
@@ -25,6 +25,37 @@ const SCRIPT_LIMIT_MS = 30_000;
 
 const binary = process.env.MERVOK_BINARY;
 if (!binary) throw new Error("MERVOK_BINARY must name the mervok executable");
+
+// The programs of this file still running, for the record a failed test leaves.
+const running = new Set();
+
+// A failed test leaves what each running program showed in its current window: the address and
+// the text in the test's output, the screenshot in MERVOK_E2E_FAILURES (else the temporary
+// folder), since a failure under load rarely shows again when the test runs alone.
+afterEach(async (t) => {
+  if (t.passed) return;
+  const folder = process.env.MERVOK_E2E_FAILURES ?? os.tmpdir();
+  const file = path.basename(process.argv[1] ?? "e2e", ".test.mjs");
+  for (const app of running) {
+    try {
+      const { url, text } = await app.session.execute(
+        "return { url: location.href, text: document.body?.innerText ?? '' };",
+      );
+      console.error(
+        `page at the failure of "${t.name}": ${url}\n${text.slice(0, 4000)}`,
+      );
+      await mkdir(folder, { recursive: true });
+      const shot = path.join(folder, `${file}-${Date.now()}.png`);
+      await writeFile(
+        shot,
+        Buffer.from(await app.session.screenshot(), "base64"),
+      );
+      console.error(`screenshot: ${shot}`);
+    } catch (error) {
+      console.error(`no record of the page: ${error.message}`);
+    }
+  }
+});
 
 function readLine(stream, limitMs, what) {
   return new Promise((resolve, reject) => {
@@ -319,7 +350,9 @@ export async function launchApp(options = {}) {
       "webkitgtk:browserOptions": { binary, args: ["--automation"] },
     });
     await app.session.setTimeouts({ script: SCRIPT_LIMIT_MS });
+    running.add(app);
     app.close = async () => {
+      running.delete(app);
       try {
         await app.session.delete();
       } catch {
@@ -404,12 +437,25 @@ export async function waitFor(
   throw new Error(`condition not met: ${script}`);
 }
 
-// Waits for the page to have loaded and its bridge to be in place.
-export function pageReady(session) {
-  return waitFor(
+// Waits for the page to have loaded and its interface to be live. The bridge is there from the
+// document's start, but the interface draws later and attaches its key handlers later still
+// (a key pressed in between is lost): once they are all in place the page tells the shell it is
+// ready, and the shell holds every event for the page until then, so an event the page sends
+// itself comes back only once it is ready.
+export async function pageReady(session) {
+  await waitFor(
     session,
     "return document.readyState === 'complete' && !!window.__MERVOK__;",
   );
+  const answer = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const event = "e2e-page-ready-" + Math.random().toString(36).slice(2);
+    const stop = window.__MERVOK__.listen(event, () => {
+      stop();
+      done(true);
+    });
+    window.__MERVOK__.emit(event, null).catch((error) => done(String(error)));`);
+  if (answer !== true) throw new Error(`page not ready: ${answer}`);
 }
 
 // Makes the current window (a composer) run a window operation on itself once the main window
