@@ -124,14 +124,38 @@ async function waitForDriver(base, child) {
     if (child.exitCode !== null)
       throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
     try {
-      const response = await fetch(`${base}/status`);
+      const response = await fetch(`${base}/status`, {
+        signal: AbortSignal.timeout(2000),
+      });
       if (response.ok) return;
     } catch {
-      // not listening yet
+      // not listening yet, or not the driver
     }
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error("WebKitWebDriver did not answer");
+}
+
+// WebKitWebDriver on a port that was free a moment ago. Another process (the tests of another
+// build beside these) may take it first, and the driver then exits at once: it starts again on
+// another port.
+async function startDriver(env) {
+  for (let attempt = 1; ; attempt += 1) {
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+      stdio: ["ignore", "ignore", "inherit"],
+      env,
+    });
+    const base = `http://127.0.0.1:${port}`;
+    try {
+      await waitForDriver(base, driver);
+      return { driver, base };
+    } catch (error) {
+      const exited = driver.exitCode !== null;
+      await stop(driver);
+      if (!exited || attempt === 3) throw error;
+    }
+  }
 }
 
 function stop(child) {
@@ -330,11 +354,7 @@ export async function launchApp(options = {}) {
     if (options.keyring) app.children.push(await startKeyring(env, dirs));
     Object.assign(env, options.env ?? {});
 
-    const port = await freePort();
-    const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-      stdio: ["ignore", "ignore", "inherit"],
-      env,
-    });
+    const { driver, base } = await startDriver(env);
     app.children.push(driver);
     // The program's resident memory now, in KiB, from /proc.
     app.residentKiB = async () => {
@@ -344,8 +364,6 @@ export async function launchApp(options = {}) {
     };
     // Ends the program at once, as a crash or a power cut would.
     app.kill = async () => process.kill(await childOf(driver.pid), "SIGKILL");
-    const base = `http://127.0.0.1:${port}`;
-    await waitForDriver(base, driver);
     app.session = await Session.create(base, {
       "webkitgtk:browserOptions": { binary, args: ["--automation"] },
     });
