@@ -1,6 +1,7 @@
 #include "engine/dav/vcard_contacts.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <memory_resource>
@@ -643,45 +644,43 @@ std::uint64_t member_addresses(const Values& values, const UidIndex<Value>& cont
 }
 
 // The member's name and value: `name` is the literal up to the value (",\"title\":").
-void write_optional_text(std::string& out, std::string_view name, std::optional<std::string_view> text) {
-  out += name;
+void write_optional_text(JsonAppender& out, std::string_view name, std::optional<std::string_view> text) {
+  out.raw(name);
   if (text) {
-    out += '"';
-    json_append_escaped(out, *text);
-    out += '"';
+    out.string(*text);
   } else {
-    out += "null"sv;
+    out.raw("null"sv);
   }
 }
 
 template <class Texts>
-void write_texts(std::string& out, const Texts& texts) {
-  out += '[';
+void write_texts(JsonAppender& out, const Texts& texts) {
+  out.raw("["sv);
   bool first = true;
   for (const auto& text : texts) {
-    if (!first) out += ',';
+    if (!first) out.raw(","sv);
     first = false;
-    json_append_string(out, text);
+    out.string(text);
   }
-  out += ']';
+  out.raw("]"sv);
 }
 
+// `member` is the literal up to the list ("\"emails\":[").
 template <class Values>
-void write_values(std::string& out, std::string_view member, const Values& values) {
-  json_append_string(out, member);
-  out += ":["sv;
+void write_values(JsonAppender& out, std::string_view member, const Values& values) {
+  out.raw(member);
   bool first = true;
   for (const auto& value : values) {
-    out += first ? "{\"id\":\""sv : ",{\"id\":\""sv;
+    out.raw(first ? "{\"id\":\""sv : ",{\"id\":\""sv);
     first = false;
-    json_append_escaped(out, value.id);
-    out += "\",\"value\":\""sv;
-    json_append_escaped(out, value.value);
-    out += "\",\"label\":\""sv;
-    json_append_escaped(out, value.label);
-    out += value.primary ? "\",\"primary\":true}"sv : "\",\"primary\":false}"sv;
+    out.escaped(value.id);
+    out.raw("\",\"value\":\""sv);
+    out.escaped(value.value);
+    out.raw("\",\"label\":\""sv);
+    out.escaped(value.label);
+    out.raw(value.primary ? "\",\"primary\":true}"sv : "\",\"primary\":false}"sv);
   }
-  out += ']';
+  out.raw("]"sv);
 }
 
 // ,"accountId":…,"addressBookId":…,"addressBookName":…, the same for every contact of a book.
@@ -697,54 +696,56 @@ void write_book_fields(std::string& out, std::string_view account_id, std::strin
 }
 
 // One contact, its book's fields already written as write_book_fields writes them.
-void write_contact(std::string& out, const ContactView& c, std::string_view book_fields, bool read_only) {
-  out += "{\"id\":\""sv;
-  json_append_escaped(out, c.id);
-  out += "\",\"uid\":\""sv;
-  json_append_escaped(out, c.uid);
-  out += "\",\"firstName\":\""sv;
-  json_append_escaped(out, c.first_name);
-  out += "\",\"lastName\":\""sv;
-  json_append_escaped(out, c.last_name);
-  out += "\",\"displayName\":\""sv;
-  json_append_escaped(out, c.display_name);
-  out += "\","sv;
-  write_values(out, "emails", c.emails);
-  out += ',';
-  write_values(out, "phones", c.phones);
+void write_contact(JsonAppender& out, const ContactView& c, std::string_view book_fields, bool read_only) {
+  out.raw("{\"id\":\""sv);
+  out.escaped(c.id);
+  out.raw("\",\"uid\":\""sv);
+  out.escaped(c.uid);
+  out.raw("\",\"firstName\":\""sv);
+  out.escaped(c.first_name);
+  out.raw("\",\"lastName\":\""sv);
+  out.escaped(c.last_name);
+  out.raw("\",\"displayName\":\""sv);
+  out.escaped(c.display_name);
+  out.raw("\","sv);
+  write_values(out, "\"emails\":["sv, c.emails);
+  write_values(out, ",\"phones\":["sv, c.phones);
   write_optional_text(out, ",\"organization\":"sv, c.organization);
   write_optional_text(out, ",\"title\":"sv, c.title);
   write_optional_text(out, ",\"note\":"sv, c.note);
-  out += book_fields;
-  out += ",\"resourceId\":\""sv;
-  json_append_escaped(out, c.resource_id);
-  out += "\",\"etag\":\""sv;
-  json_append_escaped(out, c.etag);
-  out += read_only ? "\",\"readOnly\":true}"sv : "\",\"readOnly\":false}"sv;
+  out.raw(book_fields);
+  out.raw(",\"resourceId\":\""sv);
+  out.escaped(c.resource_id);
+  out.raw("\",\"etag\":\""sv);
+  out.escaped(c.etag);
+  out.raw(read_only ? "\",\"readOnly\":true}"sv : "\",\"readOnly\":false}"sv);
 }
 
 template <class Group, class Members>
-void write_group(std::string& out, const Group& g, const Members& members, std::uint64_t unresolved) {
-  out += "{\"id\":"sv;
-  json_append_string(out, g.id);
-  out += ",\"name\":"sv;
-  json_append_string(out, g.name);
-  out += ",\"accountId\":"sv;
-  json_append_string(out, g.account_id);
-  out += ",\"addressBookId\":"sv;
-  json_append_string(out, g.address_book_id);
-  out += ",\"members\":"sv;
+void write_group(JsonAppender& out, const Group& g, const Members& members, std::uint64_t unresolved) {
+  out.raw("{\"id\":"sv);
+  out.string(g.id);
+  out.raw(",\"name\":"sv);
+  out.string(g.name);
+  out.raw(",\"accountId\":"sv);
+  out.string(g.account_id);
+  out.raw(",\"addressBookId\":"sv);
+  out.string(g.address_book_id);
+  out.raw(",\"members\":"sv);
   write_texts(out, members);
-  out += ",\"unresolvedMembers\":" + std::to_string(unresolved);
-  out += ",\"resourceId\":"sv;
-  json_append_string(out, g.resource_id);
-  out += ",\"etag\":"sv;
-  json_append_string(out, g.etag);
-  out += ",\"uid\":"sv;
-  json_append_string(out, g.uid);
-  out += ",\"memberUids\":"sv;
+  out.raw(",\"unresolvedMembers\":"sv);
+  char digits[24];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), unresolved);
+  out.raw(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+  out.raw(",\"resourceId\":"sv);
+  out.string(g.resource_id);
+  out.raw(",\"etag\":"sv);
+  out.string(g.etag);
+  out.raw(",\"uid\":"sv);
+  out.string(g.uid);
+  out.raw(",\"memberUids\":"sv);
   write_texts(out, g.member_uids);
-  out += g.read_only ? ",\"readOnly\":true}"sv : ",\"readOnly\":false}"sv;
+  out.raw(g.read_only ? ",\"readOnly\":true}"sv : ",\"readOnly\":false}"sv);
 }
 
 }  // namespace
@@ -832,7 +833,8 @@ void contacts_and_groups_write_json(std::string& out, std::string_view account_i
 
   // The contacts, then the groups: their members looked up among the contacts in the sorted
   // order, as the contacts were just written.
-  out += "\"contacts\":["sv;
+  JsonAppender text(out);
+  text.raw("\"contacts\":["sv);
   const bool groups = !read.groups.empty();
   UidIndex<ContactValueView> by_uid(groups ? sorted.size() : 0);
   const DavAddressBook* last_book = nullptr;
@@ -843,22 +845,23 @@ void contacts_and_groups_write_json(std::string& out, std::string_view account_i
       last_book = contact->book;
       fields = book_fields.at(last_book);
     }
-    if (!first) out += ',';
+    if (!first) text.raw(","sv);
     first = false;
-    write_contact(out, *contact, fields, contact->book->read_only);
+    write_contact(text, *contact, fields, contact->book->read_only);
     if (groups) by_uid.add(contact->uid, contact->emails);
   }
-  out += "],\"groups\":["sv;
+  text.raw("],\"groups\":["sv);
   std::vector<std::string_view> members;
   TextTable seen;
   first = true;
   for (const GroupView& group : read.groups) {
     const std::uint64_t unresolved = member_addresses(group.members, by_uid, members, seen);
-    if (!first) out += ',';
+    if (!first) text.raw(","sv);
     first = false;
-    write_group(out, group, members, unresolved);
+    write_group(text, group, members, unresolved);
   }
-  out += ']';
+  text.raw("]"sv);
+  text.flush();
 }
 
 void resolve_group_members(std::vector<DavContactGroup>& groups, const std::vector<DavContact>& contacts) {
@@ -874,11 +877,15 @@ void resolve_group_members(std::vector<DavContactGroup>& groups, const std::vect
 }
 
 void contact_values_write_json(std::string& out, std::string_view member, const std::vector<DavContactValue>& values) {
-  write_values(out, member, values);
+  JsonAppender text(out);
+  text.string(member);
+  write_values(text, ":["sv, values);
+  text.flush();
 }
 
 void contacts_write_json(std::string& out, const std::vector<DavContact>& contacts) {
-  out += "\"contacts\":[";
+  JsonAppender text(out);
+  text.raw("\"contacts\":["sv);
   std::vector<ContactValueView> emails;
   std::vector<ContactValueView> phones;
   std::string book_fields;
@@ -904,23 +911,28 @@ void contacts_write_json(std::string& out, const std::vector<DavContact>& contac
     view.etag = c.etag;
     book_fields.clear();
     write_book_fields(book_fields, c.account_id, c.address_book_id, c.address_book_name);
-    if (i > 0) out += ',';
-    write_contact(out, view, book_fields, c.read_only);
+    if (i > 0) text.raw(","sv);
+    write_contact(text, view, book_fields, c.read_only);
   }
-  out += ']';
+  text.raw("]"sv);
+  text.flush();
 }
 
 void group_write_json(std::string& out, const DavContactGroup& g) {
-  write_group(out, g, g.members, g.unresolved_members);
+  JsonAppender text(out);
+  write_group(text, g, g.members, g.unresolved_members);
+  text.flush();
 }
 
 void groups_write_json(std::string& out, const std::vector<DavContactGroup>& groups) {
-  out += "\"groups\":[";
+  JsonAppender text(out);
+  text.raw("\"groups\":["sv);
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (i > 0) out += ',';
-    group_write_json(out, groups[i]);
+    if (i > 0) text.raw(","sv);
+    write_group(text, groups[i], groups[i].members, groups[i].unresolved_members);
   }
-  out += ']';
+  text.raw("]"sv);
+  text.flush();
 }
 
 }  // namespace mervok::dav

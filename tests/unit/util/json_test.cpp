@@ -1,4 +1,7 @@
 #include "util/json.hpp"
+#include "util/json_write.hpp"
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -298,9 +301,12 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
 }
 
 TEST(JsonWrite, EveryCharacterToEscapeIsFoundWhereverItStands) {
-  // Long plain runs are skipped eight bytes at a time: each character that needs a look of its
-  // own is put at every position of a text longer than two such steps.
+  // Texts are looked at several bytes at a time (short ones in two loads that may overlap,
+  // long runs a block at a time and their last bytes as one block ending with the text): each
+  // character that needs a look of its own is put at every position of texts of every length
+  // up to past two blocks, and each is written by every writer.
   const std::pair<std::string_view, std::string_view> specials[] = {
+      {"", ""},
       {"\"", "\\\""},
       {"\\", "\\\\"},
       {"\n", "\\n"},
@@ -317,16 +323,50 @@ TEST(JsonWrite, EveryCharacterToEscapeIsFoundWhereverItStands) {
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"\xE2\x82", "\uFFFD"},
   };
-  const std::string plain = "abcdefghijklmnopqrstu ~";
+  // Each of "#", "]" and " " right after a quotation mark, a reverse solidus or a control
+  // character is a byte that a test of eight at once marks falsely.
+  const std::string plain = "#] abcdefghijklmnopqrstuvwxyz~ABCDEFGHIJK";
   for (const auto& [special, written] : specials) {
-    for (std::size_t at = 0; at <= plain.size(); ++at) {
-      const std::string text = plain.substr(0, at) + std::string(special) + plain.substr(at);
-      std::string out;
-      json_append_string(out, text);
-      EXPECT_EQ(out, "\"" + plain.substr(0, at) + std::string(written) + plain.substr(at) + "\"") << at;
-      EXPECT_EQ(json_string_size(text), out.size()) << at;
+    for (std::size_t length = 0; length <= plain.size(); ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        const std::string text = plain.substr(0, at) + std::string(special) + plain.substr(at, length - at);
+        const std::string escaped = plain.substr(0, at) + std::string(written) + plain.substr(at, length - at);
+        SCOPED_TRACE(testing::Message() << length << " " << at << " " << escaped);
+        std::string out;
+        json_append_string(out, text);
+        EXPECT_EQ(out, "\"" + escaped + "\"");
+        EXPECT_EQ(json_string_size(text), out.size());
+        // Room of exactly the bound, so that a write past it is caught.
+        const auto room = std::make_unique<char[]>(json_escaped_bound(text.size()));
+        const char* end = json_write_escaped(room.get(), text);
+        EXPECT_EQ(std::string_view(room.get(), static_cast<std::size_t>(end - room.get())), escaped);
+      }
     }
   }
+}
+
+TEST(JsonWrite, TheAppenderWritesWhatTheStringWritersWrite) {
+  // Pieces of sizes around the appender's buffer: some fill it, some are longer than it, some
+  // are escaped into it whole and some past it.
+  std::string expected;
+  std::string out = "{";
+  expected = out;
+  JsonAppender appender(out);
+  for (const std::size_t size : {0, 1, 15, 16, 17, 100, 682, 683, 700, 1000, 4095, 4096, 4097, 10000}) {
+    const std::string plain(size, 'a');
+    std::string special = plain + "é";
+    if (size > 0) special[size / 2] = '\n';
+    appender.raw(plain);
+    expected += plain;
+    appender.escaped(special);
+    json_append_escaped(expected, special);
+    appender.string(special + "\xC3");
+    json_append_string(expected, special + "\xC3");
+    appender.raw(",");
+    expected += ',';
+  }
+  appender.flush();
+  EXPECT_EQ(out, expected);
 }
 
 TEST(JsonWrite, BytesThatAreNotUtf8BecomeReplacementCharacters) {
