@@ -271,6 +271,16 @@ async function startKeyring(env, dirs) {
   const deadline = Date.now() + START_LIMIT_MS;
   for (;;) {
     try {
+      // A call to the service's name before the daemon owns it makes the bus start a daemon of
+      // its own, whose keyring is neither unlocked nor the default, and the one above stands aside.
+      const owned = await send([
+        "--dest=org.freedesktop.DBus",
+        "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.NameHasOwner",
+        "string:org.freedesktop.secrets",
+      ]);
+      if (!owned.stdout.includes("boolean true"))
+        throw new Error("not on the bus yet");
       const alias = await send([
         "--dest=org.freedesktop.secrets",
         "/org/freedesktop/secrets",
