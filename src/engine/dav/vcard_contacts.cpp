@@ -74,8 +74,11 @@ class TextStore {
   std::pmr::monotonic_buffer_resource memory_{64 * 1024};
 };
 
-// Texts looked up in one flat table, with no allocation per entry: each keeps the number it
-// was first added with. The texts are views, which must outlive the table's use.
+// Texts looked up in one flat table, with no allocation per entry, each numbered in the order
+// it was first added. A slot holds a piece of the text's hash, so a probe reads a text only
+// when that matches: the texts are scattered over the cache's cards, and reading one that is
+// not the one looked for is a cache miss for nothing. The texts are views, which must outlive
+// the table's use.
 class TextTable {
  public:
   // Empties the table, with room for about `expected` texts before it grows.
@@ -83,46 +86,54 @@ class TextTable {
     std::size_t size = 16;
     while (size < expected * 2) size *= 2;
     slots_.assign(size, Slot{});
-    used_ = 0;
+    texts_.clear();
+    texts_.reserve(expected);
   }
   // Adds the text unless it is there already; true when added.
-  bool add(std::string_view text, std::uint32_t number) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    Slot& slot = slots_[slot_of(text)];
-    if (slot.used) return false;
-    slot = Slot{text, number, true};
-    ++used_;
+  bool add(std::string_view text) {
+    if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    Slot& slot = slots_[slot_of(text, hash)];
+    if (slot.entry != 0) return false;
+    texts_.push_back(text);
+    slot = Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(texts_.size())};
     return true;
   }
+  // The text's number: how many other texts were added before it.
   std::optional<std::uint32_t> find(std::string_view text) const {
     if (slots_.empty()) return std::nullopt;
-    const Slot& slot = slots_[slot_of(text)];
-    if (!slot.used) return std::nullopt;
-    return slot.number;
+    const Slot& slot = slots_[slot_of(text, std::hash<std::string_view>{}(text))];
+    if (slot.entry == 0) return std::nullopt;
+    return slot.entry - 1;
   }
 
  private:
   struct Slot {
-    std::string_view text;
-    std::uint32_t number = 0;
-    bool used = false;
+    std::uint32_t hash = 0;   // the low half of the text's hash
+    std::uint32_t entry = 0;  // 0: free; else the text's number + 1
   };
   // The slot holding text, or the free one where it would go (the table is never full).
-  std::size_t slot_of(std::string_view text) const {
+  std::size_t slot_of(std::string_view text, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = std::hash<std::string_view>{}(text)&mask;
-    while (slots_[i].used && slots_[i].text != text) i = (i + 1) & mask;
+    std::size_t i = hash & mask;
+    while (slots_[i].entry != 0 &&
+           (slots_[i].hash != static_cast<std::uint32_t>(hash) || texts_[slots_[i].entry - 1] != text)) {
+      i = (i + 1) & mask;
+    }
     return i;
   }
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
-    for (const Slot& slot : old) {
-      if (slot.used) slots_[slot_of(slot.text)] = slot;
+    const std::size_t size = std::max<std::size_t>(16, slots_.size() * 2);
+    slots_.assign(size, Slot{});
+    for (std::size_t n = 0; n < texts_.size(); ++n) {
+      const std::size_t hash = std::hash<std::string_view>{}(texts_[n]);
+      std::size_t i = hash & (size - 1);
+      while (slots_[i].entry != 0) i = (i + 1) & (size - 1);
+      slots_[i] = Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(n + 1)};
     }
   }
   std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  std::vector<std::string_view> texts_;
 };
 
 // One logical line of a card, split once: every property looked up below reads these.
@@ -441,7 +452,7 @@ class CardReader {
     seen_.reset(group.members.size());
     for (std::string_view value : group.members) {
       const ReferenceView reference = reference_of(value);
-      if (reference.kind == MemberKind::uid && !reference.text.empty() && seen_.add(reference.text, 0)) {
+      if (reference.kind == MemberKind::uid && !reference.text.empty() && seen_.add(reference.text)) {
         texts_.push_back(reference.text);
       }
     }
@@ -595,37 +606,51 @@ SortedContacts sorted_contacts(const std::vector<ContactView>& contacts) {
 }
 
 // The e-mail values of contacts looked up by uid: those of the first contact added with each
-// uid (the first of the sorted list), kept beside the uid so that a look-up reads no contact.
-template <class Value>
+// uid (the first of the sorted list). The uids and values are copied side by side as they are
+// added, while their contact is being written, so that a group's look-ups read a few compact
+// blocks rather than cards all over the cache.
 class UidIndex {
  public:
   explicit UidIndex(std::size_t expected) {
     uids_.reset(expected);
     emails_.reserve(expected);
   }
-  void add(std::string_view uid, std::span<const Value> emails) {
-    if (uids_.add(uid, static_cast<std::uint32_t>(emails_.size()))) emails_.push_back(emails);
+  template <class Values>
+  void add(std::string_view uid, const Values& emails) {
+    // A uid that several cards share is copied for nothing: rare.
+    if (!uids_.add(copies_.keep(uid))) return;
+    const auto first = static_cast<std::uint32_t>(addresses_.size());
+    for (const auto& email : emails) addresses_.push_back(copies_.keep(email.value));
+    emails_.push_back(Emails{first, static_cast<std::uint32_t>(addresses_.size()) - first});
   }
-  const std::span<const Value>* find(std::string_view uid) const {
+  std::optional<std::span<const std::string_view>> find(std::string_view uid) const {
     const auto found = uids_.find(uid);
-    return found ? &emails_[*found] : nullptr;
+    if (!found) return std::nullopt;
+    const Emails& emails = emails_[*found];
+    return std::span<const std::string_view>(addresses_).subspan(emails.first, emails.count);
   }
 
  private:
+  struct Emails {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
+  TextStore copies_;
   TextTable uids_;
-  std::vector<std::span<const Value>> emails_;
+  std::vector<Emails> emails_;
+  std::vector<std::string_view> addresses_;
 };
 
 // The addresses of a group's members in order, without repeats (views into the group's
-// member values and the contacts' e-mail values), and how many references name nobody.
-template <class Values, class Value>
-std::uint64_t member_addresses(const Values& values, const UidIndex<Value>& contacts,
-                               std::vector<std::string_view>& out, TextTable& seen) {
+// member values and the index's copies), and how many references name nobody.
+template <class Values>
+std::uint64_t member_addresses(const Values& values, const UidIndex& contacts, std::vector<std::string_view>& out,
+                               TextTable& seen) {
   out.clear();
   seen.reset(values.size());
   std::uint64_t unresolved = 0;
   const auto add = [&](std::string_view address) {
-    if (seen.add(address, 0)) out.push_back(address);
+    if (seen.add(address)) out.push_back(address);
   };
   for (const auto& value : values) {
     const ReferenceView reference = reference_of(value);
@@ -633,12 +658,12 @@ std::uint64_t member_addresses(const Values& values, const UidIndex<Value>& cont
       add(reference.text);
       continue;
     }
-    const auto* emails = contacts.find(reference.text);
-    if (emails == nullptr) {
+    const auto emails = contacts.find(reference.text);
+    if (!emails) {
       ++unresolved;
       continue;
     }
-    for (const auto& email : *emails) add(email.value);
+    for (std::string_view email : *emails) add(email);
   }
   return unresolved;
 }
@@ -836,7 +861,7 @@ void contacts_and_groups_write_json(std::string& out, std::string_view account_i
   JsonAppender text(out);
   text.raw("\"contacts\":["sv);
   const bool groups = !read.groups.empty();
-  UidIndex<ContactValueView> by_uid(groups ? sorted.size() : 0);
+  UidIndex by_uid(groups ? sorted.size() : 0);
   const DavAddressBook* last_book = nullptr;
   std::string_view fields;
   bool first = true;
@@ -865,7 +890,7 @@ void contacts_and_groups_write_json(std::string& out, std::string_view account_i
 }
 
 void resolve_group_members(std::vector<DavContactGroup>& groups, const std::vector<DavContact>& contacts) {
-  UidIndex<DavContactValue> by_uid(contacts.size());
+  UidIndex by_uid(contacts.size());
   for (const auto& contact : contacts) by_uid.add(contact.uid, contact.emails);
   std::vector<std::string_view> members;
   TextTable seen;

@@ -197,19 +197,33 @@ TEST(VcardContacts, SortsResolvesMembersAndSkipsOrphans) {
            "MEMBER:mailto:x@example.org\r\n"
            "MEMBER:urn:uuid:nobody\r\n"
            "MEMBER:urn:uuid:b\r\n"));
+  // One member with more addresses than the group has members, one of them twice and one
+  // named again by the group.
+  std::string many = "UID:m\r\nFN:Marc\r\n";
+  for (int i = 0; i < 12; ++i) many += "EMAIL:m" + std::to_string(i % 11) + "@example.org\r\n";
+  add(cache, "m", card(many));
+  add(cache, "all", card("KIND:group\r\nFN:Tous\r\nMEMBER:urn:uuid:m\r\nMEMBER:mailto:m3@example.org\r\n"));
 
   const ContactsRead read = vcard_read_contacts("acc-1", cache);
   std::vector<std::string> names;
   for (const auto& c : read.contacts) names.push_back(c.display_name);
   // The empty display name first; names equal once lower-cased keep no particular order.
-  ASSERT_EQ(names.size(), 4u);
+  ASSERT_EQ(names.size(), 5u);
   EXPECT_EQ(names[0], "");
   EXPECT_EQ(names[1], "alice");  // before "Bernard" once lower-cased
   EXPECT_EQ(to_lower(names[2]), "bernard");
   EXPECT_EQ(to_lower(names[3]), "bernard");
+  EXPECT_EQ(names[4], "Marc");
 
-  ASSERT_EQ(read.groups.size(), 1u);
-  const DavContactGroup& g = read.groups[0];
+  ASSERT_EQ(read.groups.size(), 2u);
+  const bool amis_first = read.groups[0].name == "Amis";
+  const DavContactGroup& all = read.groups[amis_first ? 1 : 0];
+  std::vector<std::string> addresses;
+  addresses.reserve(11);
+  for (int i = 0; i < 11; ++i) addresses.push_back("m" + std::to_string(i) + "@example.org");
+  EXPECT_EQ(all.members, addresses);
+  EXPECT_EQ(all.unresolved_members, 0u);
+  const DavContactGroup& g = read.groups[amis_first ? 0 : 1];
   EXPECT_EQ(g.name, "Amis");
   EXPECT_EQ(g.etag, "\"g\"");
   EXPECT_EQ(g.members,
