@@ -17,6 +17,7 @@ find_library(MAGIC_LIBRARY magic REQUIRED)
 if(MERVOK_PROGRAM)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 endif()
 
 # Asio with C++20 coroutines, without the deprecated interfaces.

@@ -1,5 +1,5 @@
-// run and the application handle: the GTK application, its start-up order (web context, menu,
-// setup hook, main window) and the exit protocol.
+// run and the application handle: the GTK application, its start-up order (GL renderer, web
+// context, menu, setup hook, main window) and the exit protocol.
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +39,9 @@ void on_startup(GApplication*, gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
   // The shell decides when the program ends (exit hook, automation sessions), not GTK.
   g_application_hold(G_APPLICATION(shell.gtk_app));
+  // Once GTK has its display (without one it ends the process at once, and a reading still
+  // running then touches what the exit frees), alongside the rest of the start-up.
+  gl_probe_start(shell);
 
   WebKitWebsiteDataManager* data_manager = nullptr;
   auto data_dir = shell.app.data_dir();

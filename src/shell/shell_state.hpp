@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,8 @@ struct Shell {
   int exit_code = 0;
   ColourScheme scheme = ColourScheme::system;
   std::optional<bool> desktop_prefers_dark;
+  std::future<bool> gl_probe;       // started at start-up
+  std::optional<bool> software_gl;  // its answer, taken by the first window
 };
 
 // The running shell, or null outside run (main thread only).
@@ -104,6 +107,11 @@ void shell_broadcast(Shell& shell, std::string_view event, const boost::json::va
 // shell.cpp
 void shell_exit(Shell& shell, std::optional<int> code);
 void shell_window_destroyed(Shell& shell, std::uint64_t serial);
+
+// rendering.cpp: reads the desktop's GL renderer off the main thread, and whether it renders on
+// the CPU (false when GL is unavailable; waits for the reading the first time).
+void gl_probe_start(Shell& shell);
+bool gl_is_software(Shell& shell);
 
 // menu.cpp
 ShellResult<void> menu_install(Shell& shell);

@@ -255,6 +255,12 @@ ShellWindow* window_open(Shell& shell, std::string label, std::string_view page,
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  // WebKit's composited path draws every layer through GL. On a CPU rasteriser that GL is
+  // emulated on every core and a scrolling frame waits on the slowest of those threads: the
+  // contacts list scrolled at 26-57 ms a frame (longest 55-158 ms) where the same page drawn
+  // without compositing keeps the 60 Hz rate (longest 35-56 ms). A GPU keeps WebKit's default.
+  if (gl_is_software(shell))
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef MERVOK_TESTING
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 #endif

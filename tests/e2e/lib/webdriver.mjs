@@ -11,6 +11,23 @@ export class WebDriverError extends Error {
 // The key under which WebDriver names an element in JSON.
 export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
+// A fixed 1 x 1 box whose fully transparent colour flips each animation frame: a repaint that
+// leaves every pixel as it was.
+const PAINT_TICKER_START = `
+  const box = document.createElement("div");
+  box.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;background:rgba(0,0,0,0)";
+  document.documentElement.appendChild(box);
+  let flip = false;
+  const tick = () => {
+    if (!box.isConnected) return;
+    flip = !flip;
+    box.style.backgroundColor = flip ? "rgba(0,0,1,0)" : "rgba(0,0,0,0)";
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  window.__e2ePaintTicker = box;`;
+const PAINT_TICKER_STOP = "window.__e2ePaintTicker?.remove(); delete window.__e2ePaintTicker;";
+
 // Keys as WebDriver writes them.
 export const Keys = {
   Control: "\uE009",
@@ -126,9 +143,19 @@ export class Session {
     return this.command("POST", "/frame/parent", {});
   }
 
-  // The current page as a base64 PNG.
-  screenshot() {
-    return this.command("GET", "/screenshot");
+  // The current page as a base64 PNG. WebKit answers only once the view paints again, and a
+  // view drawn without compositing (the shell's choice on a software GL, as under Xvfb) paints
+  // only when something changes: a transparent pixel changes every frame until the answer.
+  async screenshot() {
+    const ticking = await this.execute(PAINT_TICKER_START).then(
+      () => true,
+      () => false,
+    );
+    try {
+      return await this.command("GET", "/screenshot");
+    } finally {
+      if (ticking) await this.execute(PAINT_TICKER_STOP).catch(() => {});
+    }
   }
 
   setTimeouts(timeouts) {
