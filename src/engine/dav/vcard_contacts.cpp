@@ -605,6 +605,21 @@ SortedContacts sorted_contacts(const std::vector<ContactView>& contacts) {
   return out;
 }
 
+// The contacts are written in sorted order, their texts scattered over the cache's cards: the
+// texts of one a few places ahead are asked for while this one is written, and its record
+// before that.
+void prefetch_texts(const SortedContacts& sorted, std::size_t ahead, std::size_t record_ahead) {
+  if (ahead + record_ahead < sorted.size()) __builtin_prefetch(sorted[ahead + record_ahead].second);
+  if (ahead >= sorted.size()) return;
+  const ContactView& c = *sorted[ahead].second;
+  for (std::string_view text : {c.uid, c.first_name, c.display_name, c.resource_id, c.etag}) {
+    __builtin_prefetch(text.data());
+  }
+  for (const auto values : {c.emails, c.phones}) {
+    __builtin_prefetch(values.data());
+  }
+}
+
 // The e-mail values of contacts looked up by uid: those of the first contact added with each
 // uid (the first of the sorted list). The uids and values are copied side by side as they are
 // added, while their contact is being written, so that a group's look-ups read a few compact
@@ -865,7 +880,9 @@ void contacts_and_groups_write_json(std::string& out, std::string_view account_i
   const DavAddressBook* last_book = nullptr;
   std::string_view fields;
   bool first = true;
-  for (const auto& [key, contact] : sorted) {
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    const ContactView* contact = sorted[k].second;
+    prefetch_texts(sorted, k + 2, 4);
     if (contact->book != last_book) {  // the contacts of a book mostly sort together
       last_book = contact->book;
       fields = book_fields.at(last_book);
