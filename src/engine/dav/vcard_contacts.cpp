@@ -561,9 +561,17 @@ std::vector<CardEntry> card_entries(const DavCache& cache) {
   for (const auto& book : cache.address_books) books.try_emplace(book.url, &book);
   std::vector<CardEntry> out;
   out.reserve(cache.contact_resources.size());
+  // The cards of a book mostly come together: its url is compared before it is looked up.
+  std::string_view last_url;
+  const DavAddressBook* last_book = nullptr;
   for (const auto& [key, resource] : cache.contact_resources) {
-    auto book = books.find(resource.collection_url);
-    if (book != books.end()) out.push_back(CardEntry{&resource, book->second});
+    if (last_book == nullptr || resource.collection_url != last_url) {
+      auto book = books.find(resource.collection_url);
+      if (book == books.end()) continue;
+      last_url = book->first;
+      last_book = book->second;
+    }
+    out.push_back(CardEntry{&resource, last_book});
   }
   return out;
 }
@@ -591,16 +599,44 @@ void read_cards(std::span<const CardEntry> entries, std::string_view account_id,
   }
 }
 
+// A contact in the sort. The first sixteen bytes of its key, as two numbers that compare as
+// the bytes do (zero past the key's end), settle most comparisons without reading the key,
+// which lies somewhere in the cache's cards.
+struct SortedContact {
+  std::uint64_t head = 0;
+  std::uint64_t next = 0;
+  std::string_view key;
+  const ContactView* contact = nullptr;
+};
+
+std::uint64_t big_endian_at(std::string_view key, std::size_t from) {
+  if (key.size() >= from + 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + from, sizeof word);
+    return __builtin_bswap64(word);
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = from; i < from + 8; ++i) {
+    word = (word << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
+  }
+  return word;
+}
+
 // The contacts sorted by their keys, equal keys in the order of the list.
-using SortedContacts = std::vector<std::pair<std::string_view, const ContactView*>>;
+using SortedContacts = std::vector<SortedContact>;
 SortedContacts sorted_contacts(const std::vector<ContactView>& contacts) {
   SortedContacts out;
   out.reserve(contacts.size());
-  for (const auto& contact : contacts) out.emplace_back(contact.sort_key, &contact);
+  for (const auto& contact : contacts) {
+    out.push_back(SortedContact{big_endian_at(contact.sort_key, 0), big_endian_at(contact.sort_key, 8),
+                                contact.sort_key, &contact});
+  }
   // Pointers into one list follow its order.
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    const int order = a.first.compare(b.first);
-    return order != 0 ? order < 0 : a.second < b.second;
+  std::sort(out.begin(), out.end(), [](const SortedContact& a, const SortedContact& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    const int order = a.key.compare(b.key);
+    return order != 0 ? order < 0 : a.contact < b.contact;
   });
   return out;
 }
@@ -609,9 +645,9 @@ SortedContacts sorted_contacts(const std::vector<ContactView>& contacts) {
 // texts of one a few places ahead are asked for while this one is written, and its record
 // before that.
 void prefetch_texts(const SortedContacts& sorted, std::size_t ahead, std::size_t record_ahead) {
-  if (ahead + record_ahead < sorted.size()) __builtin_prefetch(sorted[ahead + record_ahead].second);
+  if (ahead + record_ahead < sorted.size()) __builtin_prefetch(sorted[ahead + record_ahead].contact);
   if (ahead >= sorted.size()) return;
-  const ContactView& c = *sorted[ahead].second;
+  const ContactView& c = *sorted[ahead].contact;
   for (std::string_view text : {c.uid, c.first_name, c.display_name, c.resource_id, c.etag}) {
     __builtin_prefetch(text.data());
   }
@@ -851,8 +887,9 @@ ContactsRead vcard_read_contacts(std::string_view account_id, const DavCache& ca
   read_cards(card_entries(cache), account_id, read);
   ContactsRead out;
   out.contacts.reserve(read.contacts.size());
-  for (const auto& [key, contact] : sorted_contacts(read.contacts))
-    out.contacts.push_back(contact_of(*contact, account_id));
+  for (const SortedContact& sorted : sorted_contacts(read.contacts)) {
+    out.contacts.push_back(contact_of(*sorted.contact, account_id));
+  }
   out.groups.reserve(read.groups.size());
   for (const auto& group : read.groups) out.groups.push_back(group_of(group));
   resolve_group_members(out.groups, out.contacts);
@@ -881,7 +918,7 @@ void contacts_and_groups_write_json(std::string& out, std::string_view account_i
   std::string_view fields;
   bool first = true;
   for (std::size_t k = 0; k < sorted.size(); ++k) {
-    const ContactView* contact = sorted[k].second;
+    const ContactView* contact = sorted[k].contact;
     prefetch_texts(sorted, k + 2, 4);
     if (contact->book != last_book) {  // the contacts of a book mostly sort together
       last_book = contact->book;

@@ -377,7 +377,19 @@ TEST(VcardContacts, TrickyCardsGiveTheContactsTheyAlwaysGave) {
 TEST(VcardContacts, NonAsciiNamesSortAndFoldedGroupsReadAsBefore) {
   DavCache cache;
   cache.address_books = {book_of()};
-  const std::string_view names[] = {"Zoé", "émile", "ΣΟΦΙΑΣ", "Édith", "alice", "İnci", "ZOE", "Ålesund", "Straße"};
+  // The last three share their first sixteen bytes.
+  const std::string_view names[] = {"Zoé",
+                                    "émile",
+                                    "ΣΟΦΙΑΣ",
+                                    "Édith",
+                                    "alice",
+                                    "İnci",
+                                    "ZOE",
+                                    "Ålesund",
+                                    "Straße",
+                                    "Jean-Christophe Martin",
+                                    "Jean-Christophe Dupont",
+                                    "Jean-Christophe Bernard"};
   int n = 0;
   for (std::string_view name : names) {
     add(cache, "c" + std::to_string(n),
@@ -395,7 +407,9 @@ TEST(VcardContacts, NonAsciiNamesSortAndFoldedGroupsReadAsBefore) {
   for (const auto& c : read.contacts) order += c.display_name + "|";
   std::string groups;
   groups_write_json(groups, read.groups);
-  EXPECT_EQ(order, "|alice|İnci|Straße|ZOE|Zoé|Ålesund|Édith|émile|ΣΟΦΙΑΣ|");
+  EXPECT_EQ(order,
+            "|alice|İnci|Jean-Christophe Bernard|Jean-Christophe Dupont|Jean-Christophe "
+            "Martin|Straße|ZOE|Zoé|Ålesund|Édith|émile|ΣΟΦΙΑΣ|");
   EXPECT_EQ(groups, R"("groups":[{"id":"a3755ba2dd57f47b","name":"Les amis","accountId":"acc-1")"
                     R"(,"addressBookId":"book-Contacts","members":["c1@example.org","c3@example.org")"
                     R"(,"c4@example.org"],"unresolvedMembers":1)"
