@@ -275,11 +275,12 @@ void index_card(const Card& card, CardIndex& index) {
       }
       if (first != nullptr && *first == nullptr) *first = &l;
     }
-    if (ascii_iequals(name, "EMAIL")) {
+    // Every line's name is compared with these: by its length first.
+    if (name.size() == 5 && ascii_iequals(name, "EMAIL")) {
       index.emails.push_back(&l);
-    } else if (ascii_iequals(name, "TEL")) {
+    } else if (name.size() == 3 && ascii_iequals(name, "TEL")) {
       index.phones.push_back(&l);
-    } else if (!index.group && is_kind_group(l)) {
+    } else if (!index.group && (name.size() == 4 || name.size() == 24) && is_kind_group(l)) {
       index.group = true;
     }
   }
@@ -586,7 +587,15 @@ struct CardsRead {
 void read_cards(std::span<const CardEntry> entries, std::string_view account_id, CardsRead& out) {
   out.contacts.reserve(entries.size());
   CardReader reader(out.store);
-  for (const CardEntry& entry : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const CardEntry& entry = entries[i];
+    // The cache's records lie all over the heap: the next card's text is asked for while this
+    // one is read, and its record before that.
+    if (i + 2 < entries.size()) __builtin_prefetch(entries[i + 2].resource);
+    if (i + 1 < entries.size()) {
+      __builtin_prefetch(entries[i + 1].resource->body.data());
+      __builtin_prefetch(entries[i + 1].resource->resource_url.data());
+    }
     reader.lines_of(entry.resource->body);
     if (auto group = reader.group(account_id, *entry.book, *entry.resource)) {
       out.groups.push_back(*group);
