@@ -245,6 +245,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     media_prepare(shell);
     return TRUE;
   }
+  if (auto* take = std::get_if<TakeMessage>(&*message)) {
+    auto it = w->held.find(take->call);
+    if (it == w->held.end()) {
+      answer(reply, context,
+             bridge_reply_error(boost::json::value("invalid IPC message: no answer held for that call")));
+      return TRUE;
+    }
+    Delivery delivery{"answer", std::move(it->second), w->page_generation};
+    w->held.erase(it);
+    answer(reply, context, bridge_reply_ok(nullptr));
+    window_deliver_now(*w, delivery);
+    return TRUE;
+  }
   if (auto* op = std::get_if<WindowMessage>(&*message)) {
     answer(reply, context, window_operation(shell, *w, *op));
     return TRUE;

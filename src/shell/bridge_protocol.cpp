@@ -135,6 +135,11 @@ ShellResult<BridgeMessage> message_of(const boost::json::object& o) {
     return BridgeMessage(std::move(m));
   }
   if (*kind == "ready") return BridgeMessage(ReadyMessage{});
+  if (*kind == "take") {
+    auto call = call_of(o);
+    if (!call) return malformed("call missing");
+    return BridgeMessage(TakeMessage{*call});
+  }
   if (*kind == "window") return window_message(o);
   if (*kind == "testStream") {
     auto channel = o.find("channel");
@@ -264,6 +269,8 @@ std::string bridge_answer_text(std::uint64_t call, std::string reply) {
   reply += '}';
   return reply;
 }
+
+std::string bridge_held_text(std::uint64_t call) { return "{\"call\":" + std::to_string(call) + "}"; }
 
 bool event_name_valid(std::string_view name) {
   return !name.empty() && name.size() <= kMaxEventNameBytes && identifier_chars(name, "-_:/");

@@ -2,12 +2,14 @@
 // The messages between a page's bridge object and the shell: one JSON text each way.
 //
 // Page to shell: {"kind":"invoke","command":…,"args":…,"call":n} (absent args read as {}),
-// {"kind":"emit","event":…,"payload":…}, {"kind":"ready"}, {"kind":"window","op":…}, each with
-// the window's bridge key as "key".
+// {"kind":"emit","event":…,"payload":…}, {"kind":"ready"}, {"kind":"window","op":…},
+// {"kind":"take","call":n}, each with the window's bridge key as "key".
 // Shell to page, as the reply of each message: {"ok":true,"value":…} or {"ok":false,"error":…},
 // where error is exactly what the back end gave ({code, message} or a plain text). A call
 // (numbered by the page, "call") that the shell takes is replied to with null at once, and its
-// answer, that same reply text, comes later as the delivery "answer" {"call":n,"reply":…}.
+// answer, that same reply text, comes later as the delivery "answer" {"call":n,"reply":…}; a long
+// one is held instead, announced by the delivery "held" {"call":n}, and delivered once the page
+// sends "take" for that call.
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +37,11 @@ struct EmitMessage {
 
 struct ReadyMessage {};
 
+// The page is ready for the long answer the shell holds for this call.
+struct TakeMessage {
+  std::uint64_t call = 0;
+};
+
 struct WindowMessage {
   WindowOp op = WindowOp::focus;
   std::string label;                           // create_composer: the new window's label
@@ -58,8 +65,8 @@ struct TestNativeMessage {
   std::uint64_t call = 0;
 };
 
-using BridgeMessage =
-    std::variant<InvokeMessage, EmitMessage, ReadyMessage, WindowMessage, TestStreamMessage, TestNativeMessage>;
+using BridgeMessage = std::variant<InvokeMessage, EmitMessage, ReadyMessage, TakeMessage, WindowMessage,
+                                   TestStreamMessage, TestNativeMessage>;
 
 // Limits on what a page may send: a message text, an event name, a composer label.
 inline constexpr std::size_t kMaxMessageBytes = 64u * 1024u * 1024u;
@@ -87,6 +94,8 @@ std::string bridge_reply_error(const boost::json::value& error);
 std::string bridge_reply_ascii(std::string envelope);
 // The delivery of a call's answer: {"call":n,"reply":<reply text>}.
 std::string bridge_answer_text(std::uint64_t call, std::string reply);
+// The delivery that says a long answer is held: {"call":n}.
+std::string bridge_held_text(std::uint64_t call);
 
 // Event names: letters, digits, "-", "_", ":" and "/", not empty.
 bool event_name_valid(std::string_view name);

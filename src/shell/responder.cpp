@@ -31,14 +31,23 @@ void ReplyState::answer(std::string envelope) {
   if (answered.exchange(true)) return;
   std::uint64_t serial = window_serial;
   std::uint64_t generation = page_generation;
+  std::uint64_t number = call;
   // Written in the answering thread: a long answer keeps the main thread for its delivery only.
-  main_post([serial, generation, text = bridge_answer_text(call, bridge_reply_ascii(std::move(envelope)))]() mutable {
+  std::string text = bridge_answer_text(number, bridge_reply_ascii(std::move(envelope)));
+  const bool hold = text.size() >= kHeldAnswerBytes;
+  main_post([serial, generation, number, hold, text = std::move(text)]() mutable {
     Shell* shell = shell_current();
     // The answer of a window closed or a page left meanwhile has no one to go to.
     if (!shell) return;
     ShellWindow* w = window_by_serial(*shell, serial);
     if (!w || w->page_generation != generation) return;
-    window_deliver_now(*w, Delivery{"answer", std::move(text), generation});
+    if (!hold) {
+      window_deliver_now(*w, Delivery{"answer", std::move(text), generation});
+      return;
+    }
+    // The page is told, and asks for the text when it is ready for it (a "take" message).
+    w->held[number] = std::move(text);
+    window_deliver_now(*w, Delivery{"held", bridge_held_text(number), generation});
   });
 }
 

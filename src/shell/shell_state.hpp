@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -21,7 +22,7 @@ namespace mervok::shell {
 
 // A delivery waiting for its page to announce it is ready.
 struct Delivery {
-  std::string kind;  // "event", "channel", "closeRequested", "answer"
+  std::string kind;  // "event", "channel", "closeRequested", "answer", "held"
   std::string data;  // JSON text
   // Channel messages belong to one page; 0 for deliveries to whatever page is loaded.
   std::uint64_t page_generation = 0;
@@ -30,6 +31,11 @@ struct Delivery {
 // Deliveries kept for a page that has not announced itself; past this the oldest are dropped
 // (a page that never becomes ready must not grow the queue without end).
 inline constexpr std::size_t kMaxPendingDeliveries = 4096;
+
+// Answers of this length and more wait in the shell until their page takes them: the page's
+// engine converts a delivery as soon as it comes, ahead of drawing, and a folder's list of tens
+// of megabytes would hold back the rows the page has just laid out.
+inline constexpr std::size_t kHeldAnswerBytes = 1u << 20;
 
 struct ShellWindow {
   std::uint64_t serial = 0;
@@ -42,6 +48,9 @@ struct ShellWindow {
   bool intercept_close = false;
   int crash_reloads = 0;
   std::deque<Delivery> pending;
+  // Long answers of the loaded page's calls (their delivery texts), by call number, until it
+  // asks for them.
+  std::unordered_map<std::uint64_t, std::string> held;
   // Inline documents the page announced for its message frame, each good for one load until
   // the deadline (monotonic microseconds).
   int message_frame_permits = 0;

@@ -162,6 +162,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     w->page_ready = false;
     w->intercept_close = false;
     w->message_frame_permits = 0;
+    w->held.clear();
     return;
   }
   if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && shell.hooks.page_load) {

@@ -152,3 +152,24 @@ test("a text cut inside a surrogate pair arrives with U+FFFD in place of the lon
       .catch((e) => done(String(e)));`);
   assert.equal(got, "Marie \uFFFD");
 });
+
+test("a long answer waits in the shell until the page asks for it; a short one comes at once", async () => {
+  const got = await ctx.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const b = window.__MERVOK__;
+    const before = b.__testDelivered().length;
+    Promise.all([b.__testNative("late", "2000000:0"), b.__testNative("late", "1000:0")]).then(
+      ([long, short]) => done({
+        lengths: [long.length, short.length],
+        curly: long.includes("\\u2019"),
+        kinds: b.__testDelivered().slice(before).filter((d) => d.kind === "held" || d.kind === "answer")
+          .map((d) => d.kind === "held" ? "held" : d.data.reply.value.length > 1000 ? "long answer" : "short answer")
+          .sort(),
+      }),
+      (e) => done(String(e)));`);
+  // Texts of 2,000,000 and 1,000 bytes with a three-byte "’" now and then: fewer characters.
+  assert.ok(got.lengths[0] > 1_900_000 && got.lengths[0] < 2_000_000, String(got.lengths[0]));
+  assert.ok(got.lengths[1] > 900 && got.lengths[1] < 1000, String(got.lengths[1]));
+  assert.equal(got.curly, true);
+  assert.deepEqual(got.kinds, ["held", "long answer", "short answer"]);
+});

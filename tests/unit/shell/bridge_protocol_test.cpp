@@ -36,6 +36,10 @@ TEST(BridgeProtocol, OtherKinds) {
 
   EXPECT_TRUE(std::holds_alternative<ReadyMessage>(*bridge_message_parse(R"({"kind":"ready"})")));
 
+  auto take = bridge_message_parse(R"({"kind":"take","call":12})");
+  ASSERT_TRUE(take);
+  EXPECT_EQ(std::get<TakeMessage>(*take).call, 12u);
+
   auto create = bridge_message_parse(
       R"({"kind":"window","op":"create","label":"compose-1-1","url":"/?window=compose","title":"Nouveau message"})");
   ASSERT_TRUE(create);
@@ -62,6 +66,8 @@ TEST(BridgeProtocol, MalformedMessagesAreRefusedWithAText) {
       R"({"kind":"invoke","command":"a"})",
       R"({"kind":"invoke","command":"a","call":-1})",
       R"({"kind":"invoke","command":"a","call":"1"})",
+      R"({"kind":"take"})",
+      R"({"kind":"take","call":1.5})",
       R"({"kind":"testNative","op":"folders","target":""})",
       R"({"kind":"emit","event":""})",
       R"({"kind":"emit","event":"a b"})",

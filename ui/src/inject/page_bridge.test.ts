@@ -116,7 +116,7 @@ describe("invoke", () => {
     await expect(second).rejects.toBe("Hors ligne");
   });
 
-  it("parses a long answer once the page has drawn a frame, or after a wait when it draws none", async () => {
+  it("asks for a held answer once the page has drawn a frame, or after a wait when it draws none", async () => {
     vi.useFakeTimers();
     const frames: FrameRequestCallback[] = [];
     page.requestAnimationFrame = (callback) => frames.push(callback);
@@ -130,23 +130,44 @@ describe("invoke", () => {
       void bridge.invoke("mail_messages").catch((e: unknown) => answers.push(e === long ? "failed" : e));
       await vi.advanceTimersByTimeAsync(0);
       expect(sent).toHaveLength(3);
-      deliver("answer", { call: sent[0], reply: { ok: true, value: long } });
+      posted.length = 0;
+      deliver("held", { call: sent[0] });
       deliver("answer", { call: sent[1], reply: { ok: true, value: 1 } });
       await vi.advanceTimersByTimeAsync(0);
-      // The short answer is read at once, the long one after the frame.
-      expect(answers).toEqual([1]);
+      // The short answer is read at once; the held one is asked for after the frame.
+      expect([answers, posted]).toEqual([[1], []]);
       for (const frame of frames.splice(0)) frame(0);
       await vi.advanceTimersByTimeAsync(0);
+      expect(posted).toEqual([{ kind: "take" }]);
+      expect(keys[keys.length - 1]).toBe("k-1");
+      // Its delivery is parsed in a task of its own.
+      deliver("answer", { call: sent[0], reply: { ok: true, value: long } });
+      expect(answers).toEqual([1]);
+      await vi.advanceTimersByTimeAsync(0);
       expect(answers).toEqual([1, "long"]);
-      deliver("answer", { call: sent[2], reply: { ok: false, error: long } });
+      deliver("held", { call: sent[2] });
       await vi.advanceTimersByTimeAsync(199);
-      expect(answers).toHaveLength(2);
+      expect(posted).toHaveLength(1);
       await vi.advanceTimersByTimeAsync(1);
+      expect(posted).toHaveLength(2);
+      deliver("answer", { call: sent[2], reply: { ok: false, error: long } });
+      await vi.advanceTimersByTimeAsync(0);
       expect(answers).toEqual([1, "long", "failed"]);
     } finally {
       delete (page as Partial<Window>).requestAnimationFrame;
       vi.useRealTimers();
     }
+  });
+
+  it("fails a held call whose take the shell refuses", async () => {
+    const sent: unknown[] = [];
+    held = sent;
+    const call = bridge.invoke("mail_cached");
+    await Promise.resolve();
+    refuse = (m) =>
+      m["kind"] === "take" ? { ok: false, error: "invalid IPC message: no answer held for that call" } : undefined;
+    deliver("held", { call: sent[0] });
+    await expect(call).rejects.toBe("invalid IPC message: no answer held for that call");
   });
 
   it("fails a call at once when the shell refuses its message", async () => {

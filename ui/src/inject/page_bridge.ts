@@ -36,7 +36,8 @@ interface ChannelEntry {
 
 type Message = Record<string, unknown>;
 
-// Answers of this length and more are parsed after a frame; how long a page without frames waits.
+// Answers of this length and more are parsed in a task after their delivery's; how long a page
+// that draws no frames waits before it asks for a long answer.
 const LONG_ANSWER = 1 << 20;
 const HIDDEN_PAGE_WAIT_MS = 200;
 
@@ -93,10 +94,12 @@ export function installBridge(window: Window, label: string, key: string, testin
     }
   };
   const delivered: Delivery[] = [];
-  // A long answer (a folder's whole list runs to tens of megabytes) takes its parse hundreds of
-  // milliseconds, and the page's engine hands queued deliveries out ahead of drawing: it waits
-  // until the page has drawn one frame, so that what the page changed meanwhile (the rows of an
-  // earlier answer) shows first. A page that draws no frames (hidden) parses it after a short wait.
+  // A long answer (a folder's whole list runs to tens of megabytes) takes its conversion and
+  // parse hundreds of milliseconds, and the page's engine handles whatever comes from the shell
+  // ahead of drawing: the shell holds it, and the page asks for it once it has drawn one frame,
+  // so that what it changed meanwhile (the rows of an earlier answer) shows first. A page that
+  // draws no frames (hidden) asks after a short wait. Its parse comes in a task of its own, after
+  // the one that converted it.
   const afterFrame = (): Promise<void> =>
     new Promise((resolve) => {
       let done = false;
@@ -109,11 +112,16 @@ export function installBridge(window: Window, label: string, key: string, testin
       if (frame) frame.call(window, () => setTimeout(go, 0));
       setTimeout(go, frame ? HIDDEN_PAGE_WAIT_MS : 0);
     });
-  const deliver = (kind: string, data: string): void => {
-    if (kind === "answer" && data.length >= LONG_ANSWER) void afterFrame().then(() => take(kind, data));
-    else take(kind, data);
+  const answerCall = (id: number, answer: Answer): void => {
+    const settleCall = calls.get(id);
+    calls.delete(id);
+    if (settleCall) settleCall(answer);
   };
-  const take = (kind: string, data: string): void => {
+  const deliver = (kind: string, data: string): void => {
+    if (kind === "answer" && data.length >= LONG_ANSWER) setTimeout(() => handle(kind, data), 0);
+    else handle(kind, data);
+  };
+  const handle = (kind: string, data: string): void => {
     const d = JSON.parse(data) as Record<string, unknown>;
     if (testing) delivered.push({ kind, data: d });
     if (kind === "event") {
@@ -123,10 +131,12 @@ export function installBridge(window: Window, label: string, key: string, testin
       const c = channels.get(d["id"] as number);
       if (c && typeof c.onmessage === "function") run(c.onmessage, d["message"]);
     } else if (kind === "answer") {
+      answerCall(d["call"] as number, d["reply"] as Answer);
+    } else if (kind === "held") {
       const id = d["call"] as number;
-      const settleCall = calls.get(id);
-      calls.delete(id);
-      if (settleCall) settleCall(d["reply"] as Answer);
+      void afterFrame()
+        .then(() => send({ kind: "take", call: id }))
+        .catch((error: unknown) => answerCall(id, { ok: false, error }));
     } else if (kind === "closeRequested") {
       for (const h of [...closeHandlers]) run(h, undefined);
     }
