@@ -1,11 +1,11 @@
 // The mail view's pure rules: folder tree, dates, actions' texts and prefills, labels.
 import { describe, expect, it } from "vitest";
-import { folderItem, item } from "../test/mailFixtures";
+import { folderItem, item, summary } from "../test/mailFixtures";
 import { followUpId, moveReportText, replyPrefill, sizeText, extensionOf, filterMessages } from "./actions";
 import { dateGroup, historyStart, shortDate } from "./dates";
 import { buildFolderTree, decodeModifiedUtf7 } from "./folderTree";
 import { deriveKeyword, localKey, localKeySource, messageLabels } from "./labels";
-import { MessageRegistry, SENDER_COLOURS, initialsOf, senderColour } from "./model";
+import { MessageRegistry, SENDER_COLOURS, initialsOf, senderColour, toMessageItem, withChanges } from "./model";
 
 describe("folder tree", () => {
   it.each([
@@ -144,6 +144,70 @@ describe("items", () => {
     expect(registry.lookup(0)).toBeUndefined();
     expect(registry.lookup(1.5)).toBeUndefined();
   });
+
+  it.each([
+    {
+      change: {},
+      validity: 7,
+      want: { sender: "Zoé Martin", initials: "ZM", colourOf: "zoe@example.fr", subject: "Sujet 3", important: false },
+      reference: { mailbox: "Dossier/Sous", uid: "3", uidValidity: "7" },
+    },
+    {
+      change: { fromName: "", subject: "", important: true },
+      validity: null,
+      want: {
+        sender: "zoe@example.fr",
+        initials: "ZE",
+        colourOf: "zoe@example.fr",
+        subject: "(Sans objet)",
+        important: true,
+      },
+      reference: { mailbox: "Dossier/Sous", uid: "3" },
+    },
+    {
+      change: { fromName: "", fromAddress: "" },
+      validity: 0,
+      want: {
+        sender: "Expéditeur inconnu",
+        initials: "EI",
+        colourOf: "Expéditeur inconnu",
+        subject: "Sujet 3",
+        important: false,
+      },
+      reference: { mailbox: "Dossier/Sous", uid: "3", uidValidity: "0" },
+    },
+  ])(
+    "builds an item of $want.sender, and its changed copies read the same",
+    ({ change, validity, want, reference }) => {
+      const m = toMessageItem(9, "a1", "Dossier/Sous", validity, summary(3, change));
+      const fields = (x: typeof m) => ({
+        sender: x.sender,
+        initials: x.initials,
+        colour: x.color,
+        subject: x.subject,
+        important: "importance" in x,
+        reference: x.remoteReference,
+      });
+      const expected = {
+        sender: want.sender,
+        initials: want.initials,
+        colour: senderColour(want.colourOf),
+        subject: want.subject,
+        important: want.important,
+        reference,
+      };
+      expect(fields(m)).toEqual(expected);
+      expect([m.folderId, m.receivedAt, m.importance]).toEqual([
+        "a1:Dossier/Sous",
+        "2026-12-13T08:00:00.000Z",
+        want.important ? "manual" : undefined,
+      ]);
+      const read = withChanges(m, { unread: true, keywords: ["$label1"] });
+      expect(fields(read)).toEqual(expected);
+      expect([read.unread, read.keywords, m.unread, m.keywords]).toEqual([true, ["$label1"], false, []]);
+      expect(fields(withChanges(m, { importance: "manual" }))).toEqual({ ...expected, important: true });
+    },
+  );
 
   it("picks the sender colour by the 32-bit hash of the address", () => {
     // "a" hashes to 97: entry 1; a long address overflows 32 bits and still lands in the list.

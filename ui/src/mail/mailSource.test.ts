@@ -234,6 +234,21 @@ describe("actions", () => {
     expect(toasts).toEqual(["Connexion perdue."]);
   });
 
+  it("marks and unmarks importance on copies that read as the message did", async () => {
+    const { fake, source, toasts } = setup({ INBOX: [summary(1)] });
+    fake.handle("mail_set_flags", () => null);
+    await flush();
+    const id = source.listOf("a1:INBOX")[0]?.id ?? 0;
+    const seen = (m = source.message(id)) => [m && "importance" in m, m?.initials, m?.remoteReference.uid];
+    expect(seen()).toEqual([false, "ZM", "1"]);
+    await source.update([id], { importance: "manual" });
+    expect([source.message(id)?.importance, ...seen().slice(1)]).toEqual(["manual", "ZM", "1"]);
+    await source.update([id], { importance: null });
+    expect(seen()).toEqual([false, "ZM", "1"]);
+    expect(fake.callsOf("mail_set_flags").map((c) => c["value"])).toEqual([true, false]);
+    expect(toasts).toEqual([]);
+  });
+
   it("moves at once, puts back what failed and reports the counts", async () => {
     const lists = { INBOX: [1, 2, 3, 4, 5].map((u) => summary(u)) };
     const { fake, source, toasts } = setup(lists);

@@ -15,6 +15,7 @@ import {
   folderId as makeFolderId,
   toFolderItem,
   toMessageItem,
+  withChanges,
   type FolderAccess,
   type FolderDetails,
   type FolderItem,
@@ -612,7 +613,7 @@ export function createMailSource(options: MailSourceOptions) {
         flag: "seen",
         value: !unread,
         differs: (m) => m.unread !== unread,
-        set: (m, from) => ({ ...m, unread: from ? from.unread : unread }),
+        set: (m, from) => withChanges(m, { unread: from ? from.unread : unread }),
       });
     }
     if (changes.favorite !== undefined) {
@@ -622,7 +623,7 @@ export function createMailSource(options: MailSourceOptions) {
         flag: "flagged",
         value: favorite,
         differs: (m) => m.favorite !== favorite,
-        set: (m, from) => ({ ...m, favorite: from ? from.favorite : favorite }),
+        set: (m, from) => withChanges(m, { favorite: from ? from.favorite : favorite }),
       });
     }
     if (changes.importance !== undefined) {
@@ -633,10 +634,9 @@ export function createMailSource(options: MailSourceOptions) {
         value: importance !== null,
         differs: (m) => (m.importance ?? null) !== importance,
         set: (m, from) => {
-          const next = { ...m };
           const value = from ? from.importance : importance;
-          if (value) next.importance = value;
-          else delete next.importance;
+          const next = withChanges(m, value ? { importance: value } : {});
+          if (!value) delete next.importance;
           return next;
         },
       });
@@ -798,17 +798,18 @@ export function createMailSource(options: MailSourceOptions) {
     const has = (m: MessageItem) => m.keywords.some((k) => k.toLowerCase() === lower);
     const server = messages.filter((m) => labelStorage(m) !== "local" && has(m) !== value);
     const former = new Map(server.map((m) => [m.id, m.keywords]));
-    patch(server, (m) => ({
-      ...m,
-      keywords: value ? [...m.keywords, keyword] : m.keywords.filter((k) => k.toLowerCase() !== lower),
-    }));
+    patch(server, (m) =>
+      withChanges(m, {
+        keywords: value ? [...m.keywords, keyword] : m.keywords.filter((k) => k.toLowerCase() !== lower),
+      }),
+    );
     await Promise.all(
       [...groupBy(server)].map(async ([fid, group]) => {
         const path = folderById.get(fid)?.path ?? registry.lookup(group[0]?.id ?? 0)?.path ?? "";
         try {
           await commandApi.setKeyword(group[0]?.accountId ?? "", path, group.map(uidOf), keyword, value);
         } catch (e) {
-          patch(group, (m) => ({ ...m, keywords: former.get(m.id) ?? m.keywords }));
+          patch(group, (m) => withChanges(m, { keywords: former.get(m.id) ?? m.keywords }));
           if (errorCode(e) === "keywords_unsupported") {
             const a = access.get(fid);
             if (a) access.set(fid, { ...a, customKeywords: false });

@@ -324,13 +324,80 @@ export function initialsOf(sender: string): string {
 const ASCII_UPPER = Array.from({ length: 128 }, (_, c) => String.fromCharCode(c).toUpperCase());
 
 // The texts of the folder last converted: a list's items are built one folder at a time.
-let last: { accountId: string; path: string; uidValidity: number | null; folderId: string; validity: string } = {
+let last: {
+  accountId: string;
+  path: string;
+  uidValidity: number | null;
+  folderId: string;
+  validity: string | undefined;
+} = {
   accountId: "",
   path: "",
   uidValidity: null,
   folderId: ":",
-  validity: "null",
+  validity: undefined,
 };
+
+// A message of a folder's list. A list of 100,000 draws a few dozen: what only a drawn row, the
+// reading pane or an action reads (initials, colour, the server reference) is worked out when
+// read. A changed copy is made by `withChanges`: a spread would leave those behind.
+class ListedMessage implements MessageItem {
+  declare importance?: "manual";
+  readonly preview = "";
+  readonly body = "";
+  readonly senderEmail: string;
+  readonly to: string[];
+  readonly cc: string[];
+  readonly subject: string;
+  readonly receivedAt: string;
+  readonly unread: boolean;
+  readonly favorite: boolean;
+  readonly hasAttachments: boolean;
+  readonly messageId: string;
+  readonly inReplyTo: string;
+  readonly references: string[];
+  readonly keywords: string[];
+
+  constructor(
+    readonly id: number,
+    readonly accountId: string,
+    readonly folderId: string,
+    readonly sender: string,
+    private readonly path: string,
+    private readonly validity: string | undefined,
+    readonly source: MessageSummary,
+  ) {
+    const s = source;
+    this.senderEmail = s.fromAddress ?? "";
+    this.to = s.to ?? [];
+    this.cc = s.cc ?? [];
+    this.subject = s.subject ? s.subject : sourceTexts.noSubject;
+    this.receivedAt = isoOf(s.date);
+    this.unread = !s.seen;
+    this.favorite = s.flagged;
+    this.hasAttachments = s.hasAttachments;
+    this.messageId = s.messageId ?? "";
+    this.inReplyTo = s.inReplyTo ?? "";
+    this.references = s.references ?? [];
+    this.keywords = s.keywords ?? [];
+    if (s.important) this.importance = "manual";
+  }
+
+  get initials(): string {
+    return initialsOf(this.sender);
+  }
+
+  get color(): string {
+    return senderColour(this.source.fromAddress || this.sender);
+  }
+
+  get remoteReference(): MessageItem["remoteReference"] {
+    const uid = String(this.source.uid);
+    return this.validity === undefined
+      ? { mailbox: this.path, uid }
+      : { mailbox: this.path, uid, uidValidity: this.validity };
+  }
+}
 
 export function toMessageItem(
   id: number,
@@ -341,36 +408,20 @@ export function toMessageItem(
 ): MessageItem {
   const sender = s.fromName || s.fromAddress || sourceTexts.unknownSender;
   if (accountId !== last.accountId || path !== last.path || uidValidity !== last.uidValidity)
-    last = { accountId, path, uidValidity, folderId: folderId(accountId, path), validity: String(uidValidity) };
-  const item: MessageItem = {
-    id,
-    accountId,
-    folderId: last.folderId,
-    sender,
-    senderEmail: s.fromAddress ?? "",
-    to: s.to ?? [],
-    cc: s.cc ?? [],
-    initials: initialsOf(sender),
-    subject: s.subject ? s.subject : sourceTexts.noSubject,
-    preview: "",
-    body: "",
-    receivedAt: isoOf(s.date),
-    unread: !s.seen,
-    favorite: s.flagged,
-    color: senderColour(s.fromAddress || sender),
-    hasAttachments: s.hasAttachments,
-    messageId: s.messageId ?? "",
-    inReplyTo: s.inReplyTo ?? "",
-    references: s.references ?? [],
-    keywords: s.keywords ?? [],
-    remoteReference:
-      uidValidity === null
-        ? { mailbox: path, uid: String(s.uid) }
-        : { mailbox: path, uid: String(s.uid), uidValidity: last.validity },
-    source: s,
-  };
-  if (s.important) item.importance = "manual";
-  return item;
+    last = {
+      accountId,
+      path,
+      uidValidity,
+      folderId: folderId(accountId, path),
+      validity: uidValidity === null ? undefined : String(uidValidity),
+    };
+  return new ListedMessage(id, accountId, last.folderId, sender, path, last.validity, s);
+}
+
+// A copy of a message with some fields changed, read as the message is: its prototype stays, and
+// with it what is worked out when read.
+export function withChanges(m: MessageItem, change: Partial<MessageItem>): MessageItem {
+  return Object.assign(Object.create(Object.getPrototypeOf(m) as object) as MessageItem, m, change);
 }
 
 const ROLES: readonly FolderRole[] = ["inbox", "sent", "drafts", "archive", "trash", "junk"];
