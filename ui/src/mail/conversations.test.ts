@@ -11,7 +11,6 @@ import {
   subjectIsEmpty,
   subjectJoins,
   subjectKey,
-  timeOf,
 } from "./conversations";
 import type { MessageItem } from "./model";
 
@@ -134,6 +133,12 @@ describe("grouping", () => {
     expect(groupConversations([c, b, a], [])[0]?.unreadCount).toBe(2);
   });
 });
+
+// The reference walks read the dates from the texts, as the general parser does.
+const timeOf = (m: MessageItem) => {
+  const t = Date.parse(m.receivedAt);
+  return Number.isNaN(t) ? 0 : t;
+};
 
 const plainDateOrder = (all: readonly MessageItem[]) =>
   all.map((_, i) => i).sort((a, b) => timeOf(all[a] as MessageItem) - timeOf(all[b] as MessageItem) || a - b);

@@ -1,6 +1,6 @@
 // The list's date texts read digit by digit give what Date gives for the same texts.
 import { describe, expect, it } from "vitest";
-import { instantOf, isoOf } from "./instants";
+import { instantOf, readDate } from "./instants";
 
 // What the general parser makes of a summary's date and of an item's ISO text.
 const dateIso = (date: string) => {
@@ -41,9 +41,10 @@ describe("date texts", () => {
     "",
     "n'importe quoi",
   ])("%s", (date) => {
-    const iso = isoOf(date);
+    const [iso, instant] = readDate(date);
     expect(iso).toBe(dateIso(date));
     expect(instantOf(iso)).toBe(dateInstant(iso));
+    expect(instant).toBe(dateInstant(iso));
   });
 
   it("agrees with Date across four centuries of dates and a spread of offsets", () => {
@@ -56,7 +57,8 @@ describe("date texts", () => {
       const offset = (k % 27) - 13;
       const sign = offset < 0 ? "-" : "+";
       const text = `${d.toISOString().slice(0, 19)}${sign}${two(Math.abs(offset))}:${k % 2 ? "30" : "00"}`;
-      if (isoOf(text) !== dateIso(text)) mismatches.push(text);
+      const [read, at] = readDate(text);
+      if (read !== dateIso(text) || at !== dateInstant(read)) mismatches.push(text);
       const iso = d.toISOString();
       if (instantOf(iso) !== t) mismatches.push(iso);
     }

@@ -86,20 +86,22 @@ function isoText(t: number): string {
 
 const EPOCH = new Date(0).toISOString();
 
-// A summary's RFC 3339 date as the ISO 8601 UTC text of the same instant; the epoch for an empty
-// or unreadable date.
-export function isoOf(date: string): string {
-  if (!date) return EPOCH;
+// A summary's RFC 3339 date read once: the ISO 8601 UTC text of the same instant (the epoch for an
+// empty or unreadable date) and the instant instantOf reads from that text.
+export function readDate(date: string): [string, number] {
+  if (!date) return [EPOCH, 0];
   const base = civil(date);
   const offset = offsetAt(date, 19);
   // Already in UTC, the text itself is the answer, with the milliseconds toISOString writes.
-  if (!Number.isNaN(base) && !Number.isNaN(offset))
-    return offset === 0 ? `${date.slice(0, 19)}.000Z` : isoText(base - offset);
+  if (!Number.isNaN(base) && !Number.isNaN(offset)) {
+    const t = base - offset;
+    return [offset === 0 ? `${date.slice(0, 19)}.000Z` : isoText(t), t];
+  }
   const parsed = Date.parse(date);
-  return Number.isNaN(parsed) ? EPOCH : new Date(parsed).toISOString();
+  return Number.isNaN(parsed) ? [EPOCH, 0] : [new Date(parsed).toISOString(), parsed];
 }
 
-// The instant of an ISO text as isoOf writes it ("YYYY-MM-DDTHH:MM:SS.sssZ"); Date.parse for any
+// The instant of an ISO text as readDate writes it ("YYYY-MM-DDTHH:MM:SS.sssZ"); Date.parse for any
 // other; 0 when unparsable.
 export function instantOf(iso: string): number {
   if (iso.length === 24 && iso.charCodeAt(19) === 46 && iso.charCodeAt(23) === 90) {

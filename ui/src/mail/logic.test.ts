@@ -197,9 +197,10 @@ describe("items", () => {
         reference,
       };
       expect(fields(m)).toEqual(expected);
-      expect([m.folderId, m.receivedAt, m.importance]).toEqual([
+      expect([m.folderId, m.receivedAt, m.time, m.importance]).toEqual([
         "a1:Dossier/Sous",
         "2026-12-13T08:00:00.000Z",
+        Date.UTC(2026, 11, 13, 8),
         want.important ? "manual" : undefined,
       ]);
       const read = withChanges(m, { unread: true, keywords: ["$label1"] });

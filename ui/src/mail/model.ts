@@ -1,7 +1,7 @@
 // The mail records as the back end answers them and as the view holds them, and the
 // conversions between the two.
 import { sourceTexts } from "../texts/mail";
-import { isoOf } from "./instants";
+import { readDate } from "./instants";
 
 export interface MessageSummary {
   uid: number;
@@ -124,6 +124,9 @@ export interface MessageItem {
   preview: string;
   body: string;
   receivedAt: string;
+  // The instant of receivedAt in milliseconds, 0 when it is unreadable: a list of 100,000 is
+  // ordered and grouped by it without reading the texts again.
+  time: number;
   unread: boolean;
   favorite: boolean;
   importance?: "manual";
@@ -350,6 +353,7 @@ class ListedMessage implements MessageItem {
   readonly cc: string[];
   readonly subject: string;
   readonly receivedAt: string;
+  readonly time: number;
   readonly unread: boolean;
   readonly favorite: boolean;
   readonly hasAttachments: boolean;
@@ -372,7 +376,9 @@ class ListedMessage implements MessageItem {
     this.to = s.to ?? [];
     this.cc = s.cc ?? [];
     this.subject = s.subject ? s.subject : sourceTexts.noSubject;
-    this.receivedAt = isoOf(s.date);
+    const date = readDate(s.date);
+    this.receivedAt = date[0];
+    this.time = date[1];
     this.unread = !s.seen;
     this.favorite = s.flagged;
     this.hasAttachments = s.hasAttachments;
