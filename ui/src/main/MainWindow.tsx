@@ -1,5 +1,5 @@
 // The main window: the rail, the current view, the guard dialog and the toast.
-import { useEffect, useState, useSyncExternalStore, type ComponentType } from "react";
+import { useEffect, useLayoutEffect, useState, useSyncExternalStore, type ComponentType } from "react";
 import { openComposer } from "../bridge/windows";
 import { logError } from "../bridge/bridge";
 import { ConfirmDialog } from "../kit/Dialog";
@@ -88,7 +88,9 @@ export function MainWindow({ main, appearance, mail }: MainWindowProps) {
     };
   }, [main, appearance]);
 
-  useEffect(() => {
+  // Attached in the commit, before the first paint: passive effects run after every view's own
+  // start-up work, and a shortcut pressed as soon as the window shows would be lost meanwhile.
+  useLayoutEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
       const action = shortcutAction(event);
       if (!action) return;
