@@ -15,6 +15,25 @@ namespace {
 
 Shell* g_shell = nullptr;  // main thread only
 
+// WebKit reads each web process's memory footprint on that process's main thread by parsing
+// /proc/self/smaps: 50-110 ms for our page (~250 MB resident, ~1,900 mappings), one dropped
+// frame in whatever scroll runs then, every 30 s by default. The reading only decides when the
+// page trims its own caches (from a third of its 3 GB limit on, harder from half); by default
+// it kills nothing. The system's memory does not wait for it: WebKit's monitor thread in this
+// process reads /proc/meminfo every 1-5 s and tells every web process to release memory when
+// the machine runs short. Every ten minutes keeps the trimming, at one such frame per ten
+// minutes of use.
+constexpr double kPageFootprintPollSeconds = 600;
+
+WebKitWebContext* web_context_new(WebKitWebsiteDataManager* data_manager) {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kPageFootprintPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                                  "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
 ShellError not_on_main() { return ShellError{"window operations run on the main thread"}; }
 ShellError no_window(std::string_view label) { return ShellError{fmt::format("window {} not found", label)}; }
 
@@ -57,7 +76,7 @@ void on_startup(GApplication*, gpointer data) {
   } else {
     data_manager = webkit_website_data_manager_new_ephemeral();
   }
-  shell.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  shell.web_context = web_context_new(data_manager);
   g_object_unref(data_manager);
   asset_scheme_register(shell);
 #ifdef MERVOK_TESTING
