@@ -88,6 +88,15 @@ const EPOCH = new Date(0).toISOString();
 
 // A summary's RFC 3339 date read once: the ISO 8601 UTC text of the same instant (the epoch for an
 // empty or unreadable date) and the instant instantOf reads from that text.
+export function readInstant(date: string): number {
+  if (!date) return 0;
+  const base = civil(date);
+  const offset = offsetAt(date, 19);
+  if (!Number.isNaN(base) && !Number.isNaN(offset)) return base - offset;
+  const parsed = Date.parse(date);
+  return Number.isNaN(parsed) ? 0 : parsed;
+}
+
 export function readDate(date: string): [string, number] {
   if (!date) return [EPOCH, 0];
   const base = civil(date);

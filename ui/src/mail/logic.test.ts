@@ -5,7 +5,15 @@ import { followUpId, moveReportText, replyPrefill, sizeText, extensionOf, filter
 import { dateGroup, historyStart, shortDate } from "./dates";
 import { buildFolderTree, decodeModifiedUtf7 } from "./folderTree";
 import { deriveKeyword, localKey, localKeySource, messageLabels } from "./labels";
-import { MessageRegistry, SENDER_COLOURS, initialsOf, senderColour, toMessageItem, withChanges } from "./model";
+import {
+  MessageRegistry,
+  SENDER_COLOURS,
+  initialsOf,
+  senderColour,
+  toMessageItem,
+  withChanges,
+  type MessageItem,
+} from "./model";
 
 describe("folder tree", () => {
   it.each([
@@ -209,6 +217,108 @@ describe("items", () => {
       expect(fields(withChanges(m, { importance: "manual" }))).toEqual({ ...expected, important: true });
     },
   );
+
+  it("reads every field of a generated corpus of summaries as a plain record of them would, copies of copies too", () => {
+    let state = 4241;
+    const rand = (n: number) => {
+      state = (state * 1103515245 + 12345) % 2 ** 31;
+      return state % n;
+    };
+    const pick = <T>(values: readonly T[]) => values[rand(values.length)] as T;
+    const dates = ["2026-12-13T08:00:00Z", "2026-12-13T09:00:00+01:00", "+010000-01-01T00:00:00Z", "", "hier"];
+    const fields = [
+      "id",
+      "accountId",
+      "folderId",
+      "sender",
+      "senderEmail",
+      "to",
+      "cc",
+      "initials",
+      "subject",
+      "preview",
+      "body",
+      "receivedAt",
+      "time",
+      "unread",
+      "favorite",
+      "importance",
+      "color",
+      "hasAttachments",
+      "messageId",
+      "inReplyTo",
+      "references",
+      "keywords",
+      "remoteReference",
+    ] as const;
+    const read = (m: MessageItem) => Object.fromEntries(fields.map((f) => [f, m[f]]));
+    for (let k = 0; k < 200; k += 1) {
+      const s = summary(k + 1, {
+        fromName: pick(["Zoé Martin", ""]),
+        fromAddress: pick(["zoe@example.fr", "", undefined as unknown as string]),
+        to: pick([["moi@example.fr"], [], undefined as unknown as string[]]),
+        cc: pick([["lina@example.fr"], undefined as unknown as string[]]),
+        subject: pick(["Budget", ""]),
+        date: pick(dates),
+        seen: rand(2) === 0,
+        flagged: rand(2) === 0,
+        hasAttachments: rand(2) === 0,
+        important: rand(2) === 0,
+        keywords: pick([["$label1"], [], undefined as unknown as string[]]),
+        messageId: pick(["<a@x>", null]),
+        inReplyTo: pick(["<b@x>", null]),
+        references: pick([["<c@x>"], undefined as unknown as string[]]),
+      });
+      const [validity, path] = pick([
+        [7, "INBOX"],
+        [null, "Dossier/Sous"],
+      ] as const);
+      const m = toMessageItem(k + 1, pick(["a1", "a2"]), path, validity, s);
+      const sender = s.fromName || s.fromAddress || "Expéditeur inconnu";
+      const t = s.date ? Date.parse(s.date) : NaN;
+      const want = {
+        id: k + 1,
+        accountId: m.accountId,
+        folderId: `${m.accountId}:${path}`,
+        sender,
+        senderEmail: s.fromAddress ?? "",
+        to: s.to ?? [],
+        cc: s.cc ?? [],
+        initials: initialsOf(sender),
+        subject: s.subject ? s.subject : "(Sans objet)",
+        preview: "",
+        body: "",
+        receivedAt: new Date(Number.isNaN(t) ? 0 : t).toISOString(),
+        time: Number.isNaN(t) ? 0 : t,
+        unread: !s.seen,
+        favorite: s.flagged,
+        importance: s.important ? "manual" : undefined,
+        color: senderColour(s.fromAddress || sender),
+        hasAttachments: s.hasAttachments,
+        messageId: s.messageId ?? "",
+        inReplyTo: s.inReplyTo ?? "",
+        references: s.references ?? [],
+        keywords: s.keywords ?? [],
+        remoteReference:
+          validity === null
+            ? { mailbox: path, uid: String(k + 1) }
+            : { mailbox: path, uid: String(k + 1), uidValidity: "7" },
+      };
+      expect(read(m)).toEqual(want);
+      // A copy changed twice, each time through a field the item reads from its summary.
+      const labelled = withChanges(m, { keywords: ["$label2"], to: ["autre@example.fr"] });
+      const twice = withChanges(labelled, { unread: !m.unread, hasAttachments: !m.hasAttachments });
+      expect(read(twice)).toEqual({
+        ...want,
+        keywords: ["$label2"],
+        to: ["autre@example.fr"],
+        unread: !m.unread,
+        hasAttachments: !m.hasAttachments,
+      });
+      expect(read(labelled)).toEqual({ ...want, keywords: ["$label2"], to: ["autre@example.fr"] });
+      expect(read(m)).toEqual(want);
+    }
+  });
 
   it("picks the sender colour by the 32-bit hash of the address", () => {
     // "a" hashes to 97: entry 1; a long address overflows 32 bits and still lands in the list.

@@ -123,6 +123,25 @@ describe("loading", () => {
     expect(source.listOf("a1:INBOX")).toHaveLength(7000);
   });
 
+  it.each([
+    ["newest first", ["2026-12-13T09:00:00Z", "2026-12-13T09:00:00+00:00", "2026-12-12T09:00:00Z", ""]],
+    ["offsets out of text order", ["2026-12-13T09:00:00+02:00", "2026-12-13T08:30:00Z", "2026-12-13T08:00:00-01:00"]],
+    ["a five-digit year", ["+010000-01-01T00:00:00Z", "2026-12-13T09:00:00Z", "2026-12-12T09:00:00Z"]],
+    [
+      "years before 0",
+      ["2026-12-13T09:00:00Z", "0001-01-01T00:00:00Z", "-000001-06-01T00:00:00Z", "-000002-01-01T00:00:00Z"],
+    ],
+    ["unreadable dates", ["hier", "2026-12-13T09:00:00Z", "", "1969-12-31T23:59:59Z"]],
+  ])("orders a folder's list by its date texts, newest first: %s", async (_, dates) => {
+    const { source } = setup({ Projets: dates.map((date, k) => summary(k + 1, { date })) });
+    await flush();
+    const listed = source.listOf("a1:Projets");
+    const want = [...listed].sort((a, b) => (a.receivedAt < b.receivedAt ? 1 : a.receivedAt > b.receivedAt ? -1 : 0));
+    const shown = source.selectionMessages({ kind: "folder", folderId: "a1:Projets" });
+    expect(shown.map((m) => m.receivedAt)).toEqual(want.map((m) => m.receivedAt));
+    expect(shown.map((m) => m.id)).toEqual(want.map((m) => m.id));
+  });
+
   it("asks for 150 more than it knows when loading more", async () => {
     const { fake, source } = setup();
     fake.answer("mail_messages", answer([summary(1)], { known: 290, total: 1000, complete: false }));

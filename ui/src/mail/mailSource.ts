@@ -107,6 +107,20 @@ function sameSummary(a: MessageSummary | undefined, b: MessageSummary): boolean 
 const byDateDesc = (a: MessageItem, b: MessageItem) =>
   a.receivedAt < b.receivedAt ? 1 : a.receivedAt > b.receivedAt ? -1 : 0;
 
+// The ISO texts of the years 0 to 9999 have one width: between two of them the order of the texts
+// is that of their instants, so a list of 100,000 is checked without building its texts.
+const FIRST_INSTANT = Date.parse("0000-01-01T00:00:00.000Z");
+const LAST_INSTANT = Date.parse("9999-12-31T23:59:59.999Z");
+const sameWidth = (t: number) => t >= FIRST_INSTANT && t <= LAST_INSTANT;
+function newestFirst(list: readonly MessageItem[]): boolean {
+  for (let i = 1; i < list.length; i += 1) {
+    const a = list[i - 1] as MessageItem;
+    const b = list[i] as MessageItem;
+    if (sameWidth(a.time) && sameWidth(b.time) ? a.time < b.time : byDateDesc(a, b) > 0) return false;
+  }
+  return true;
+}
+
 function newJobId(): string {
   return typeof crypto !== "undefined" && "randomUUID" in crypto
     ? crypto.randomUUID()
@@ -458,8 +472,8 @@ export function createMailSource(options: MailSourceOptions) {
   const listOf = (id: string) => lists.get(id) ?? [];
 
   // Derived lists, kept while none of their folders' lists changed.
-  const selectionMemo = new Map<string, { signature: string; result: MessageItem[] }>();
-  const selectionMessages = (selection: MailSelection): MessageItem[] => {
+  const selectionMemo = new Map<string, { signature: string; result: readonly MessageItem[] }>();
+  const selectionMessages = (selection: MailSelection): readonly MessageItem[] => {
     const key = selection.kind === "folder" ? `f:${selection.folderId}` : `u:${selection.role}`;
     let folders: FolderItem[];
     if (selection.kind === "folder") folders = concerned(selection);
@@ -471,9 +485,16 @@ export function createMailSource(options: MailSourceOptions) {
     const signature = folders.map((f) => `${f.id}#${listVersion.get(f.id) ?? 0}`).join("|");
     const memo = selectionMemo.get(key);
     if (memo && memo.signature === signature) return memo.result;
+    // A folder's list comes newest first already: checking costs far less than sorting 100,000,
+    // and the list itself is shown then.
+    if (selection.kind === "folder") {
+      const list = listOf(selection.folderId);
+      const result = newestFirst(list) ? list : [...list].sort(byDateDesc);
+      selectionMemo.set(key, { signature, result });
+      return result;
+    }
     let result: MessageItem[];
-    if (selection.kind === "folder") result = listOf(selection.folderId).slice();
-    else if (selection.role === "unread" || selection.role === "all") {
+    if (selection.role === "unread" || selection.role === "all") {
       const seen = new Set<string>();
       result = [];
       for (const f of folders)
@@ -488,11 +509,7 @@ export function createMailSource(options: MailSourceOptions) {
         }
     } else if (selection.role === "favorites") result = folders.flatMap((f) => listOf(f.id).filter((m) => m.favorite));
     else result = folders.flatMap((f) => listOf(f.id));
-    // A folder's list comes newest first already: checking costs far less than sorting 100,000.
-    let sorted = true;
-    for (let i = 1; i < result.length && sorted; i += 1)
-      sorted = byDateDesc(result[i - 1] as MessageItem, result[i] as MessageItem) <= 0;
-    if (!sorted) result.sort(byDateDesc);
+    if (!newestFirst(result)) result.sort(byDateDesc);
     selectionMemo.set(key, { signature, result });
     return result;
   };

@@ -1,7 +1,7 @@
 // The mail records as the back end answers them and as the view holds them, and the
 // conversions between the two.
 import { sourceTexts } from "../texts/mail";
-import { readDate } from "./instants";
+import { readDate, readInstant } from "./instants";
 
 export interface MessageSummary {
   uid: number;
@@ -326,14 +326,17 @@ export function initialsOf(sender: string): string {
 // ASCII letters, nearly all initials, come from a table.
 const ASCII_UPPER = Array.from({ length: 128 }, (_, c) => String.fromCharCode(c).toUpperCase());
 
-// The texts of the folder last converted: a list's items are built one folder at a time.
-let last: {
+// What the messages of one folder share: one record per folder, not five fields per message.
+interface ListedFolder {
   accountId: string;
   path: string;
   uidValidity: number | null;
   folderId: string;
   validity: string | undefined;
-} = {
+}
+
+// The folder last converted: a list's items are built one folder at a time.
+let last: ListedFolder = {
   accountId: "",
   path: "",
   uidValidity: null,
@@ -341,52 +344,77 @@ let last: {
   validity: undefined,
 };
 
-// A message of a folder's list. A list of 100,000 draws a few dozen: what only a drawn row, the
-// reading pane or an action reads (initials, colour, the server reference) is worked out when
-// read. A changed copy is made by `withChanges`: a spread would leave those behind.
+// A message of a folder's list. A list of 100,000 draws a few dozen, and its items are made while
+// the user waits on an empty list: an item holds what the list orders, groups and filters by;
+// the rest is read from its summary, and what only a drawn row, the reading pane or an action
+// reads (date text, initials, colour, the server reference) is worked out when read. A changed
+// copy is made by `withChanges`: a spread would leave those behind.
 class ListedMessage implements MessageItem {
   declare importance?: "manual";
-  readonly preview = "";
-  readonly body = "";
-  readonly senderEmail: string;
-  readonly to: string[];
-  readonly cc: string[];
   readonly subject: string;
-  readonly receivedAt: string;
   readonly time: number;
   readonly unread: boolean;
   readonly favorite: boolean;
-  readonly hasAttachments: boolean;
   readonly messageId: string;
   readonly inReplyTo: string;
   readonly references: string[];
-  readonly keywords: string[];
+  private iso: string | undefined = undefined;
 
   constructor(
     readonly id: number,
-    readonly accountId: string,
-    readonly folderId: string,
+    private readonly folder: ListedFolder,
     readonly sender: string,
-    private readonly path: string,
-    private readonly validity: string | undefined,
     readonly source: MessageSummary,
   ) {
     const s = source;
-    this.senderEmail = s.fromAddress ?? "";
-    this.to = s.to ?? [];
-    this.cc = s.cc ?? [];
     this.subject = s.subject ? s.subject : sourceTexts.noSubject;
-    const date = readDate(s.date);
-    this.receivedAt = date[0];
-    this.time = date[1];
+    this.time = readInstant(s.date);
     this.unread = !s.seen;
     this.favorite = s.flagged;
-    this.hasAttachments = s.hasAttachments;
     this.messageId = s.messageId ?? "";
     this.inReplyTo = s.inReplyTo ?? "";
     this.references = s.references ?? [];
-    this.keywords = s.keywords ?? [];
     if (s.important) this.importance = "manual";
+  }
+
+  get accountId(): string {
+    return this.folder.accountId;
+  }
+
+  get folderId(): string {
+    return this.folder.folderId;
+  }
+
+  get senderEmail(): string {
+    return this.source.fromAddress ?? "";
+  }
+
+  get to(): string[] {
+    return this.source.to ?? [];
+  }
+
+  get cc(): string[] {
+    return this.source.cc ?? [];
+  }
+
+  get hasAttachments(): boolean {
+    return this.source.hasAttachments;
+  }
+
+  get keywords(): string[] {
+    return this.source.keywords ?? [];
+  }
+
+  get preview(): string {
+    return "";
+  }
+
+  get body(): string {
+    return "";
+  }
+
+  get receivedAt(): string {
+    return (this.iso ??= readDate(this.source.date)[0]);
   }
 
   get initials(): string {
@@ -399,9 +427,8 @@ class ListedMessage implements MessageItem {
 
   get remoteReference(): MessageItem["remoteReference"] {
     const uid = String(this.source.uid);
-    return this.validity === undefined
-      ? { mailbox: this.path, uid }
-      : { mailbox: this.path, uid, uidValidity: this.validity };
+    const { path, validity } = this.folder;
+    return validity === undefined ? { mailbox: path, uid } : { mailbox: path, uid, uidValidity: validity };
   }
 }
 
@@ -421,13 +448,17 @@ export function toMessageItem(
       folderId: folderId(accountId, path),
       validity: uidValidity === null ? undefined : String(uidValidity),
     };
-  return new ListedMessage(id, accountId, last.folderId, sender, path, last.validity, s);
+  return new ListedMessage(id, last, sender, s);
 }
 
 // A copy of a message with some fields changed, read as the message is: its prototype stays, and
-// with it what is worked out when read.
+// with it what is worked out when read. A changed field becomes the copy's own, over what the
+// prototype would read from the summary.
 export function withChanges(m: MessageItem, change: Partial<MessageItem>): MessageItem {
-  return Object.assign(Object.create(Object.getPrototypeOf(m) as object) as MessageItem, m, change);
+  const copy = Object.create(Object.getPrototypeOf(m) as object, Object.getOwnPropertyDescriptors(m)) as MessageItem;
+  for (const [key, value] of Object.entries(change))
+    Object.defineProperty(copy, key, { value, writable: true, enumerable: true, configurable: true });
+  return copy;
 }
 
 const ROLES: readonly FolderRole[] = ["inbox", "sent", "drafts", "archive", "trash", "junk"];
