@@ -179,6 +179,7 @@ function MailColumns({
 
   const base = source.selectionMessages(selection);
   const filtered = useMemo(() => filterMessages(base, search, filter), [base, search, filter]);
+  const unreadCount = useMemo(() => filtered.reduce((n, m) => n + (m.unread ? 1 : 0), 0), [filtered]);
   // Every account's sent messages: the same list while no Sent folder changed.
   const companions = source.selectionMessages({ kind: "unified", role: "sent" });
   const rowsAll = useMemo(
@@ -514,7 +515,7 @@ function MailColumns({
           rows={rows}
           messageRowCount={rowsAll.length}
           filteredCount={filtered.length}
-          unreadCount={filtered.reduce((n, m) => n + (m.unread ? 1 : 0), 0)}
+          unreadCount={unreadCount}
           partial={partial}
           heights={heights}
           limit={limit}

@@ -13,6 +13,7 @@ import {
   subjectKey,
 } from "./conversations";
 import type { MessageItem } from "./model";
+import { messageRows } from "./rows";
 
 const ids = (list: ReturnType<typeof groupConversations>) => list.map((c) => c.messages.map((m) => m.subject));
 
@@ -73,6 +74,32 @@ describe("grouping", () => {
   });
 
   it.each([
+    ["<a@x>", "<a@x>", true],
+    ["<a@x>", "<A@X>", true],
+    ["<a@x>", " <a@x>\t", true],
+    ["<é@x>", "<É@X>", true],
+    ["abc", "ABC", true],
+    ["<a@x>", "<a@y>", false],
+    ["ab", "ab", false],
+    ["é1", "é1", false],
+  ])("joins %j and %j as one identifier: %s", (a, b, joins) => {
+    // Each form as the original's Message-ID and as the reply's In-Reply-To or References.
+    for (const [mine, theirs] of [
+      [a, b],
+      [b, a],
+    ] as const)
+      for (const header of ["inReplyTo", "references"] as const) {
+        const first = item({ messageId: mine, date: "2026-12-01T10:00:00Z" });
+        const reply = item({
+          messageId: "<r@x>",
+          [header]: header === "references" ? ["<z@x>", theirs] : theirs,
+          date: "2026-12-02T10:00:00Z",
+        });
+        expect(groupConversations([reply, first], []).length).toBe(joins ? 1 : 2);
+      }
+  });
+
+  it.each([
     {
       name: "a reply without headers joins by subject and address",
       prefix: "RE: [Équipe] Budget",
@@ -124,6 +151,36 @@ describe("grouping", () => {
     const b = item({ subject: "Deux", date });
     expect(ids(groupConversations([b, a], []))).toEqual([["Deux"], ["Un"]]);
     expect(ids(groupConversations([a, b], []))).toEqual([["Un"], ["Deux"]]);
+  });
+
+  it("draws a lone message as a plain row, a conversation as its head and, expanded, its members", () => {
+    const original = item({ subject: "Fil", messageId: "<f@x>", seen: false, date: "2026-12-01T10:00:00Z" });
+    const lone = item({ subject: "Seul", seen: false, date: "2026-12-02T10:00:00Z" });
+    const reply = item({ subject: "Re: Fil", inReplyTo: "<f@x>", date: "2026-12-03T10:00:00Z" });
+    const list = [reply, lone, original];
+    const conversation = groupConversations(list, [])[0]?.id ?? "";
+    const rows = (threading: boolean, expanded: string[] = []) =>
+      messageRows(list, [], threading, new Set(expanded)).map((r) => [
+        r.kind,
+        r.key,
+        r.message.subject,
+        r.head,
+        r.nested,
+        r.unread,
+        r.conversation?.id,
+      ]);
+    const loneRow = ["message", `m${lone.id}`, "Seul", false, false, true, undefined];
+    expect(rows(true)).toEqual([["message", `c${conversation}`, "Re: Fil", true, false, true, conversation], loneRow]);
+    expect(rows(true, [conversation])).toEqual([
+      ["message", `c${conversation}`, "Re: Fil", true, false, true, conversation],
+      ["message", `n${conversation}|${original.id}`, "Fil", false, true, true, conversation],
+      loneRow,
+    ]);
+    expect(rows(false)).toEqual([
+      ["message", `m${reply.id}`, "Re: Fil", false, false, false, undefined],
+      loneRow,
+      ["message", `m${original.id}`, "Fil", false, false, true, undefined],
+    ]);
   });
 
   it("counts unread members", () => {

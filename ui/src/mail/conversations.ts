@@ -26,9 +26,15 @@ const SPACE_RUN = /\s\s|[^\S ]/;
 
 // A bracket tag needs a "[", and a reply or forward prefix a colon: without either, stripping
 // would find nothing (NFC and lower-casing make none of these characters). Both colons in one
-// search: two cost a folder of 100,000 subjects about 10 ms more.
-const COLON = /[:：]/;
-const hasColon = (s: string) => COLON.test(s);
+// pass over the characters, which costs a folder of 100,000 subjects a fraction of what as many
+// searches do.
+function hasColon(s: string): boolean {
+  for (let i = 0; i < s.length; i += 1) {
+    const c = s.charCodeAt(i);
+    if (c === 0x3a || c === 0xff1a) return true;
+  }
+  return false;
+}
 const mayStrip = (s: string) => s.includes("[") || hasColon(s);
 
 export function normaliseSubject(subject: string): string {
@@ -122,9 +128,9 @@ export class FirstPositions {
   }
 
   // The position recorded for the text, or -1 after recording this one for it.
-  claim(text: string, position: number): number {
+  claim(text: string, position: number, hash = hashOf(text)): number {
     const mask = this.slots.length - 1;
-    for (let h = hashOf(text) & mask; ; h = (h + 1) & mask) {
+    for (let h = hash & mask; ; h = (h + 1) & mask) {
       const p = this.slots[h] ?? -1;
       if (p < 0) {
         this.slots[h] = position;
@@ -156,10 +162,29 @@ export class FirstPositions {
 }
 
 // FNV-1a over the UTF-16 units.
+const FNV_START = 0x811c9dc5;
+const FNV_PRIME = 0x01000193;
 function hashOf(text: string): number {
-  let h = 0x811c9dc5;
-  for (let i = 0; i < text.length; i += 1) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
+  let h = FNV_START;
+  for (let i = 0; i < text.length; i += 1) h = Math.imul(h ^ text.charCodeAt(i), FNV_PRIME);
   return h >>> 0;
+}
+
+// Records an identifier's first position in the table and answers that of an earlier one, -1
+// for none, as normaliseIdentifier sees identifiers. Most are printable ASCII without capitals,
+// their own normal form: then the pass that hashes one is the only one over its text.
+function claimIdentifier(table: FirstPositions, value: string | null | undefined, position: number): number {
+  if (!value) return -1;
+  let h = FNV_START;
+  for (let i = 0; i < value.length; i += 1) {
+    const c = value.charCodeAt(i);
+    if (c < 0x21 || c > 0x7e || (c >= 0x41 && c <= 0x5a)) {
+      const id = normaliseIdentifier(value);
+      return id === undefined ? -1 : table.claim(id, position);
+    }
+    h = Math.imul(h ^ c, FNV_PRIME);
+  }
+  return value.length > 2 ? table.claim(value, position, h >>> 0) : -1;
 }
 
 // Step 3's target for one message: the most recent earlier message of its subject list that
@@ -240,7 +265,9 @@ function timesOf(all: readonly MessageItem[]): Float64Array {
 }
 
 // A conversation of one message, as most are: its id and list are worked out when they are read
-// (the rows read neither), so a folder of 100,000 allocates one small record per message.
+// (the rows read neither), so a folder of 100,000 allocates one small record per message. It is
+// also the message's row in the list (a plain message row: neither head nor nested, no
+// conversation of its own), so that the rows allocate nothing more for it.
 export class Alone implements Conversation {
   private list: MessageItem[] | undefined = undefined;
   constructor(readonly latest: MessageItem) {}
@@ -253,6 +280,27 @@ export class Alone implements Conversation {
   }
   get unreadCount(): number {
     return this.latest.unread ? 1 : 0;
+  }
+  get kind(): "message" {
+    return "message";
+  }
+  get key(): string {
+    return `m${this.latest.id}`;
+  }
+  get message(): MessageItem {
+    return this.latest;
+  }
+  get head(): boolean {
+    return false;
+  }
+  get nested(): boolean {
+    return false;
+  }
+  get unread(): boolean {
+    return this.latest.unread;
+  }
+  get conversation(): undefined {
+    return undefined;
   }
 }
 
@@ -357,9 +405,7 @@ export function groupConversations(list: readonly MessageItem[], companions: rea
   let ownerAccount: string | undefined;
   let owner = new FirstPositions(0);
   const join = (value: string | null | undefined, i: number) => {
-    const id = normaliseIdentifier(value);
-    if (id === undefined) return;
-    const first = owner.claim(id, i);
+    const first = claimIdentifier(owner, value, i);
     if (first >= 0) uf.union(first, i);
   };
   for (let i = 0; i < n; i += 1) {

@@ -89,7 +89,11 @@ export function messageRows(
   if (hit && hit.expanded === expanded) return hit.rows;
   const rows: MessageRow[] = [];
   for (const c of conversations) {
-    if (c instanceof Alone || c.messages.length === 1) {
+    if (c instanceof Alone) {
+      rows.push(c);
+      continue;
+    }
+    if (c.messages.length === 1) {
       rows.push(new ListedRow(c.latest, false, false, c.latest.unread));
       continue;
     }
