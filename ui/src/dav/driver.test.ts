@@ -228,6 +228,75 @@ describe("DAV driver refreshes", () => {
     expect(state.groups[0]).toMatchObject({ memberIds: ["c1"], memberAddresses: ["inconnu@exemple.fr"] });
   });
 
+  it("gives the views a new list only when an answer changes it, not when a refresh starts or ends", async () => {
+    const { fake, driver } = setup([account("acc-a", "A", true, true)]);
+    const card = (id: string): DavContact => ({
+      id,
+      uid: id,
+      firstName: "Zoé",
+      lastName: id,
+      displayName: `${id} Zoé`,
+      emails: [{ id: `e-${id}`, value: `${id}@exemple.fr`, label: "work", primary: true }],
+      phones: [],
+      organization: null,
+      title: null,
+      note: null,
+      accountId: "acc-a",
+      addressBookId: "book",
+      addressBookName: "Contacts",
+      resourceId: `https://dav.exemple.fr/book/${id}.vcf`,
+      etag: '"e"',
+      readOnly: false,
+    });
+    const group: DavContactGroup = {
+      id: "g1",
+      name: "Parents",
+      accountId: "acc-a",
+      addressBookId: "book",
+      members: ["c1@exemple.fr", "c3@exemple.fr"],
+      unresolvedMembers: 0,
+      resourceId: "https://dav.exemple.fr/book/g1.vcf",
+      etag: '"g"',
+      uid: "g1",
+      memberUids: [],
+      readOnly: false,
+    };
+    fake.answer("dav_cached", snapshot()).answer(
+      "dav_sync",
+      snapshot({
+        calendars: [calendar("acc-a")],
+        events: [occurrence("acc-a", "Maths", "2025-03-31T10:00")],
+        contacts: [card("c1"), card("c2")],
+        groups: [group],
+      }),
+    );
+    await driver.refresh("both", ...WEEK2);
+    const before = driver.state.get();
+    const seen = { contacts: new Set<unknown>(), groups: new Set<unknown>(), events: new Set<unknown>() };
+    const stop = driver.state.subscribe(() => {
+      const state = driver.state.get();
+      seen.contacts.add(state.contacts);
+      seen.groups.add(state.groups);
+      seen.events.add(state.events);
+    });
+    const sync = deferred();
+    fake.handle("dav_sync", () => sync.promise);
+    const running = driver.refreshContacts();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(driver.state.get().loading).toBe(true);
+    sync.resolve(snapshot({ calendars: [calendar("acc-a")], contacts: [card("c1"), card("c3")], groups: [group] }));
+    await running;
+    stop();
+    const after = driver.state.get();
+    expect(after.loading).toBe(false);
+    expect(after.contacts.map((c) => c.id)).toEqual(["c1", "c3"]);
+    expect(after.groups[0]?.memberIds).toEqual(["c1", "c3"]);
+    // The start showed the same lists; the answer changed the contacts and groups once, not the events.
+    expect([...seen.contacts]).toEqual([before.contacts, after.contacts]);
+    expect([...seen.groups]).toEqual([before.groups, after.groups]);
+    expect([...seen.events]).toEqual([before.events]);
+  });
+
   it("writes one error line per failure: the account's name, or Compte for one no longer listed", async () => {
     const a = account("acc-a", "Lycée", true, false);
     const b = account("acc-b", "Collège", true, false);

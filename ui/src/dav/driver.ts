@@ -192,7 +192,21 @@ export function createDavDriver(accounts: Pick<Store<AccountLoadState>, "get" | 
     return views;
   };
 
-  let memo: { accounts: AccountLoadState; version: number; errors: string[]; state: DavDriverState } | undefined;
+  let memo:
+    | {
+        accounts: AccountLoadState;
+        version: number;
+        errors: string[];
+        serverGroups: DavContactGroup[];
+        state: DavDriverState;
+      }
+    | undefined;
+
+  // A new state keeps each list of the previous one whose items are all the same (a refresh that
+  // only starts or ends, a new error line): the views key their sorting, indexing and rows on the
+  // lists' identity, and a list of 5,000 contacts given again would be sorted and indexed again.
+  const kept = <T>(previous: T[] | undefined, next: T[]): T[] =>
+    previous && previous.length === next.length && previous.every((x, i) => x === next[i]) ? previous : next;
 
   const derive = (): DavDriverState => {
     const s = accounts.get();
@@ -225,8 +239,18 @@ export function createDavDriver(accounts: Pick<Store<AccountLoadState>, "get" | 
       }
       state.ignored.push(...d.ignored);
     }
-    state.groups = serverGroups.map((g) => toViewGroup(g, state.contacts));
-    memo = { accounts: s, version: v, errors: e, state };
+    const last = memo;
+    state.calendars = kept(last?.state.calendars, state.calendars);
+    state.events = kept(last?.state.events, state.events);
+    state.contacts = kept(last?.state.contacts, state.contacts);
+    state.addressBooks = kept(last?.state.addressBooks, state.addressBooks);
+    state.ignored = kept(last?.state.ignored, state.ignored);
+    const groups = kept(last?.serverGroups, serverGroups);
+    state.groups =
+      last && groups === last.serverGroups && state.contacts === last.state.contacts
+        ? last.state.groups
+        : groups.map((g) => toViewGroup(g, state.contacts));
+    memo = { accounts: s, version: v, errors: e, serverGroups: groups, state };
     return state;
   };
 
