@@ -444,14 +444,15 @@ export function groupConversations(list: readonly MessageItem[], companions: rea
     else sets.set(r, [i]);
   }
   const conversations: Conversation[] = [];
-  const newest: number[] = [];
-  const firstInList: number[] = [];
+  // By conversation: its newest date and its first position in the list.
+  const newest = new Float64Array(list.length);
+  const firstInList = new Int32Array(list.length);
   for (let i = 0; i < list.length; i += 1) {
     const r = roots[i] ?? i;
     if ((size[r] ?? 1) < 2) {
+      newest[conversations.length] = times[i] ?? 0;
+      firstInList[conversations.length] = i;
       conversations.push(new Alone(all[i] as MessageItem));
-      newest.push(times[i] ?? 0);
-      firstInList.push(i);
       continue;
     }
     const positions = sets.get(r);
@@ -481,13 +482,13 @@ export function groupConversations(list: readonly MessageItem[], companions: rea
       latest: messages[0] as MessageItem,
       unreadCount: messages.filter((m) => m.unread).length,
     });
-    newest.push(times[members[0] ?? 0] ?? 0);
-    firstInList.push(i);
+    newest[conversations.length - 1] = times[members[0] ?? 0] ?? 0;
+    firstInList[conversations.length - 1] = i;
   }
   // 5. Newest first; ties keep the list's order. They come in the list's order, so a list newest
   // first whose companions make no conversation newer needs no sort.
   let ordered = true;
-  for (let k = 1; k < newest.length && ordered; k += 1) ordered = (newest[k] ?? 0) <= (newest[k - 1] ?? 0);
+  for (let k = 1; k < conversations.length && ordered; k += 1) ordered = (newest[k] ?? 0) <= (newest[k - 1] ?? 0);
   if (ordered) return conversations;
   const order = Array.from({ length: conversations.length }, (_, k) => k);
   order.sort((a, b) => (newest[b] ?? 0) - (newest[a] ?? 0) || (firstInList[a] ?? 0) - (firstInList[b] ?? 0));

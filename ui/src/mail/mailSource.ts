@@ -952,7 +952,8 @@ export function createMailSource(options: MailSourceOptions) {
       return allFolders;
     },
     get messages(): MessageItem[] {
-      if (!allMessages) allMessages = [...lists.values()].flat();
+      // One copy of the lists' contents: flat() walks them element by element.
+      if (!allMessages) allMessages = ([] as MessageItem[]).concat(...lists.values());
       return allMessages;
     },
     get loading() {
