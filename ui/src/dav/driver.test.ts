@@ -62,6 +62,46 @@ function occurrence(accountId: string, title: string, start: string): DavEventOc
   };
 }
 
+// A card of the "book" address book of acc-a, with one work address.
+function card(id: string, change: Partial<DavContact> = {}): DavContact {
+  return {
+    id,
+    uid: id,
+    firstName: "Zoé",
+    lastName: id,
+    displayName: `${id} Zoé`,
+    emails: [{ id: `e-${id}`, value: `${id}@exemple.fr`, label: "work", primary: true }],
+    phones: [],
+    organization: null,
+    title: null,
+    note: null,
+    accountId: "acc-a",
+    addressBookId: "book",
+    addressBookName: "Contacts",
+    resourceId: `https://dav.exemple.fr/book/${id}.vcf`,
+    etag: '"e"',
+    readOnly: false,
+    ...change,
+  };
+}
+
+// The group "Parents" of the same book, with its members as the back end resolves them.
+function parents(members: string[]): DavContactGroup {
+  return {
+    id: "g1",
+    name: "Parents",
+    accountId: "acc-a",
+    addressBookId: "book",
+    members,
+    unresolvedMembers: 0,
+    resourceId: "https://dav.exemple.fr/book/g1.vcf",
+    etag: '"g"',
+    uid: "g1",
+    memberUids: [],
+    readOnly: false,
+  };
+}
+
 function snapshot(change: Partial<DavSnapshot> = {}): DavSnapshot {
   return {
     calendars: [],
@@ -182,37 +222,15 @@ describe("DAV driver refreshes", () => {
 
   it("lets a contacts refresh replace only the contacts, not the events of the week shown", async () => {
     const { fake, driver } = setup([account("acc-a", "A", true, true)]);
-    const contact: DavContact = {
-      id: "c1",
+    const contact = card("c1", {
       uid: "u1",
       firstName: "Éric",
       lastName: "DUPONT",
       displayName: "DUPONT Éric",
       emails: [{ id: "e1", value: "eric@exemple.fr", label: "home", primary: true }],
-      phones: [],
-      organization: null,
-      title: null,
-      note: null,
-      accountId: "acc-a",
-      addressBookId: "book",
-      addressBookName: "Contacts",
       resourceId: "https://dav.exemple.fr/book/u1.vcf",
-      etag: '"e"',
-      readOnly: false,
-    };
-    const group: DavContactGroup = {
-      id: "g1",
-      name: "Parents",
-      accountId: "acc-a",
-      addressBookId: "book",
-      members: ["eric@exemple.fr", "inconnu@exemple.fr"],
-      unresolvedMembers: 0,
-      resourceId: "https://dav.exemple.fr/book/g1.vcf",
-      etag: '"g"',
-      uid: "g1",
-      memberUids: [],
-      readOnly: false,
-    };
+    });
+    const group = parents(["eric@exemple.fr", "inconnu@exemple.fr"]);
     fake
       .answer("dav_cached", snapshot())
       .answer(
@@ -230,37 +248,7 @@ describe("DAV driver refreshes", () => {
 
   it("gives the views a new list only when an answer changes it, not when a refresh starts or ends", async () => {
     const { fake, driver } = setup([account("acc-a", "A", true, true)]);
-    const card = (id: string): DavContact => ({
-      id,
-      uid: id,
-      firstName: "Zoé",
-      lastName: id,
-      displayName: `${id} Zoé`,
-      emails: [{ id: `e-${id}`, value: `${id}@exemple.fr`, label: "work", primary: true }],
-      phones: [],
-      organization: null,
-      title: null,
-      note: null,
-      accountId: "acc-a",
-      addressBookId: "book",
-      addressBookName: "Contacts",
-      resourceId: `https://dav.exemple.fr/book/${id}.vcf`,
-      etag: '"e"',
-      readOnly: false,
-    });
-    const group: DavContactGroup = {
-      id: "g1",
-      name: "Parents",
-      accountId: "acc-a",
-      addressBookId: "book",
-      members: ["c1@exemple.fr", "c3@exemple.fr"],
-      unresolvedMembers: 0,
-      resourceId: "https://dav.exemple.fr/book/g1.vcf",
-      etag: '"g"',
-      uid: "g1",
-      memberUids: [],
-      readOnly: false,
-    };
+    const group = parents(["c1@exemple.fr", "c3@exemple.fr"]);
     fake.answer("dav_cached", snapshot()).answer(
       "dav_sync",
       snapshot({

@@ -264,6 +264,9 @@ function timesOf(all: readonly MessageItem[]): Float64Array {
   return times;
 }
 
+// The list's key of a message's row outside any conversation.
+export const messageRowKey = (m: MessageItem) => `m${m.id}`;
+
 // A conversation of one message, as most are: its id and list are worked out when they are read
 // (the rows read neither), so a folder of 100,000 allocates one small record per message. It is
 // also the message's row in the list (a plain message row: neither head nor nested, no
@@ -285,7 +288,7 @@ export class Alone implements Conversation {
     return "message";
   }
   get key(): string {
-    return `m${this.latest.id}`;
+    return messageRowKey(this.latest);
   }
   get message(): MessageItem {
     return this.latest;

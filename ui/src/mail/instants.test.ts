@@ -1,6 +1,6 @@
 // The list's date texts read digit by digit give what Date gives for the same texts.
 import { describe, expect, it } from "vitest";
-import { instantOf, readDate } from "./instants";
+import { instantOf, readDate, readInstant } from "./instants";
 
 // What the general parser makes of a summary's date and of an item's ISO text.
 const dateIso = (date: string) => {
@@ -45,6 +45,7 @@ describe("date texts", () => {
     expect(iso).toBe(dateIso(date));
     expect(instantOf(iso)).toBe(dateInstant(iso));
     expect(instant).toBe(dateInstant(iso));
+    expect(readInstant(date)).toBe(instant);
   });
 
   it("agrees with Date across four centuries of dates and a spread of offsets", () => {
@@ -58,7 +59,7 @@ describe("date texts", () => {
       const sign = offset < 0 ? "-" : "+";
       const text = `${d.toISOString().slice(0, 19)}${sign}${two(Math.abs(offset))}:${k % 2 ? "30" : "00"}`;
       const [read, at] = readDate(text);
-      if (read !== dateIso(text) || at !== dateInstant(read)) mismatches.push(text);
+      if (read !== dateIso(text) || at !== dateInstant(read) || readInstant(text) !== at) mismatches.push(text);
       const iso = d.toISOString();
       if (instantOf(iso) !== t) mismatches.push(iso);
     }

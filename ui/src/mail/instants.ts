@@ -86,26 +86,27 @@ function isoText(t: number): string {
 
 const EPOCH = new Date(0).toISOString();
 
-// A summary's RFC 3339 date read once: the ISO 8601 UTC text of the same instant (the epoch for an
-// empty or unreadable date) and the instant instantOf reads from that text.
+// The instant of a summary's date in its usual form ("YYYY-MM-DDTHH:MM:SS" and an offset), NaN
+// for any other.
+const usualInstant = (date: string) => civil(date) - offsetAt(date, 19);
+
+// A summary's RFC 3339 date as an instant (0 for an empty or unreadable date), read without
+// building its text: what a list orders and groups by.
 export function readInstant(date: string): number {
   if (!date) return 0;
-  const base = civil(date);
-  const offset = offsetAt(date, 19);
-  if (!Number.isNaN(base) && !Number.isNaN(offset)) return base - offset;
+  const t = usualInstant(date);
+  if (!Number.isNaN(t)) return t;
   const parsed = Date.parse(date);
   return Number.isNaN(parsed) ? 0 : parsed;
 }
 
+// A summary's RFC 3339 date read once: the ISO 8601 UTC text of the same instant (the epoch for an
+// empty or unreadable date) and the instant instantOf reads from that text.
 export function readDate(date: string): [string, number] {
   if (!date) return [EPOCH, 0];
-  const base = civil(date);
-  const offset = offsetAt(date, 19);
+  const t = usualInstant(date);
   // Already in UTC, the text itself is the answer, with the milliseconds toISOString writes.
-  if (!Number.isNaN(base) && !Number.isNaN(offset)) {
-    const t = base - offset;
-    return [offset === 0 ? `${date.slice(0, 19)}.000Z` : isoText(t), t];
-  }
+  if (!Number.isNaN(t)) return [offsetAt(date, 19) === 0 ? `${date.slice(0, 19)}.000Z` : isoText(t), t];
   const parsed = Date.parse(date);
   return Number.isNaN(parsed) ? [EPOCH, 0] : [new Date(parsed).toISOString(), parsed];
 }

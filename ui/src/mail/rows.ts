@@ -1,6 +1,6 @@
 // The message list's rows: one per message or conversation, date headings between groups,
 // and the footer; each kind has a fixed height from the preview lines and display level.
-import { Alone, groupConversations, type Conversation } from "./conversations";
+import { Alone, groupConversations, messageRowKey, type Conversation } from "./conversations";
 import { dateGroup, type DateGroup } from "./dates";
 import type { MessageItem } from "./model";
 
@@ -51,7 +51,7 @@ class ListedRow implements MessageRow {
   ) {}
   get key(): string {
     const c = this.conversation;
-    if (c === undefined || (!this.head && !this.nested)) return `m${this.message.id}`;
+    if (c === undefined || (!this.head && !this.nested)) return messageRowKey(this.message);
     return this.nested ? `n${c.id}|${this.message.id}` : `c${c.id}`;
   }
 }
